@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what Vantorelle needs to build, test and run on Debian 12.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config git \
+  libsndfile1-dev libsamplerate0-dev libcli11-dev libpng-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind \
+  qt6-base-dev qt6-multimedia-dev \
+  pulseaudio pulseaudio-utils sox flac

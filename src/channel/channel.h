@@ -1,0 +1,134 @@
+// A channel: one receiver and transmitter on its own audio frequency, its modem's five entry points,
+// the transmit/receive state machine and the character paths between the modem and the panes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/mode_table.h"
+#include "tools/qso_record.h"
+#include "tools/receive_log.h"
+
+namespace vantorelle {
+
+class TextPane;
+struct SndModem;
+struct Station;
+struct Channel;
+
+enum ChannelState : int32_t {
+    kPaused = 0,
+    kReceive = 1,
+    kTransmit = 2,
+    kTuning = 3,
+    kAborted = 4,
+    kFlushing = 5,
+};
+
+// A modem's private record; the channel owns it through `modem`, the modem's destroy releases it.
+struct ModemState {
+    virtual ~ModemState() = default;
+};
+
+struct ModemOps {
+    void (*tx_init)(Channel&) = nullptr;
+    void (*rx_init)(Channel&) = nullptr;
+    int (*tx_process)(Channel&) = nullptr;  // < 0: the transmission is complete
+    int (*rx_process)(Channel&, const int16_t* samples, int count) = nullptr;
+    void (*destroy)(Channel&) = nullptr;
+};
+
+constexpr int kDeferredCapacity = 65536;  // ints: 32768 (direction, character) pairs
+constexpr int32_t kDefaultFrequency = 24000;  // 1500 Hz in 1/16 Hz
+constexpr char16_t kEndMarkerKeep = 174;    // end here, keep the rest of the text
+constexpr char16_t kEndMarkerClear = 169;   // end here, clear the transmit pane
+
+struct Channel {
+    Channel() = default;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    int32_t index = 0;
+    ModeId mode = kModeBpsk31;
+    int32_t submode = 0;  // 0 or the command number of the variant
+    ChannelState state = kReceive;
+    ReceiveLog log;
+    bool afc = false;
+    bool squelch_on = false;
+    int32_t squelch_level = 50;  // percent, 0..100
+    int32_t sync_speed = 1;      // 0 fast, 1 normal, 2 slow
+    bool stop_request = false;
+    bool reverse = false;
+    int32_t rx_freq = kDefaultFrequency;  // 1/16 Hz
+    int32_t tx_freq = kDefaultFrequency;  // 1/16 Hz
+    bool tx_lock = false;
+    int32_t bandwidth = 0;  // 1/16 Hz
+    SndModem* sound = nullptr;
+    QsoRecord qso;
+    int32_t cw_rx_speed = 4;       // 0..6 = 1, 2, 5, 10, 20, 40, 60 WPM
+    int32_t cw_tx_wpm = 18;        // 8..60
+    int32_t cw_filter = 3;         // 0..5 = 10, 20, 30, 70, 150, 300 Hz
+    int32_t cw_filter_length = 0;  // 0..3
+    std::unique_ptr<ModemState> modem;
+    int32_t pane_layout = 0;  // 0 summary line, 2 split panes
+    TextPane* rx_pane = nullptr;
+    TextPane* tx_pane = nullptr;
+    std::vector<int32_t> deferred;  // (direction, character) pairs held back from a focused pane
+    int32_t deferred_capacity = kDeferredCapacity;
+    int32_t deferred_count = 0;
+    int32_t summary_x = 0;  // pixels
+    char16_t last_char = 0;
+    int32_t last_dir = 0;  // 0 received, 1 transmitted
+    int32_t tx_pos = 0;
+    ModemOps modem_ops;
+
+    Station* station = nullptr;  // the station that owns the channel table
+};
+
+// Record life cycle.
+std::unique_ptr<Channel> channel_create(Station& station);
+int channel_init(Channel& channel);
+// Connects the channel to its panes and the sound engine (the host owns the panes).
+int channel_attach_panes(Channel& channel, TextPane* rx_pane, TextPane* tx_pane, SndModem* sound);
+void channel_destroy(std::unique_ptr<Channel>& channel);
+
+void channel_switch_modem(Channel& channel);
+bool channel_is_transmitting(const Channel* channel);
+void channel_set_mode(Channel& channel, ModeId mode);
+void channel_set_submode(Channel& channel, int32_t submode);
+// Retunes as the waterfall and AFC do: tx_freq follows unless TX Lock is on.
+void channel_retune(Channel& channel, int32_t freq);
+void channel_set_tx_lock(Channel& channel, bool on);
+
+// Channel table operations on the station's table.
+void channel_open_new(Station& station);
+void channel_close_current(Station& station);
+void channel_close(Station& station, int n);
+void channel_close_others(Station& station);
+void channel_activate(Station& station, int n);
+
+// Character paths used by the modems.
+void channel_put_rx_char(Channel& channel, int ch);
+void channel_echo_tx_char(Channel& channel, int ch);
+int channel_get_tx_char(Channel& channel);
+
+// Text operations.
+void channel_append_tx_text(Channel& channel, std::u16string_view text);
+void channel_clear_rx(Channel& channel);
+void channel_clear_tx(Channel& channel);
+void channel_flush_deferred(Channel& channel);
+
+// Transmission control.
+void channel_send(Channel& channel);
+void channel_tune(Channel& channel);
+void channel_tx_stop(Channel& channel);
+void channel_tx_kill(Channel& channel);
+void channel_wake_restart(Station& station);
+void channel_return_to_receive(Channel& channel);
+
+// What the receive log is given for a character: the character itself, or its control-code name.
+std::u16string channel_log_text(int ch);
+
+}  // namespace vantorelle

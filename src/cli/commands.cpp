@@ -1,0 +1,213 @@
+#include "cli/commands.h"
+
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "cli/audio_file.h"
+#include "cli/text_codec.h"
+
+namespace vantorelle {
+namespace {
+
+constexpr int kExitInput = 1;
+constexpr int kExitUsage = 2;
+constexpr double kMaxAudioHz = 4000;
+
+std::string narrow(std::u16string_view text) { return utf16_to_utf8(text); }
+
+std::string json_escape(const std::string& text) {
+    std::ostringstream out;
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out << "\\\""; break;
+            case '\\': out << "\\\\"; break;
+            case '\n': out << "\\n"; break;
+            case '\r': out << "\\r"; break;
+            case '\t': out << "\\t"; break;
+            default:
+                if (c < 0x20)
+                    out << "\\u" << std::hex << std::setw(4) << std::setfill('0') << static_cast<int>(c) << std::dec;
+                else
+                    out << static_cast<char>(c);
+        }
+    }
+    return out.str();
+}
+
+std::string format_hz(double hz) {
+    std::ostringstream out;
+    out << std::setprecision(10) << hz;
+    return out.str();
+}
+
+bool report_errors(const SessionResult& result, std::ostream& err) {
+    for (const std::string& e : result.errors) err << "vantorelle-cli: " << e << "\n";
+    return result.errors.empty();
+}
+
+bool write_output(const std::string& path, const std::vector<int16_t>& samples, std::ostream& err) {
+    std::string error;
+    if (write_wav_file(path, samples, error)) return true;
+    err << "vantorelle-cli: " << error << "\n";
+    return false;
+}
+
+std::optional<std::string> read_text_file(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open the text file";
+        return std::nullopt;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = path + ": cannot read the text file";
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<ChannelSetup> make_setup(const std::string& mode, const std::string& submode, double freq_hz,
+                                       std::string& error) {
+    auto id = mode_from_name(mode);
+    if (!id || !mode_has_modem(*id)) {
+        error = "unknown mode '" + mode + "' (see 'vantorelle-cli modes')";
+        return std::nullopt;
+    }
+    ChannelSetup setup;
+    setup.mode = *id;
+    if (!submode.empty()) {
+        auto sub = submode_from_text(*id, submode);
+        if (!sub) {
+            error = "unknown submode '" + submode + "' for " + narrow(mode_name(*id));
+            return std::nullopt;
+        }
+        setup.submode = *sub;
+    }
+    if (!std::isfinite(freq_hz) || freq_hz < 0 || freq_hz > kMaxAudioHz) {
+        error = "frequency " + format_hz(freq_hz) + " Hz is outside 0..4000 Hz";
+        return std::nullopt;
+    }
+    setup.freq_hz = freq_hz;
+    return setup;
+}
+
+std::optional<ChannelSetup> parse_channel_spec(const std::string& spec, std::string& error) {
+    const auto at = spec.rfind('@');
+    if (at == std::string::npos) {
+        error = "--channel '" + spec + "' must read MODE[:SUB]@HZ";
+        return std::nullopt;
+    }
+    const std::string head = spec.substr(0, at);
+    const std::string hz_text = spec.substr(at + 1);
+    double hz = 0;
+    std::istringstream hz_in(hz_text);
+    if (!(hz_in >> hz) || !hz_in.eof()) {
+        error = "--channel '" + spec + "': '" + hz_text + "' is not a frequency in hertz";
+        return std::nullopt;
+    }
+    const auto colon = head.find(':');
+    const std::string mode = head.substr(0, colon);
+    const std::string sub = colon == std::string::npos ? std::string() : head.substr(colon + 1);
+    return make_setup(mode, sub, hz, error);
+}
+
+int run_modes(std::ostream& out) {
+    for (ModeId m = 0; m < kModeCount; ++m) {
+        if (!mode_has_modem(m)) continue;
+        out << narrow(mode_name(m));
+        if (mode_popup_text(m) != mode_name(m) && !mode_popup_text(m).empty()) out << " (" << narrow(mode_popup_text(m)) << ")";
+        const auto subs = mode_submodes(m);
+        if (!subs.empty()) {
+            out << ":";
+            for (const Submode& s : subs) {
+                out << " \"" << narrow(s.text) << "\"";
+                if (s.command == mode_default_submode(m)) out << " (default)";
+            }
+        }
+        out << "\n";
+    }
+    return 0;
+}
+
+int run_encode(const EncodeCommand& cmd, std::ostream& /*out*/, std::ostream& err) {
+    std::string text_utf8;
+    if (cmd.text_file) {
+        std::string error;
+        auto text = read_text_file(*cmd.text_file, error);
+        if (!text) {
+            err << "vantorelle-cli: " << error << "\n";
+            return kExitInput;
+        }
+        text_utf8 = *text;
+    } else {
+        text_utf8 = cmd.text.value_or("");
+    }
+    std::optional<int> volume;
+    if (cmd.volume_pct) {
+        if (!(*cmd.volume_pct >= 1 && *cmd.volume_pct <= 100)) {
+            err << "vantorelle-cli: --volume must be 1..100 percent\n";
+            return kExitUsage;
+        }
+        volume = static_cast<int>(*cmd.volume_pct * 655.35 + 0.5);
+    }
+    SessionResult result;
+    auto samples = session_encode(cmd.setup, utf8_to_utf16(text_utf8), volume, result);
+    if (!report_errors(result, err)) return kExitInput;
+    return write_output(cmd.out, samples, err) ? 0 : kExitInput;
+}
+
+int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err) {
+    std::string error;
+    auto samples = read_audio_file(cmd.input, error);
+    if (!samples) {
+        err << "vantorelle-cli: " << error << "\n";
+        return kExitInput;
+    }
+    SessionResult result;
+    auto decoded = session_decode(cmd.channels, std::move(*samples), result);
+    if (!report_errors(result, err)) return kExitInput;
+    if (cmd.json) {
+        out << "[";
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            const DecodedText& d = decoded[i];
+            out << (i ? "," : "") << "{\"channel\":" << d.channel << ",\"mode\":\"" << json_escape(narrow(mode_name(d.mode)))
+                << "\",\"submode\":\"" << json_escape(narrow(submode_text(d.mode, d.submode))) << "\",\"freq\":"
+                << format_hz(d.freq_hz) << ",\"text\":\"" << json_escape(narrow(d.text)) << "\"}";
+        }
+        out << "]\n";
+        return 0;
+    }
+    if (decoded.size() == 1) {
+        out << narrow(decoded[0].text) << "\n";
+        return 0;
+    }
+    for (const DecodedText& d : decoded) {
+        out << "--- channel " << d.channel << ": " << narrow(mode_name(d.mode));
+        if (d.submode) out << " " << narrow(submode_text(d.mode, d.submode));
+        out << " @ " << format_hz(d.freq_hz) << " Hz\n" << narrow(d.text) << "\n";
+    }
+    return 0;
+}
+
+int run_tune(const TuneCommand& cmd, std::ostream& /*out*/, std::ostream& err) {
+    if (!std::isfinite(cmd.freq_hz) || cmd.freq_hz < 0 || cmd.freq_hz > kMaxAudioHz) {
+        err << "vantorelle-cli: frequency " << format_hz(cmd.freq_hz) << " Hz is outside 0..4000 Hz\n";
+        return kExitUsage;
+    }
+    if (!std::isfinite(cmd.seconds) || cmd.seconds <= 0 || cmd.seconds > 3600) {
+        err << "vantorelle-cli: --seconds must be more than 0 and at most 3600\n";
+        return kExitUsage;
+    }
+    SessionResult result;
+    auto samples = session_tune(cmd.freq_hz, cmd.seconds, result);
+    if (!report_errors(result, err)) return kExitInput;
+    return write_output(cmd.out, samples, err) ? 0 : kExitInput;
+}
+
+}  // namespace vantorelle

@@ -1,0 +1,126 @@
+// vantorelle-cli: the station on files. Exit status 0 on success, 2 for bad arguments, 1 for input
+// that cannot be read or output that cannot be written.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/commands.h"
+
+namespace {
+
+using namespace vantorelle;
+
+constexpr int kExitUsage = 2;
+
+struct ModeOptions {
+    std::string mode;
+    std::string submode;
+    double freq = 1500;
+};
+
+void add_mode_options(CLI::App& cmd, ModeOptions& opts, bool required) {
+    auto* mode = cmd.add_option("--mode", opts.mode, "Mode name, any case (see 'modes')");
+    if (required) mode->required();
+    cmd.add_option("--submode", opts.submode, "Submode text, e.g. \"HAM 45/170\", \"16-500\", \"2 tps\"");
+    cmd.add_option("--freq", opts.freq, "Audio frequency in Hz, 0..4000 (default 1500)");
+}
+
+int usage_error(const std::string& message) {
+    std::cerr << "vantorelle-cli: " << message << "\n";
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Vantorelle on the command line: send text to a WAV file, decode recordings, tune."};
+    app.require_subcommand(1);
+
+    app.add_subcommand("modes", "List the modes and their submodes");
+
+    auto* encode = app.add_subcommand("encode", "Send text through channel 0 into an 8000 Hz mono WAV file");
+    ModeOptions encode_mode;
+    EncodeCommand encode_cmd;
+    std::string encode_text;
+    bool encode_reverse = false;
+    add_mode_options(*encode, encode_mode, true);
+    auto* text_opt = encode->add_option("--text", encode_text, "Text to send");
+    auto* file_opt = encode->add_option("--text-file", encode_cmd.text_file, "File holding the text to send");
+    text_opt->excludes(file_opt);
+    encode->add_option("--volume", encode_cmd.volume_pct, "Transmit volume, 1..100 percent (default 50)");
+    encode->add_flag("--reverse", encode_reverse, "Sideband reversal");
+    encode->add_option("--out", encode_cmd.out, "Output WAV file")->required();
+
+    auto* decode = app.add_subcommand("decode", "Decode a recording (WAV, FLAC, ... at any rate)");
+    ModeOptions decode_mode;
+    DecodeCommand decode_cmd;
+    std::vector<std::string> channel_specs;
+    bool afc = false;
+    bool reverse = false;
+    std::optional<int> squelch;
+    add_mode_options(*decode, decode_mode, false);
+    auto* channel_opt = decode->add_option("--channel", channel_specs, "A channel MODE[:SUB]@HZ; repeat for more");
+    decode->get_option("--mode")->excludes(channel_opt);
+    decode->add_flag("--afc", afc, "Automatic frequency control");
+    decode->add_option("--squelch", squelch, "Squelch on at this level, 0..100 percent");
+    decode->add_flag("--reverse", reverse, "Sideband reversal");
+    decode->add_flag("--json", decode_cmd.json, "Print JSON");
+    decode->add_option("FILE", decode_cmd.input, "Recording to decode")->required();
+
+    auto* tune = app.add_subcommand("tune", "Send the tuning carrier into an 8000 Hz mono WAV file");
+    TuneCommand tune_cmd;
+    tune->add_option("--freq", tune_cmd.freq_hz, "Audio frequency in Hz, 0..4000 (default 1500)");
+    tune->add_option("--seconds", tune_cmd.seconds, "Length in seconds")->required();
+    tune->add_option("--out", tune_cmd.out, "Output WAV file")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usage_error(e.what());
+    }
+
+    std::string error;
+    if (app.got_subcommand("modes")) return run_modes(std::cout);
+
+    if (app.got_subcommand(encode)) {
+        auto setup = make_setup(encode_mode.mode, encode_mode.submode, encode_mode.freq, error);
+        if (!setup) return usage_error(error);
+        if (!*text_opt && !*file_opt) return usage_error("encode needs --text or --text-file");
+        setup->reverse = encode_reverse;
+        encode_cmd.setup = *setup;
+        if (*text_opt) encode_cmd.text = encode_text;
+        return run_encode(encode_cmd, std::cout, std::cerr);
+    }
+
+    if (app.got_subcommand(decode)) {
+        if (squelch && (*squelch < 0 || *squelch > 100)) return usage_error("--squelch must be 0..100 percent");
+        if (channel_specs.empty()) {
+            if (decode_mode.mode.empty()) return usage_error("decode needs --mode or --channel");
+            auto setup = make_setup(decode_mode.mode, decode_mode.submode, decode_mode.freq, error);
+            if (!setup) return usage_error(error);
+            decode_cmd.channels.push_back(*setup);
+        } else {
+            if (channel_specs.size() > 10) return usage_error("at most 10 channels");
+            if (!decode_mode.submode.empty() || decode->count("--freq"))
+                return usage_error("--submode and --freq go with --mode; --channel carries its own");
+            for (const std::string& spec : channel_specs) {
+                auto setup = parse_channel_spec(spec, error);
+                if (!setup) return usage_error(error);
+                decode_cmd.channels.push_back(*setup);
+            }
+        }
+        for (ChannelSetup& setup : decode_cmd.channels) {
+            setup.afc = afc;
+            setup.reverse = reverse;
+            setup.squelch = squelch;
+        }
+        return run_decode(decode_cmd, std::cout, std::cerr);
+    }
+
+    if (app.got_subcommand(tune)) return run_tune(tune_cmd, std::cout, std::cerr);
+    return kExitUsage;
+}

@@ -1,0 +1,48 @@
+// A station on file audio: what the command-line tool, the benchmarks and the tests use to run text
+// through the real channel, sound engine and modem path without a sound card.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channel/mode_table.h"
+
+namespace vantorelle {
+
+struct ChannelSetup {
+    ModeId mode = kModeBpsk31;
+    int submode = 0;        // 0: the mode's default
+    double freq_hz = 1500;  // audio frequency
+    bool reverse = false;
+    bool afc = false;
+    std::optional<int> squelch;  // percent; absent: squelch off
+};
+
+struct DecodedText {
+    int channel = 0;
+    ModeId mode = kModeBpsk31;
+    int submode = 0;
+    double freq_hz = 0;   // the receive frequency at the end
+    std::u16string text;  // line breaks as "\n"
+};
+
+struct SessionResult {
+    std::vector<std::string> errors;  // the operator's messages, one line each
+};
+
+// Sends `text` on channel 0 as the Send command does and returns what was played.
+std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_view text, std::optional<int> volume,
+                                    SessionResult& result);
+// Runs the tuning carrier for `seconds` and returns what was played.
+std::vector<int16_t> session_tune(double freq_hz, double seconds, SessionResult& result);
+// Feeds the recording through capture to one channel per setup, in slot order.
+std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups, std::vector<int16_t> samples,
+                                        SessionResult& result);
+
+// 1/16 Hz units of an audio frequency in hertz.
+int32_t frequency_units(double hz);
+
+}  // namespace vantorelle

@@ -1,0 +1,13 @@
+// UTF-8 (the terminal's text) to and from the UTF-16 code units of the core.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantorelle {
+
+// Invalid UTF-8 bytes are taken as Latin-1 characters, so no byte of a text file is lost.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
+
+}  // namespace vantorelle

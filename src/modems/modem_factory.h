@@ -1,0 +1,11 @@
+// Builds the modem of a channel's mode into the channel: its private record and five entry points.
+#pragma once
+
+namespace vantorelle {
+
+struct Channel;
+
+// False when the mode has no modem or its constructor failed; the channel then has no entry points.
+bool modem_construct(Channel& channel);
+
+}  // namespace vantorelle

@@ -1,0 +1,100 @@
+// The sound engine: capture in 2000-sample blocks dispatched to every open channel, playback of the
+// current channel's transmission with `prefetch` buffers in flight, the transmit pump and write,
+// the stored sound settings and the macro repeat timer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/audio_device.h"
+
+namespace vantorelle {
+
+struct Channel;
+struct Station;
+class Notifier;
+class SettingsStore;
+class Timer;
+
+constexpr int kSampleRate = 8000;
+constexpr int kBlockSamples = 2000;  // 250 ms
+constexpr int kBlockBytes = kBlockSamples * 2;
+constexpr int kInputBuffers = 8;
+constexpr int kOutputBuffers = 16;
+constexpr int kTxBufferSamples = 32768;
+constexpr int kMaxWriteSamples = 2000;
+
+constexpr int kDefaultVolume = 32768;  // 65536 is unity gain
+constexpr int kDefaultPrefetch = 2;
+constexpr int kDefaultHistorySeconds = 20;
+
+struct SndModem : AudioListener {
+    SndModem() = default;
+    SndModem(const SndModem&) = delete;
+    SndModem& operator=(const SndModem&) = delete;
+
+    void on_audio_event(AudioEvent event) override;
+
+    Station* station = nullptr;  // channels, waterfall, transceiver control and the ports
+    AudioDevice* device = nullptr;
+    bool input_open = false;   // wave_in
+    bool output_open = false;  // wave_out
+    int channel_slots = 10;
+    int volume = kDefaultVolume;  // 100..65536
+    int in_count = kInputBuffers;
+    int out_count = kOutputBuffers;
+    int block_bytes = kBlockBytes;
+    int prefetch = kDefaultPrefetch;  // 2..10
+    std::vector<int16_t> in_memory;   // in_count blocks, while capturing
+    std::vector<int16_t> out_memory;  // out_count blocks, while the output is open
+    int in_next = 0;
+    bool in_first = false;
+    int out_write = 0;
+    int out_queued = 0;
+    int out_fill = 0;  // bytes
+    bool closing = false;
+    std::vector<int16_t> tx_buffer;  // kTxBufferSamples: where modems build transmit samples
+    int pending_done = 0;
+    int pending_total = 0;
+    // Sound history (filled in by the history unit).
+    std::vector<int16_t> history;
+    int history_seconds = kDefaultHistorySeconds;  // 5..60
+    bool history_enabled = true;
+    int history_capacity = 0;  // blocks
+    int history_count = 0;
+    int history_write = 0;
+    bool signal_only = false;
+    bool repeat_armed = false;
+    int repeat_delay_ms = 0;
+    int repeat_macro = -1;
+    uint32_t tune_phase = 0;  // the tuning carrier's phase, kept across transmissions
+};
+
+int sound_init(SndModem& snd, Station& station, AudioDevice& device);
+void sound_load_settings(SndModem& snd, const SettingsStore& store);
+void sound_save_settings(const SndModem& snd, SettingsStore& store);
+void sound_destroy(SndModem& snd);
+
+int sound_start_capture(SndModem& snd);
+int sound_stop_capture(SndModem& snd, bool stop_first);
+void sound_on_capture_block(SndModem& snd);
+
+int sound_open_output(SndModem& snd, bool signal_only);
+int sound_stop_output(SndModem& snd);
+void sound_on_output_done(SndModem& snd);
+
+bool sound_can_queue(const SndModem& snd);
+// Scales `samples` in place by the transmit volume and queues them; at most 2000 per call.
+void sound_write_scaled(SndModem& snd, int16_t* samples, int count);
+void sound_write_bytes(SndModem& snd, const void* data, int n);
+void sound_submit(SndModem& snd);
+int tx_pump(Channel& channel);
+// Closes the output at once, dropping what is queued, and completes the channel's return to receive
+// (also when nothing was queued to bring it about).
+void sound_abort_output(SndModem& snd, Channel& channel);
+
+void sound_arm_repeat(SndModem& snd, int delay_ms, int macro);
+void sound_cancel_repeat(SndModem& snd);
+
+}  // namespace vantorelle

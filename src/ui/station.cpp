@@ -1,0 +1,93 @@
+#include "ui/station.h"
+
+#include "dsp/sine.h"
+#include "platform/notifier.h"
+#include "platform/pane_host.h"
+#include "platform/shell_events.h"
+#include "platform/text_pane.h"
+
+namespace vantorelle {
+namespace {
+
+void destroy_channels(Station& station) {
+    for (auto& channel : station.channels) channel_destroy(channel);
+    station.current_channel = -1;
+}
+
+}  // namespace
+
+Station::~Station() {
+    sound_destroy(sound);
+    destroy_channels(*this);
+}
+
+bool station_init(Station& station, const StationPorts& ports) {
+    station.ports = ports;
+    for (auto& channel : station.channels) channel.reset();
+    station.current_channel = -1;
+    station.indicator = TxIndicator{};
+
+    std::unique_ptr<Channel> first = channel_create(station);
+    if (!first) return false;
+    TextPane* rx = nullptr;
+    TextPane* tx = nullptr;
+    if (!ports.panes || !ports.panes->create_panes(*first, rx, tx) ||
+        !channel_attach_panes(*first, rx, tx, &station.sound)) {
+        channel_destroy(first);
+        return false;
+    }
+    first->index = 0;
+    station.channels[0] = std::move(first);
+    station.current_channel = 0;
+
+    if (ports.audio) sound_init(station.sound, station, *ports.audio);
+    trx_init(station.trx);
+    build_full_sine();
+    if (ports.settings) {
+        waterfall_init(station.waterfall, *ports.settings);
+    }
+    return true;
+}
+
+void station_start(Station& station) {
+    station_refresh(station);
+    sound_start_capture(station.sound);
+    if (Channel* current = station_current(station); current && current->tx_pane) current->tx_pane->set_focus();
+}
+
+bool station_close(Station& station) {
+    if (channel_is_transmitting(station_current(station))) return false;
+    if (station.ports.settings) {
+        waterfall_save_settings(station.waterfall, *station.ports.settings);
+        sound_save_settings(station.sound, *station.ports.settings);
+    }
+    sound_destroy(station.sound);
+    trx_shutdown(station.trx);
+    destroy_channels(station);
+    return true;
+}
+
+Channel* station_current(Station& station) {
+    if (station.current_channel < 0 || station.current_channel >= kChannelSlots) return nullptr;
+    return station.channels[static_cast<std::size_t>(station.current_channel)].get();
+}
+
+int station_on_timer(Station& station) {
+    const int macro = station.sound.repeat_macro;
+    sound_cancel_repeat(station.sound);
+    return macro;
+}
+
+void station_refresh(Station& station) {
+    ShellEvents* shell = station.ports.shell;
+    if (!shell) return;
+    shell->channels_menu_changed();
+    shell->waterfall_scale_changed();
+    shell->layout_changed();
+}
+
+void station_notify_error(Station& station, const std::string& text) {
+    if (station.ports.notifier) station.ports.notifier->message("Vantorelle - Error", text, NoticeIcon::Error);
+}
+
+}  // namespace vantorelle

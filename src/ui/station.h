@@ -1,0 +1,68 @@
+// The station: every process-wide record of the program (the channel table and the current channel,
+// the sound engine, the waterfall, transceiver control, the transmit indicator) and the ports of the
+// host it runs on. A test builds one on fakes; the desktop program and the CLI on real adapters.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "channel/channel.h"
+#include "sound/sound.h"
+#include "trx/trx.h"
+#include "ui/tx_indicator.h"
+#include "waterfall/waterfall.h"
+
+namespace vantorelle {
+
+class AudioDevice;
+class Notifier;
+class PaneHost;
+class SettingsStore;
+class ShellEvents;
+class Timer;
+
+constexpr int kChannelSlots = 10;
+
+struct StationPorts {
+    AudioDevice* audio = nullptr;
+    Notifier* notifier = nullptr;
+    SettingsStore* settings = nullptr;
+    Timer* repeat_timer = nullptr;
+    PaneHost* panes = nullptr;
+    ShellEvents* shell = nullptr;  // may be absent: nothing is shown
+};
+// Every port must outlive the station that uses it.
+
+struct Station {
+    Station() = default;
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+    ~Station();
+
+    StationPorts ports;
+    std::array<std::unique_ptr<Channel>, kChannelSlots> channels;
+    int current_channel = -1;
+    SndModem sound;
+    Waterfall waterfall;
+    TrxCtrl trx;
+    TxIndicator indicator;
+};
+
+// Start-up up to the point where capture would start: channel 0 (current, with its panes), the sound
+// engine with its settings, transceiver control, the sine tables. False when channel 0 cannot be made.
+bool station_init(Station& station, const StationPorts& ports);
+// Starts capture (the last step of start-up).
+void station_start(Station& station);
+// The close sequence: refused (false) while the current channel transmits; otherwise saves the
+// settings, tears the sound engine and transceiver control down and destroys every channel.
+bool station_close(Station& station);
+
+Channel* station_current(Station& station);
+// The repeat timer fired: cancels the repeat and gives the macro to run, or -1.
+int station_on_timer(Station& station);
+
+// Upward notifications; nothing happens without a shell.
+void station_refresh(Station& station);  // Channels menu, waterfall scale, layout
+void station_notify_error(Station& station, const std::string& text);
+
+}  // namespace vantorelle
