@@ -9,6 +9,7 @@
 
 #include "cli/audio_file.h"
 #include "cli/text_codec.h"
+#include "modems/modem_factory.h"
 
 namespace vantorelle {
 namespace {
@@ -79,6 +80,10 @@ std::optional<ChannelSetup> make_setup(const std::string& mode, const std::strin
         error = "unknown mode '" + mode + "' (see 'vantorelle-cli modes')";
         return std::nullopt;
     }
+    if (!modem_available(*id)) {
+        error = "mode " + narrow(mode_name(*id)) + " is not available yet (see 'vantorelle-cli modes')";
+        return std::nullopt;
+    }
     ChannelSetup setup;
     setup.mode = *id;
     if (!submode.empty()) {
@@ -119,7 +124,7 @@ std::optional<ChannelSetup> parse_channel_spec(const std::string& spec, std::str
 
 int run_modes(std::ostream& out) {
     for (ModeId m = 0; m < kModeCount; ++m) {
-        if (!mode_has_modem(m)) continue;
+        if (!modem_available(m)) continue;
         out << narrow(mode_name(m));
         if (mode_popup_text(m) != mode_name(m) && !mode_popup_text(m).empty()) out << " (" << narrow(mode_popup_text(m)) << ")";
         const auto subs = mode_submodes(m);

@@ -4,8 +4,12 @@
 
 namespace vantorelle {
 
-FileAudioDevice::FileAudioDevice(std::vector<int16_t> input, int trailing_silence) : input_(std::move(input)) {
-    if (!input_.empty()) input_.resize(input_.size() + static_cast<std::size_t>(std::max(0, trailing_silence)), 0);
+FileAudioDevice::FileAudioDevice(std::vector<int16_t> input, int padding) {
+    if (input.empty()) return;
+    const auto pad = static_cast<std::size_t>(std::max(0, padding));
+    input_.assign(pad, 0);
+    input_.insert(input_.end(), input.begin(), input.end());
+    input_.resize(input_.size() + pad, 0);
 }
 
 int FileAudioDevice::open_input() {

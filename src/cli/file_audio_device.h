@@ -13,8 +13,10 @@ namespace vantorelle {
 
 class FileAudioDevice : public AudioDevice {
 public:
-    // `trailing_silence` samples of zeros follow the recording, so the last symbols clear the filters.
-    explicit FileAudioDevice(std::vector<int16_t> input = {}, int trailing_silence = 0);
+    // `padding` samples of silence come before and after the recording, as if the receiver had been
+    // listening before it started and went on after it ended: the last symbols clear the filters, and
+    // the receivers start from quiet input rather than from the first sample of a signal.
+    explicit FileAudioDevice(std::vector<int16_t> input = {}, int padding = 0);
 
     void set_listener(AudioListener* listener) override { events_.set_listener(listener); }
 

@@ -11,51 +11,39 @@
 namespace vantorelle {
 namespace {
 
-constexpr int kTrailingSilence = 8000;  // one second, so the last characters clear the filters
+constexpr int kPadding = 8000;  // one second of silence before and after a recording
 
-class CollectingNotifier : public Notifier {
-public:
-    explicit CollectingNotifier(std::vector<std::string>& errors) : errors_(errors) {}
-    void message(const std::string& /*caption*/, const std::string& text, NoticeIcon /*icon*/) override {
-        std::string line;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r') continue;
-            line.push_back(text[i] == '\n' ? ' ' : text[i]);
-        }
-        errors_.push_back(line);
+}  // namespace
+
+void CollectingNotifier::message(const std::string& /*caption*/, const std::string& text, NoticeIcon /*icon*/) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\r') continue;
+        line.push_back(c == '\n' ? ' ' : c);
     }
+    errors_.push_back(line);
+}
 
-private:
-    std::vector<std::string>& errors_;
-};
+FileStation::FileStation(std::vector<int16_t> input, std::vector<std::string>& errors)
+    : audio(std::move(input), kPadding), notifier(errors) {
+    StationPorts ports;
+    ports.audio = &audio;
+    ports.notifier = &notifier;
+    ports.settings = &settings;
+    ports.repeat_timer = &timer;
+    ports.panes = &panes;
+    station_init(station, ports);
+    station_start(station);
+}
 
-struct FileSession {
-    FileSession(std::vector<int16_t> input, std::vector<std::string>& errors)
-        : audio(std::move(input), kTrailingSilence), notifier(errors) {
-        StationPorts ports;
-        ports.audio = &audio;
-        ports.notifier = &notifier;
-        ports.settings = &settings;
-        ports.repeat_timer = &timer;
-        ports.panes = &panes;
-        station_init(station, ports);
-        station_start(station);
+Channel& FileStation::channel(int n) { return *station.channels[static_cast<std::size_t>(n)]; }
+
+void FileStation::run() {
+    while (audio.step()) {
     }
-    Channel& channel(int n) { return *station.channels[static_cast<std::size_t>(n)]; }
-    void run() {
-        while (audio.step()) {
-        }
-    }
+}
 
-    FileAudioDevice audio;
-    CollectingNotifier notifier;
-    MemorySettings settings;
-    ManualTimer timer;
-    MemoryPaneHost panes;
-    Station station;
-};
-
-void configure(Channel& channel, const ChannelSetup& setup) {
+void configure_channel(Channel& channel, const ChannelSetup& setup) {
     channel_set_mode(channel, setup.mode);
     if (setup.submode != 0) channel_set_submode(channel, setup.submode);
     channel.rx_freq = channel.tx_freq = frequency_units(setup.freq_hz);
@@ -76,15 +64,13 @@ std::u16string pane_text(const TextPane* pane) {
     return text;
 }
 
-}  // namespace
-
 int32_t frequency_units(double hz) { return static_cast<int32_t>(std::lround(hz * 16.0)); }
 
 std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_view text, std::optional<int> volume,
                                     SessionResult& result) {
-    FileSession session({}, result.errors);
+    FileStation session({}, result.errors);
     Channel& channel = session.channel(0);
-    configure(channel, setup);
+    configure_channel(channel, setup);
     if (volume) session.station.sound.volume = *volume;
     channel_append_tx_text(channel, text);
     channel_append_tx_text(channel, std::u16string(1, kEndMarkerKeep));
@@ -94,7 +80,7 @@ std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_vi
 }
 
 std::vector<int16_t> session_tune(double freq_hz, double seconds, SessionResult& result) {
-    FileSession session({}, result.errors);
+    FileStation session({}, result.errors);
     Channel& channel = session.channel(0);
     channel.rx_freq = channel.tx_freq = frequency_units(freq_hz);
     channel_tune(channel);
@@ -107,11 +93,11 @@ std::vector<int16_t> session_tune(double freq_hz, double seconds, SessionResult&
 
 std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups, std::vector<int16_t> samples,
                                         SessionResult& result) {
-    FileSession session(std::move(samples), result.errors);
+    FileStation session(std::move(samples), result.errors);
     Station& station = session.station;
     for (std::size_t i = 0; i < setups.size(); ++i) {
         if (i > 0) channel_open_new(station);
-        configure(*station_current(station), setups[i]);
+        configure_channel(*station_current(station), setups[i]);
     }
     session.run();
     std::vector<DecodedText> decoded;

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "channel/mode_table.h"
+#include "cli/file_audio_device.h"
+#include "cli/memory_host.h"
+#include "ui/station.h"
 
 namespace vantorelle {
 
@@ -28,6 +31,36 @@ struct DecodedText {
     double freq_hz = 0;   // the receive frequency at the end
     std::u16string text;  // line breaks as "\n"
 };
+
+// The operator's messages as one-line texts.
+class CollectingNotifier : public Notifier {
+public:
+    explicit CollectingNotifier(std::vector<std::string>& errors) : errors_(errors) {}
+    void message(const std::string& caption, const std::string& text, NoticeIcon icon) override;
+
+private:
+    std::vector<std::string>& errors_;
+};
+
+// A station whose sound card is a recording (with a second of silence around it) and a collector of
+// what is played; capture has started when it is made.
+struct FileStation {
+    FileStation(std::vector<int16_t> input, std::vector<std::string>& errors);
+    Channel& channel(int n);
+    // Lets the device play and capture until it has nothing left to do.
+    void run();
+
+    FileAudioDevice audio;
+    CollectingNotifier notifier;
+    MemorySettings settings;
+    ManualTimer timer;
+    MemoryPaneHost panes;
+    Station station;
+};
+
+void configure_channel(Channel& channel, const ChannelSetup& setup);
+// A receive pane's text with line breaks as "\n".
+std::u16string pane_text(const TextPane* pane);
 
 struct SessionResult {
     std::vector<std::string> errors;  // the operator's messages, one line each

@@ -1,19 +1,37 @@
 #include "modems/modem_factory.h"
 
+#include <array>
+
 #include "channel/channel.h"
 #include "modems/psk.h"
 
 namespace vantorelle {
+namespace {
+
+struct ModemConstructor {
+    ModeId mode;
+    bool (*create)(Channel&);
+};
+
+constexpr std::array kConstructors = {
+    ModemConstructor{kModeBpsk31, psk_create},
+    ModemConstructor{kModeQpsk31, psk_create},
+    ModemConstructor{kModePsk63, psk_create},
+};
+
+const ModemConstructor* find_constructor(ModeId mode) {
+    for (const ModemConstructor& c : kConstructors)
+        if (c.mode == mode) return &c;
+    return nullptr;
+}
+
+}  // namespace
 
 bool modem_construct(Channel& channel) {
-    switch (channel.mode) {
-        case kModeBpsk31:
-        case kModeQpsk31:
-        case kModePsk63:
-            return psk_create(channel);
-        default:
-            return false;
-    }
+    const ModemConstructor* c = find_constructor(channel.mode);
+    return c && c->create(channel);
 }
+
+bool modem_available(ModeId mode) { return find_constructor(mode) != nullptr; }
 
 }  // namespace vantorelle
