@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace vantorelle {
@@ -47,6 +49,18 @@ std::optional<std::vector<float>> resample(const std::vector<float>& in, int rat
     return out;
 }
 
+// A RIFF data chunk that announces more bytes than the file holds: the file was cut short. Streams
+// written without knowing their length (a size of 0 or all ones) are not taken as truncated.
+bool data_chunk_truncated(SNDFILE* file) {
+    char log[8192] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    const char* line = std::strstr(log, "\ndata : ");
+    if (!line) return false;
+    unsigned long declared = 0, actual = 0;
+    if (std::sscanf(line, "\ndata : %lu (should be %lu)", &declared, &actual) != 2) return false;
+    return declared != 0 && declared < 0x7FFFF000UL && actual < declared;
+}
+
 int16_t to_pcm16(float x) {
     const float scaled = std::round(x * 32767.0f);
     return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
@@ -63,6 +77,10 @@ std::optional<std::vector<int16_t>> read_audio_file(const std::string& path, std
     }
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0 || info.frames > kMaxFrames) {
         error = path + ": not a usable audio stream";
+        return std::nullopt;
+    }
+    if (data_chunk_truncated(file.get())) {
+        error = path + ": truncated audio file";
         return std::nullopt;
     }
     std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));

@@ -1,0 +1,97 @@
+// Reading recordings: odd but valid files are converted, broken ones give a reason, never a crash.
+#include "cli/audio_file.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace vantorelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_file(const std::string& name) {
+    return fs::temp_directory_path() / ("vantorelle-audio-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// A tone written at any rate and channel count through libsndfile.
+void write_tone(const fs::path& path, int rate, int channels, int format, double hz, double seconds) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    const auto frames = static_cast<std::size_t>(rate * seconds);
+    std::vector<short> data(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            data[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                static_cast<short>(10000 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+    sf_writef_short(f, data.data(), static_cast<sf_count_t>(frames));
+    sf_close(f);
+}
+
+double zero_crossing_hz(const std::vector<int16_t>& s) {
+    int crossings = 0;
+    for (std::size_t i = 1; i < s.size(); ++i) crossings += (s[i - 1] < 0) != (s[i] < 0);
+    return crossings / 2.0 / (static_cast<double>(s.size()) / 8000.0);
+}
+
+TEST(AudioFile, StereoAt44kIsMixedDownAndResampled) {
+    const fs::path p = temp_file("stereo.wav");
+    write_tone(p, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, 1.0);
+    std::string error;
+    auto samples = read_audio_file(p, error);
+    fs::remove(p);
+    ASSERT_TRUE(samples) << error;
+    EXPECT_NEAR(static_cast<double>(samples->size()), 8000, 2);
+    EXPECT_NEAR(zero_crossing_hz(*samples), 1000, 3);
+}
+
+TEST(AudioFile, FlacAt8kIsReadAsIs) {
+    const fs::path p = temp_file("tone.flac");
+    write_tone(p, 8000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 700, 0.5);
+    std::string error;
+    auto samples = read_audio_file(p, error);
+    fs::remove(p);
+    ASSERT_TRUE(samples) << error;
+    EXPECT_EQ(samples->size(), 4000u);
+}
+
+TEST(AudioFile, BrokenFilesGiveAReason) {
+    const fs::path good = temp_file("good.wav");
+    write_tone(good, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 500, 1.0);
+    const auto bytes = fs::file_size(good);
+    std::ifstream in(good, std::ios::binary);
+    std::vector<char> data(bytes);
+    in.read(data.data(), static_cast<std::streamsize>(bytes));
+
+    struct Case {
+        const char* name;
+        std::size_t keep;
+    };
+    for (const Case& c : {Case{"cut-in-data", bytes / 2}, Case{"cut-in-header", 30}, Case{"empty", 0}}) {
+        const fs::path p = temp_file(c.name);
+        std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(c.keep));
+        std::string error;
+        EXPECT_FALSE(read_audio_file(p, error)) << c.name;
+        EXPECT_NE(error.find(p.string()), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        fs::remove(p);
+    }
+    const fs::path text = temp_file("text.wav");
+    std::ofstream(text) << "this is not audio\n";
+    std::string error;
+    EXPECT_FALSE(read_audio_file(text, error));
+    EXPECT_FALSE(read_audio_file(temp_file("missing.wav"), error));
+    fs::remove(text);
+    fs::remove(good);
+}
+
+}  // namespace
+}  // namespace vantorelle
