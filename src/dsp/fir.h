@@ -1,0 +1,88 @@
+// Fixed-point FIR filter with decimation, shared by every receiver: Q15 taps, contiguous 1024-entry
+// histories for a complex (two-branch) or real (first-branch) signal. Input is one sample per call;
+// output is the raw 32-bit multiply-accumulate on every `decimation`-th input, unscaled.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vantorelle {
+
+struct FirFilter {
+    int32_t length = 0;                          // taps, 1..1023
+    int32_t decimation = 1;                      // an output on every decimation-th input, >= 1
+    std::vector<int32_t> coef_i, coef_q;         // Q15 taps of each branch; empty when that branch has none
+    std::array<int32_t, 1024> buf_i{}, buf_q{};  // histories, kept contiguous by a block move at the end
+    int32_t pointer = 0;                         // next write position; starts at length
+    int32_t counter = 0;                         // inputs since the last output
+
+    FirFilter() = default;
+    FirFilter(const FirFilter&) = delete;
+    FirFilter& operator=(const FirFilter&) = delete;
+};
+
+// floor(x × 32767 + 0.5) clamped to ±32767; empty if memory runs out.
+std::vector<int32_t> coef_to_q15(const double* values, int n);
+std::vector<int32_t> coef_to_q15(const float* values, int n);
+
+// Either coefficient table may be null (that branch then has no taps and outputs 0). Null when the
+// length is not 1..1023, the decimation is below 1, or memory runs out.
+std::unique_ptr<FirFilter> fir_create(int length, int decimation, const float* coefs_i, const float* coefs_q);
+std::unique_ptr<FirFilter> fir_create_d(int length, int decimation, const double* coefs_i,
+                                        const double* coefs_q);
+// Hamming-windowed sinc low-pass on both branches; cutoff in cycles per input sample.
+std::unique_ptr<FirFilter> fir_lowpass(int length, int decimation, double cutoff);
+void fir_free(std::unique_ptr<FirFilter>& filter);
+
+// Signed sum of n products, wrapping on overflow; no rounding, no shift.
+inline int32_t fir_mac(const int32_t* samples, const int32_t* coefs, int n) {
+    uint32_t acc = 0;
+    for (int k = 0; k < n; ++k) {
+        acc += static_cast<uint32_t>(samples[k]) * static_cast<uint32_t>(coefs[k]);
+    }
+    return static_cast<int32_t>(acc);
+}
+
+namespace detail {
+inline int32_t fir_branch(const std::array<int32_t, 1024>& buf, const std::vector<int32_t>& coef, int32_t p,
+                          int32_t length) {
+    return coef.empty() ? 0 : fir_mac(buf.data() + (p - length), coef.data(), length);
+}
+void fir_rewind(FirFilter& f);
+}  // namespace detail
+
+// One complex input. Returns 1 and writes out[0], out[1] on an output instant, else 0 (out untouched).
+// The sample just stored is not part of this output: coefficient 0 meets the oldest of the `length`
+// samples before it.
+inline int fir_run(FirFilter& f, int32_t x_i, int32_t x_q, int32_t out[2]) {
+    const int32_t p = f.pointer++;
+    ++f.counter;
+    f.buf_i[p] = x_i;
+    f.buf_q[p] = x_q;
+    const bool ready = f.counter == f.decimation;
+    if (ready) {
+        out[0] = detail::fir_branch(f.buf_i, f.coef_i, p, f.length);
+        out[1] = detail::fir_branch(f.buf_q, f.coef_q, p, f.length);
+        f.counter = 0;
+    }
+    if (f.pointer == 1024) detail::fir_rewind(f);
+    return ready ? 1 : 0;
+}
+
+// One real input through the first branch; only out is written.
+inline int fir_run_real(FirFilter& f, int32_t x, int32_t& out) {
+    const int32_t p = f.pointer++;
+    ++f.counter;
+    f.buf_i[p] = x;
+    const bool ready = f.counter == f.decimation;
+    if (ready) {
+        out = detail::fir_branch(f.buf_i, f.coef_i, p, f.length);
+        f.counter = 0;
+    }
+    if (f.pointer == 1024) detail::fir_rewind(f);
+    return ready ? 1 : 0;
+}
+
+}  // namespace vantorelle
