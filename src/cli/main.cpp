@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/waterfall_command.h"
 
 namespace {
 
@@ -73,6 +74,16 @@ int main(int argc, char** argv) {
     tune->add_option("--seconds", tune_cmd.seconds, "Length in seconds")->required();
     tune->add_option("--out", tune_cmd.out, "Output WAV file")->required();
 
+    auto* waterfall = app.add_subcommand("waterfall", "Draw a recording's spectrogram with its scale bar into a PNG");
+    WaterfallCommandOptions waterfall_opts;
+    waterfall->add_option("--zoom", waterfall_opts.zoom, "Zoom 0..3 (FFT size 1024 << zoom; default 1)");
+    waterfall->add_option("--speed", waterfall_opts.speed, "Line rate 0..3 (hop 2048, 1024, 512, 341; default 1)");
+    waterfall->add_option("--threshold", waterfall_opts.threshold, "Level of the first colour in dB, 0..80 (default 10)");
+    waterfall->add_option("--range", waterfall_opts.range, "Level span in dB with --no-avc, 0..80 (default 75)");
+    waterfall->add_flag("--no-avc", waterfall_opts.no_avc, "Fixed level range instead of automatic level control");
+    waterfall->add_option("FILE", waterfall_opts.input, "Recording")->required();
+    waterfall->add_option("--out", waterfall_opts.output, "Output PNG")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -122,5 +133,11 @@ int main(int argc, char** argv) {
     }
 
     if (app.got_subcommand(tune)) return run_tune(tune_cmd, std::cout, std::cerr);
+
+    if (app.got_subcommand(waterfall)) {
+        const int status = run_waterfall_command(waterfall_opts, error);
+        if (status != 0) std::cerr << "vantorelle-cli: " << error << "\n";
+        return status;
+    }
     return kExitUsage;
 }

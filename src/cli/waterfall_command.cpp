@@ -34,7 +34,7 @@ struct Picture {
 
 // Collects every new row of the model as one picture row.
 class RowCollector : public WaterfallView {
-public:
+  public:
     explicit RowCollector(const Waterfall& wf) : wf_(wf) {}
     void waterfall_line(bool) override {
         const WaterfallColour* row = waterfall_newest_row(wf_);
@@ -51,7 +51,7 @@ public:
     std::vector<uint8_t> rgb;
     int lines = 0;
 
-private:
+  private:
     const Waterfall& wf_;
 };
 
@@ -78,7 +78,8 @@ void draw_text(Picture& pic, const ScaleShape& s, int top) {
         const uint8_t* glyph = kDigits[ch - '0'];
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 5; ++x)
-                if (glyph[y] & (0x10 >> x)) pic.put(x0 + static_cast<int>(k) * kCellWidth + x, y0 + 1 + y, s.colour);
+                if (glyph[y] & (0x10 >> x))
+                    pic.put(x0 + static_cast<int>(k) * kCellWidth + x, y0 + 1 + y, s.colour);
     }
 }
 
@@ -116,7 +117,8 @@ void draw_triangle(Picture& pic, const ScaleShape& s, int top) {
                 if (e0 >= 0 && e1 >= 0 && e2 >= 0) pic.put(x, y, s.fill);
             }
     }
-    for (int k = 0; k < 3; ++k) draw_line(pic, xs[k], ys[k], xs[(k + 1) % 3], ys[(k + 1) % 3], s.colour, true);
+    for (int k = 0; k < 3; ++k)
+        draw_line(pic, xs[k], ys[k], xs[(k + 1) % 3], ys[(k + 1) % 3], s.colour, true);
 }
 
 void draw_scale(Picture& pic, const std::vector<ScaleShape>& shapes, int top) {

@@ -17,8 +17,8 @@ namespace {
 constexpr const char* kGroup = "Waterfall";
 constexpr int kDefaultMagnification = 1;
 constexpr int kDefaultSpeed = 1;
-constexpr int kMinAvcSpan = 4;  // dB
-constexpr int kScrollBox = 14;  // pixels at each end of the bar
+constexpr int kMinAvcSpan = 4;   // dB
+constexpr int kScrollBox = 14;   // pixels at each end of the bar
 constexpr int kMarkerReach = 6;  // pixels either side of a marker that a click selects
 constexpr int kActivateCommand = 17010;
 
@@ -54,7 +54,9 @@ int log2_of(int n) {
     return k;
 }
 
-int row_length(const Waterfall& wf) { return wf.fft_size / 2; }
+int row_length(const Waterfall& wf) {
+    return wf.fft_size / 2;
+}
 
 bool has_ring(const Waterfall& wf) {
     return wf.ring_size > 0 && wf.ring_row_length == row_length(wf) &&
@@ -90,7 +92,8 @@ bool compute_line(Waterfall& wf) {
     const int64_t t = static_cast<int64_t>(wf.threshold) * 65536;
     WaterfallColour* row = wf.rows.data() + wf.ring_write;
     for (int i = 0; i < h; ++i) {
-        row[i] = wf.palette[static_cast<std::size_t>(waterfall_palette_index(power[i], t, span, wf.palette_size))];
+        row[i] =
+            wf.palette[static_cast<std::size_t>(waterfall_palette_index(power[i], t, span, wf.palette_size))];
         power[i] = 0;
     }
     if (overload) {
@@ -115,7 +118,8 @@ void frame_ready(Waterfall& wf) {
         if (wf.view) wf.view->waterfall_line(full);
     }
     const int hop = waterfall_hop(wf.speed);
-    if (hop < n) std::memmove(wf.samples.data(), wf.samples.data() + hop, static_cast<std::size_t>(n - hop) * 2);
+    if (hop < n)
+        std::memmove(wf.samples.data(), wf.samples.data() + hop, static_cast<std::size_t>(n - hop) * 2);
     wf.sample_count = n - hop;
 }
 
@@ -287,7 +291,8 @@ int waterfall_resize(Waterfall& wf, int width, int height, WaterfallResize mode)
             const int old = wf.ring_size;
             const int m = std::min(n, old);
             const int start = (wf.ring_write - m + old) % old;  // the oldest of the newest m values
-            for (int j = 0; j < m; ++j) fresh[static_cast<std::size_t>(j)] = wf.rows[static_cast<std::size_t>((start + j) % old)];
+            for (int j = 0; j < m; ++j)
+                fresh[static_cast<std::size_t>(j)] = wf.rows[static_cast<std::size_t>((start + j) % old)];
             wf.rows.swap(fresh);
             wf.ring_size = n;
             wf.ring_write = m == n ? 0 : m;
@@ -324,9 +329,15 @@ void waterfall_set_zoom(Waterfall& wf, int magnification, bool apply) {
 void waterfall_set_speed(Waterfall& wf, int speed) {
     if (speed >= 0 && speed <= 3) wf.speed = speed;
 }
-void waterfall_set_threshold(Waterfall& wf, int db) { wf.threshold = db; }
-void waterfall_set_range(Waterfall& wf, int db) { wf.range = db; }
-void waterfall_set_avc(Waterfall& wf, bool on) { wf.avc = on ? 1 : 0; }
+void waterfall_set_threshold(Waterfall& wf, int db) {
+    wf.threshold = db;
+}
+void waterfall_set_range(Waterfall& wf, int db) {
+    wf.range = db;
+}
+void waterfall_set_avc(Waterfall& wf, bool on) {
+    wf.avc = on ? 1 : 0;
+}
 
 WaterfallMenuMarks waterfall_menu_marks(const Waterfall& wf) {
     WaterfallMenuMarks marks{};
@@ -359,9 +370,13 @@ int waterfall_palette_index(int64_t db, int64_t threshold_q16, int32_t span_db, 
     return static_cast<int>(k);
 }
 
-int waterfall_visible_width(const Waterfall& wf) { return std::min(wf.width, row_length(wf)); }
+int waterfall_visible_width(const Waterfall& wf) {
+    return std::min(wf.width, row_length(wf));
+}
 
-int waterfall_spectrum_rows(const Waterfall& wf) { return has_ring(wf) ? wf.ring_size / wf.ring_row_length : 0; }
+int waterfall_spectrum_rows(const Waterfall& wf) {
+    return has_ring(wf) ? wf.ring_size / wf.ring_row_length : 0;
+}
 
 const WaterfallColour* waterfall_visible_row(const Waterfall& wf, int y) {
     const int r = waterfall_spectrum_rows(wf);
@@ -447,7 +462,8 @@ std::vector<ScaleShape> waterfall_scale(const Waterfall& wf, const WaterfallChan
 
 int32_t waterfall_tune_freq(const Waterfall& wf, int x) {
     // A captured pointer can leave the window; the bin under it stays inside the row.
-    const int64_t column = std::clamp<int64_t>(static_cast<int64_t>(wf.view_offset) + x, 0, row_length(wf) - 1);
+    const int64_t column =
+        std::clamp<int64_t>(static_cast<int64_t>(wf.view_offset) + x, 0, row_length(wf) - 1);
     return static_cast<int32_t>((column * waterfall_zoom(wf.magnification).tune_k + 2048) >> 12);
 }
 

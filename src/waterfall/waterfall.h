@@ -17,7 +17,7 @@ struct Channel;
 
 using WaterfallChannels = std::array<std::unique_ptr<Channel>, 10>;
 
-constexpr int kWaterfallBarHeight = 14;   // pixels of the scale bar under the spectrum
+constexpr int kWaterfallBarHeight = 14;  // pixels of the scale bar under the spectrum
 constexpr int kWaterfallPaletteSize = 187;
 constexpr int kWaterfallMaxFft = 8192;
 constexpr int kWaterfallFullRedrawEvery = 11;  // lines: every 11th line redraws the whole picture
@@ -39,7 +39,7 @@ struct WaterfallZoom {
 
 // The host's window: told when the ring changes so it can convert and show rows.
 class WaterfallView {
-public:
+  public:
     virtual ~WaterfallView() = default;
     // A row was appended to the ring. `full` (every 11th line) asks for the whole picture and the scale
     // bar; otherwise the picture moves up one pixel and only the newest row is new.
@@ -50,11 +50,11 @@ public:
 
 struct Waterfall {
     // Stored settings.
-    int magnification = 1;  // 0..3: FFT size 1024 << magnification
-    int speed = 1;          // 0..3: hop 2048, 1024, 512, 341 samples
-    int threshold = 10;     // dB shown as the first palette colour
-    int range = 75;         // dB over the palette when AVC is off
-    int avc = 1;            // automatic level control on
+    int magnification = 1;    // 0..3: FFT size 1024 << magnification
+    int speed = 1;            // 0..3: hop 2048, 1024, 512, 341 samples
+    int threshold = 10;       // dB shown as the first palette colour
+    int range = 75;           // dB over the palette when AVC is off
+    int avc = 1;              // automatic level control on
     int64_t samples_fed = 0;  // samples given to waterfall_feed since start-up
 
     WaterfallView* view = nullptr;  // the host's window; attach after waterfall_init
@@ -80,9 +80,9 @@ struct Waterfall {
     int64_t lines = 0;        // lines appended since start-up
 
     // Client area and view.
-    int width = 0;   // pixels
-    int height = 0;  // pixels, scale bar included
-    int view_offset = 0;  // bin shown at the left edge; 0..max(0, fft_size / 2 - width)
+    int width = 0;         // pixels
+    int height = 0;        // pixels, scale bar included
+    int view_offset = 0;   // bin shown at the left edge; 0..max(0, fft_size / 2 - width)
     int line_counter = 0;  // lines drawn since the last full redraw
 
     // Pointer gesture.
