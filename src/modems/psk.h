@@ -23,15 +23,17 @@ struct PskModem : ModemState {
     // ATS3 transmit: prev_re is the carrier phase index 0..3.
     int32_t prev_re = 0;
     int32_t prev_im = 0;
-    uint32_t varicode_reg = 0;  // received varicode bits, newest in bit 0
-    std::unique_ptr<FirFilter> filter1;  // matched filter, decimating to 16 samples per symbol
-    std::unique_ptr<FirFilter> filter2;  // second stage, no decimation
+    uint32_t varicode_reg = 0;                // received varicode bits, newest in bit 0
+    std::unique_ptr<FirFilter> filter1;       // matched filter, decimating to 16 samples per symbol
+    std::unique_ptr<FirFilter> filter2;       // second stage, no decimation
     std::unique_ptr<ConvEncoder> encoder;     // QPSK31 only
     std::unique_ptr<ViterbiDecoder> decoder;  // QPSK31 only
-    int32_t bit_clock = 0;               // symbol clock, 24 significant bits; 2^20 per sixteenth
-    std::array<int32_t, 16> sync_bins{};  // latest magnitude at each sixteenth of the symbol
-    uint32_t dcd_reg = 0;                 // last 16 decisions, 2 bits each
-    int32_t dcd = 0;                      // squelch open
+    int32_t bit_clock = 0;                    // symbol clock, 24 significant bits; 2^20 per sixteenth
+    std::array<int32_t, 16> sync_bins{};      // latest magnitude at each sixteenth of the symbol
+    uint32_t dcd_reg = 0;                     // last 16 decisions, 2 bits each
+    int32_t dcd = 0;                          // squelch open
+    // QPSK31: whether each of the last 64 decisions passed the squelch, newest in bit 0.
+    uint64_t open_history = 0;
     int32_t quality_c = 0;  // averaged unit vector of the phase change × 2 (BPSK) or × 4 (QPSK), Q15
     int32_t quality_s = 0;
     std::vector<int32_t> shape;  // symbol_len crossfade weights, Q15, from 32767 down to near 0
