@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
         "Adds white Gaussian noise to a recording.\n"
         "SNR is the signal power (the mean square of the whole input) over the noise power in a 2500 Hz\n"
         "bandwidth; white noise of per-sample variance s^2 at 8000 Hz has s^2 x 2500 / 4000 of its power\n"
-        "inside 2500 Hz. The same seed gives the same noise."};
+        "inside 2500 Hz. Signal and noise are scaled down together where their sum would come near full\n"
+        "scale, so nothing is clipped. The same seed gives the same noise."};
     double snr = 0;
     unsigned seed = 1;
     std::string in, out;

@@ -1,0 +1,79 @@
+#include "ui/feature_commands.h"
+
+#include "channel/channel.h"
+#include "sound/sound.h"
+#include "ui/command_handler.h"
+#include "ui/commands.h"
+#include "ui/station.h"
+
+namespace vantorelle {
+namespace {
+
+bool forward_to_host(UiShell& shell, int command) {
+    if (shell.host) shell.host->feature_command(command);
+    return true;
+}
+
+bool in_range(int command, int first, int last) {
+    return command >= first && command <= last;
+}
+
+}  // namespace
+
+bool ui_feature_command(Station& station, UiShell& shell, int command) {
+    const bool transmits = channel_is_transmitting(station_current(station));
+    if (in_range(command, kCmdMacroEditFirst, kCmdMacroEditFirst + 11) || command == kCmdMacroDefaults) {
+        forward_to_host(shell, command);  // macro editor and defaults
+        if (shell.host) shell.host->menus_changed();
+        return true;
+    }
+    if (in_range(command, kCmdMacroRunFirst, kCmdMacroRunFirst + 11)) {
+        ui_run_macro(station, shell, command - kCmdMacroRunFirst);
+        return true;
+    }
+    switch (command) {
+        case kCmdStationInfo:  // station information dialog
+        case kCmdDeviceInfo:   // device report
+        case kCmdDeviceExport:
+        case kCmdSendFile:     // a text file into the transmit pane
+        case kCmdQsoHandOver:  // hand-over to the outside logger
+        case kCmdLogging:      // the current channel's receive log on or off
+        case kCmdSoundCard:    // the desktop program's sound card choice
+            return forward_to_host(shell, command);
+        case kCmdQso:  // QSO panel; it may change the call the Channels menu shows
+            forward_to_host(shell, command);
+            return true;
+        case kCmdKeypad:    // transceiver keypad
+        case kCmdTrxSetup:  // transceiver setup
+            if (transmits) return true;
+            forward_to_host(shell, command);
+            if (shell.host) shell.host->menus_changed();
+            return true;
+        case kCmdReplay:  // replays the sound history through the current channel
+            if (!transmits) forward_to_host(shell, command);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ui_run_macro(Station& /*station*/, UiShell& shell, int macro) {
+    if (macro < 0 || macro > 11) return;
+    forward_to_host(shell, kCmdMacroRunFirst + macro);
+}
+
+void ui_cw_reconfigure(Channel& /*channel*/) {
+    // The CW modem reads its filter settings when it is built; its rebuild entry point plugs in here.
+}
+
+void ui_cw_speed_update(Channel& /*channel*/) {
+    // The CW modem's transmit speed change plugs in here.
+}
+
+void ui_history_setup(Station& station, bool enabled, int seconds) {
+    // The history ring itself is set up again by the history unit when it exists.
+    station.sound.history_enabled = enabled;
+    station.sound.history_seconds = seconds;
+}
+
+}  // namespace vantorelle
