@@ -33,16 +33,25 @@ double median_cer(const std::vector<int16_t>& clean, const ChannelSetup& setup, 
     return cers[cers.size() / 2];
 }
 
+// Morse and the Baudot code have no lower case: their receivers print capitals, which are no errors.
+std::u16string as_received(ModeId mode, std::u16string text) {
+    if (mode != kModeCw && mode != kModeRtty) return text;
+    for (char16_t& c : text)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return text;
+}
+
 std::string threshold_text(std::optional<int> snr) { return snr ? std::to_string(*snr) + " dB" : "not reached"; }
 
 void measure(const BenchMode& mode, double freq, int from, int to, int runs) {
-    const std::u16string text = bench_text();
+    const std::u16string sent = bench_text();
+    const std::u16string text = as_received(mode.mode, sent);
     ChannelSetup setup;
     setup.mode = mode.mode;
     setup.submode = mode.submode;
     setup.freq_hz = freq;
     SessionResult result;
-    const std::vector<int16_t> clean = session_encode(setup, text, std::nullopt, result);
+    const std::vector<int16_t> clean = bench_encode(mode, setup, sent, result);
     std::printf("%s at %.0f Hz, %zu characters, %.1f s of signal, median of %d runs\n", std::string(mode.label).c_str(),
                 freq, text.size(), clean.size() / 8000.0, runs);
     std::printf("  SNR dB   CER %%\n");

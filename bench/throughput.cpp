@@ -19,7 +19,7 @@ std::vector<int16_t> signal_for(const BenchMode& mode, double freq) {
     setup.submode = mode.submode;
     setup.freq_hz = freq;
     SessionResult result;
-    return session_encode(setup, bench_text().substr(0, 120), std::nullopt, result);
+    return bench_encode(mode, setup, bench_text().substr(0, 120), result);
 }
 
 // Feeds `signal` block by block to every open channel, as the capture dispatch does.

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "channel/channel.h"
+#include "modems/cw.h"
 #include "modems/psk.h"
+#include "modems/rtty.h"
 
 namespace vantorelle {
 namespace {
@@ -17,6 +19,8 @@ constexpr std::array kConstructors = {
     ModemConstructor{kModeBpsk31, psk_create},
     ModemConstructor{kModeQpsk31, psk_create},
     ModemConstructor{kModePsk63, psk_create},
+    ModemConstructor{kModeRtty, rtty_create},
+    ModemConstructor{kModeCw, cw_create},
 };
 
 const ModemConstructor* find_constructor(ModeId mode) {

@@ -1,6 +1,7 @@
 #include "ui/feature_commands.h"
 
 #include "channel/channel.h"
+#include "modems/cw.h"
 #include "sound/sound.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
@@ -20,7 +21,8 @@ bool in_range(int command, int first, int last) {
 
 }  // namespace
 
-bool ui_feature_command(Station& station, UiShell& shell, int command) {
+bool ui_feature_command(Station& station, int command) {
+    UiShell& shell = station.ui;
     const bool transmits = channel_is_transmitting(station_current(station));
     if (in_range(command, kCmdMacroEditFirst, kCmdMacroEditFirst + 11) || command == kCmdMacroDefaults) {
         forward_to_host(shell, command);  // macro editor and defaults
@@ -28,7 +30,7 @@ bool ui_feature_command(Station& station, UiShell& shell, int command) {
         return true;
     }
     if (in_range(command, kCmdMacroRunFirst, kCmdMacroRunFirst + 11)) {
-        ui_run_macro(station, shell, command - kCmdMacroRunFirst);
+        ui_run_macro(station, command - kCmdMacroRunFirst);
         return true;
     }
     switch (command) {
@@ -57,17 +59,18 @@ bool ui_feature_command(Station& station, UiShell& shell, int command) {
     }
 }
 
-void ui_run_macro(Station& /*station*/, UiShell& shell, int macro) {
+void ui_run_macro(Station& station, int macro) {
+    UiShell& shell = station.ui;
     if (macro < 0 || macro > 11) return;
     forward_to_host(shell, kCmdMacroRunFirst + macro);
 }
 
-void ui_cw_reconfigure(Channel& /*channel*/) {
-    // The CW modem reads its filter settings when it is built; its rebuild entry point plugs in here.
+void ui_cw_reconfigure(Channel& channel) {
+    cw_filter_rebuild(channel);  // does nothing unless the channel is in CW
 }
 
-void ui_cw_speed_update(Channel& /*channel*/) {
-    // The CW modem's transmit speed change plugs in here.
+void ui_cw_speed_update(Channel& channel) {
+    cw_speed_update(channel);
 }
 
 void ui_history_setup(Station& station, bool enabled, int seconds) {

@@ -1,0 +1,256 @@
+#include "modems/rtty.h"
+
+#include <algorithm>
+#include <new>
+
+#include "dsp/intmath.h"
+#include "dsp/sine.h"
+#include "modems/baudot.h"
+#include "sound/sound.h"
+#include "trx/trx.h"
+#include "ui/station.h"
+
+namespace vantorelle {
+
+namespace {
+
+constexpr int kToneTaps = 127;
+constexpr int kPostTaps = 64;
+constexpr int32_t kDecisionsPerBit = 16;
+constexpr int32_t kRingBits = 5 + 2;  // the start bit, five data bits and the first stop bit
+constexpr int32_t kPreambleBits = 20;
+constexpr int kAts3WordBits = 6;  // the width of the per-symbol words after a tone announcement
+
+struct Variant {
+    int32_t submode;
+    int32_t shift;  // 1/16 Hz
+    double baud;
+    int32_t decimation;
+    int32_t usos;
+};
+
+constexpr Variant kVariants[] = {
+    {kRttyHam45Shift170, 2720, 45.45, 11, 1},
+    {kRttyHam45Shift200, 3200, 45.45, 11, 1},
+    {kRttyDwd50Shift85, 1360, 50.0, 10, 0},
+    {kRttyDwd50Shift450, 7200, 50.0, 10, 0},
+};
+
+RttyModem& rtty_of(Channel& channel) {
+    return static_cast<RttyModem&>(*channel.modem);
+}
+
+// ---- Receive ----------------------------------------------------------------------------------
+
+int32_t ring_at(const RttyModem& m, int32_t pos) {
+    return m.bits[static_cast<std::size_t>(pos % m.ring_size)];
+}
+
+// Looks for a frame whose start bit begins at the oldest decision; on success the data bits are in
+// char_bits. Each bit middle moves by one decision toward the edge seen before it.
+bool frame_check(RttyModem& m) {
+    int32_t j = m.ring_pos;
+    if (ring_at(m, j) != 0 || ring_at(m, j + kDecisionsPerBit / 2) != 0) return false;
+    j += kDecisionsPerBit / 2;
+    int32_t level = 0;
+    m.char_bits = 0;
+    for (int32_t i = 0; i < 5; ++i) {
+        int32_t next = j + kDecisionsPerBit;
+        for (int32_t k = 1; k <= kDecisionsPerBit; ++k) {
+            if (ring_at(m, j + k) == level) continue;
+            if (2 * k < kDecisionsPerBit) next -= 1;
+            if (2 * k > kDecisionsPerBit) next += 1;
+            break;
+        }
+        j = next;
+        level = ring_at(m, j);
+        if (level) m.char_bits |= 1 << i;
+    }
+    if (ring_at(m, j + kDecisionsPerBit) == 1) {
+        m.framing_error = 0;
+        return true;
+    }
+    if (m.framing_error) return false;
+    m.framing_error = 1;  // one bad stop bit is forgiven, two in a row are not
+    return true;
+}
+
+void decide_bit(Channel& channel, RttyModem& m, int32_t d) {
+    const int32_t bit = channel.reverse ? (d > 0 ? 1 : 0) : (d < 0 ? 1 : 0);
+    m.bits[static_cast<std::size_t>(m.ring_pos)] = bit;
+    if (++m.ring_pos == m.ring_size) m.ring_pos = 0;
+    if (++m.ring_count < m.ring_size) return;
+    if (!frame_check(m)) {
+        --m.ring_count;
+        return;
+    }
+    const int32_t ch = baudot_decode(m.rx_shift, m.char_bits, m.usos != 0);
+    if (ch != -1) channel_put_rx_char(channel, ch);
+    m.ring_pos = 0;
+    m.ring_count = 0;
+}
+
+int rtty_rx_process(Channel& channel, const int16_t* samples, int count) {
+    RttyModem& m = rtty_of(channel);
+    const int32_t h = m.shift >> 1;
+    for (int n = 0; n < count; ++n) {
+        int32_t a[2];
+        int32_t b[2];
+        mix_down(samples[n], m.phase_hi, a);
+        mix_down(samples[n], m.phase_lo, b);
+        // Read per sample, so a retune acts at once.
+        m.phase_hi += phase_step(channel.rx_freq + h);
+        m.phase_lo += phase_step(channel.rx_freq) - phase_step(h);
+        int32_t ya[2] = {0, 0};  // in step with filter_lo, so written whenever yb is
+        int32_t yb[2];
+        fir_run(*m.filter_hi, a[0] >> 15, a[1] >> 15, ya);
+        if (!fir_run(*m.filter_lo, b[0] >> 15, b[1] >> 15, yb)) continue;
+        const uint32_t a_re = static_cast<uint32_t>(ya[0] >> 16);
+        const uint32_t a_im = static_cast<uint32_t>(ya[1] >> 16);
+        const uint32_t b_re = static_cast<uint32_t>(yb[0] >> 16);
+        const uint32_t b_im = static_cast<uint32_t>(yb[1] >> 16);
+        const int32_t m_hi = static_cast<int32_t>(isqrt32(a_im * a_im + a_re * a_re));
+        const int32_t m_lo = static_cast<int32_t>(isqrt32(b_im * b_im + b_re * b_re));
+        int32_t d = 0;
+        fir_run_real(*m.filter_post, m_hi - m_lo, d);
+        decide_bit(channel, m, d);
+    }
+    return 0;
+}
+
+void rtty_rx_init(Channel& channel) {
+    RttyModem& m = rtty_of(channel);
+    m.rx_shift = kBaudotLetters;
+    m.tx_shift = kBaudotLetters;
+    m.ring_pos = 0;
+    m.ring_count = 0;
+    m.framing_error = 0;
+}
+
+// ---- Transmit ---------------------------------------------------------------------------------
+
+// One bit (1 mark, 0 space) lasting `samples`, at most 2000; reverse swaps the tones.
+void send_bit(Channel& channel, RttyModem& m, int32_t bit, int32_t samples) {
+    if (channel.reverse) bit ^= 1;
+    SndModem& snd = *channel.sound;
+    const int32_t type = channel.station->trx.type;
+    if (trx_is_ats3(channel.station->trx)) {
+        // Tone index 0 is the lower tone, mark; the word's top bit marks it as a symbol.
+        const int word = (bit ? 0 : 1) | (1 << (kAts3WordBits - 1));
+        if (type == kTrxAts3Bell202) {
+            bell202_word(snd, word, kAts3WordBits);
+            bell202_idle_ticks(snd, 3 * samples - 160);
+        } else {
+            manchester_word(snd, word, kAts3WordBits);
+            manchester_idle(snd, samples - 4 * kAts3WordBits - 8);
+        }
+        return;
+    }
+    const int32_t tone = channel.tx_freq + (bit ? (-m.shift) >> 1 : m.shift >> 1);
+    const Phase step = phase_step(tone);
+    int16_t* out = snd.tx_buffer.data();
+    Phase phase = m.phase_hi;
+    for (int32_t i = 0; i < samples; ++i) {
+        out[i] = static_cast<int16_t>(sine_q15(phase) >> 1);
+        phase += step;
+    }
+    m.phase_hi = phase;
+    sound_write_scaled(snd, out, samples);
+}
+
+// One character frame, then the echo of what a receiver prints for it (which tracks rx_shift).
+void send_code(Channel& channel, RttyModem& m, int32_t code) {
+    send_bit(channel, m, 0, m.bit_len);
+    for (int32_t i = 0; i < 5; ++i) send_bit(channel, m, (code >> i) & 1, m.bit_len);
+    send_bit(channel, m, 1, m.stop_len);
+    const int32_t e = baudot_decode(m.rx_shift, code, m.usos != 0);
+    if (e != -1) channel_echo_tx_char(channel, e);
+}
+
+void send_character(Channel& channel, RttyModem& m, int c) {
+    if (c == ' ') {
+        if (m.usos) {
+            send_code(channel, m, kBaudotLtrs);
+            m.tx_shift = kBaudotLetters;
+        }
+        send_code(channel, m, kBaudotSpace);
+        return;
+    }
+    // A character beyond 8 bits has no code; its low byte would send another character.
+    if (c < 0 || c > 0xFF) return;
+    const int32_t e = baudot_encode(c);
+    if (e == -1) return;
+    if ((e & m.tx_shift) == 0) {
+        if (m.tx_shift == kBaudotLetters) {
+            send_code(channel, m, kBaudotFigs);
+            m.tx_shift = kBaudotFigures;
+        } else {
+            send_code(channel, m, kBaudotLtrs);
+            m.tx_shift = kBaudotLetters;
+        }
+    }
+    send_code(channel, m, e & kBaudotCodeMask);
+}
+
+int rtty_tx_process(Channel& channel) {
+    RttyModem& m = rtty_of(channel);
+    if (m.preamble_left > 0) {
+        --m.preamble_left;
+        send_bit(channel, m, 1, m.bit_len);
+        // A receiver that noise left in figures would print the first letters as figures.
+        if (m.preamble_left == 0) send_code(channel, m, kBaudotLtrs);
+        return 0;
+    }
+    const int c = channel_get_tx_char(channel);
+    if (c == -1) {
+        if (channel.stop_request) return -1;
+        send_code(channel, m, kBaudotLtrs);  // idle: prints nothing
+        m.tx_shift = kBaudotLetters;
+        return 0;
+    }
+    send_character(channel, m, c);
+    return 0;
+}
+
+void rtty_tx_init(Channel& channel) {
+    RttyModem& m = rtty_of(channel);
+    m.rx_shift = kBaudotLetters;
+    m.tx_shift = kBaudotLetters;
+    m.preamble_left = kPreambleBits;
+}
+
+void rtty_destroy(Channel& channel) {
+    channel.modem_ops = ModemOps{};
+    channel.modem.reset();
+}
+
+}  // namespace
+
+bool rtty_create(Channel& channel) {
+    const Variant* v = &kVariants[0];
+    for (const Variant& candidate : kVariants)
+        if (candidate.submode == channel.submode) v = &candidate;
+    try {
+        // Everything is built into a local record first, so a failure frees it and installs nothing.
+        auto m = std::make_unique<RttyModem>();
+        m->shift = v->shift;
+        m->bit_len = static_cast<int32_t>(8000.0 / v->baud + 0.5);
+        m->stop_len = static_cast<int32_t>(12000.0 / v->baud + 0.5);
+        m->usos = v->usos;
+        m->filter_hi = fir_lowpass(kToneTaps, v->decimation, 0.6 * v->baud * 0.000125);
+        m->filter_lo = fir_lowpass(kToneTaps, v->decimation, 0.6 * v->baud * 0.000125);
+        m->filter_post = fir_lowpass(kPostTaps, 1, v->decimation * v->baud * 0.000075);
+        if (!m->filter_hi || !m->filter_lo || !m->filter_post) return false;
+        m->ring_size = kRingBits * m->bit_len / v->decimation;
+        m->bits.assign(static_cast<std::size_t>(m->ring_size), 0);
+        channel.modem = std::move(m);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    channel.submode = v->submode;
+    channel.bandwidth = v->shift;
+    channel.modem_ops = ModemOps{rtty_tx_init, rtty_rx_init, rtty_tx_process, rtty_rx_process, rtty_destroy};
+    return true;
+}
+
+}  // namespace vantorelle

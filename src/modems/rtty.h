@@ -1,0 +1,48 @@
+// RTTY: two-tone FSK teletype in the Baudot code, one start bit, five data bits, 1.5 stop bits, at
+// 45.45 or 50 baud; the channel frequency is the centre between the tones, mark the lower one.
+// Receive: 8000 Hz samples in, printed characters out through the channel's receive path.
+// Transmit: characters from the transmit pane in, keyed tones (or ATS3 symbols) out through the sound engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "channel/channel.h"
+#include "dsp/fir.h"
+
+namespace vantorelle {
+
+// The four variants, by their submode command numbers.
+constexpr int32_t kRttyHam45Shift170 = 33017;  // the default
+constexpr int32_t kRttyHam45Shift200 = 33018;
+constexpr int32_t kRttyDwd50Shift85 = 33019;
+constexpr int32_t kRttyDwd50Shift450 = 33020;
+
+// The modem's private record, held in the channel's `modem`.
+struct RttyModem : ModemState {
+    int32_t shift = 0;                       // tone spacing, 1/16 Hz
+    int32_t bit_len = 0;                     // samples per bit: 176 (45.45 baud) or 160 (50 baud)
+    int32_t stop_len = 0;                    // samples of the 1.5 stop bits: 264 or 240
+    uint32_t phase_hi = 0;                   // oscillator at rx_freq + shift/2; also the transmit oscillator
+    uint32_t phase_lo = 0;                   // oscillator at rx_freq - shift/2
+    std::unique_ptr<FirFilter> filter_hi;    // upper tone to baseband, decimating to 16 samples per bit
+    std::unique_ptr<FirFilter> filter_lo;    // lower tone, in step with filter_hi
+    std::unique_ptr<FirFilter> filter_post;  // smooths the magnitude difference, real, no decimation
+    std::vector<int32_t> bits;               // ring of bit decisions, 1 mark, 0 space; ring_size entries
+    int32_t ring_size = 0;                   // seven bit times: 112 decisions
+    int32_t ring_pos = 0;                    // next write position; the oldest entry once the ring is full
+    int32_t ring_count = 0;                  // decisions written since the last character or reset
+    int32_t framing_error = 0;               // 1 after a frame accepted with a bad stop bit
+    int32_t char_bits = 0;                   // data bits of the frame being decoded, the first in bit 0
+    int32_t rx_shift = 0;                    // receive and echo shift state: kBaudotLetters or kBaudotFigures
+    int32_t tx_shift = 0;                    // transmit shift state
+    int32_t usos = 0;                        // unshift on space, from the submode
+    int32_t preamble_left = 0;  // mark bits still to send at the start of a transmission; LTRS follows
+};
+
+// Installs the RTTY modem, normalising the channel's submode (unknown values become the default);
+// false when an allocation fails, in which case nothing is installed.
+bool rtty_create(Channel& channel);
+
+}  // namespace vantorelle

@@ -1,0 +1,697 @@
+#include "modems/cw.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fakes/station_fixture.h"
+#include "modems/morse.h"
+#include "modems/psk_harness.h"
+#include "sound/sound.h"
+#include "ui/command_handler.h"
+#include "ui/commands.h"
+
+namespace vantorelle {
+namespace {
+
+// Letters in both cases, digits and every punctuation mark with a code.
+const std::u16string kText =
+    u"CQ CQ de test = The quick brown fox jumps over the lazy dog 0123456789 /?.,:'-@)\"!$;_";
+
+// What the receiver prints for kText: Morse has no lower case.
+std::u16string upper(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return out;
+}
+
+std::string narrow(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+CwModem& cw_state(Channel& channel) {
+    return dynamic_cast<CwModem&>(*channel.modem);
+}
+
+// The channel of a fresh station in CW with the given settings (changed before the modem is built).
+Channel& cw_channel(StationFixture& st, const ChannelSetup& before = {}) {
+    Channel& channel = st.current();
+    if (before) before(channel);
+    channel_set_mode(channel, kModeCw);
+    return channel;
+}
+
+// Key-down/key-up units as '1'/'0', the way the code string says: per element a key-up unit and one
+// or three key-down units, then two key-up units.
+std::string units_of(std::string_view code) {
+    std::string out;
+    for (char element : code) out += element == '-' ? "0111" : "01";
+    return out + "00";
+}
+
+// A command handler's host that keeps what the popup slider posts.
+struct PostingHost : ShellHost {
+    void post_command(int command) override { posted.push_back(command); }
+    void request_close() override {}
+    std::deque<int> posted;
+};
+
+// Runs what the popup slider posted, as the main loop would.
+void run_posted(Station& station, UiShell& shell) {
+    auto* host = static_cast<PostingHost*>(shell.host);
+    while (host && !host->posted.empty()) {
+        const int next = host->posted.front();
+        host->posted.pop_front();
+        ui_on_command(station, next);
+    }
+}
+
+void run_command(Station& station, UiShell& shell, int command) {
+    ui_on_command(station, command);
+    run_posted(station, shell);
+}
+
+// A receiver set up the way an operator meets a station of that speed: the own transmit speed set to
+// it and the maximum receive speed above it, both in place when the CW modem is built (its dot/dash
+// learning starts from them; changing them later only retunes the envelope filter and the keying).
+ChannelSetup operator_settings(int wpm) {
+    return [wpm](Channel& c) {
+        c.cw_tx_wpm = wpm;
+        c.cw_rx_speed = wpm <= 10 ? 3 : wpm <= 20 ? 4 : wpm <= 40 ? 5 : 6;
+        channel_switch_modem(c);
+    };
+}
+
+// ---- The code table ---------------------------------------------------------------------------
+
+TEST(MorseTable, EveryEntrySendsItsUnitsAndReadsBack) {
+    MorseLookups lookups;
+    ASSERT_TRUE(morse_build(kMorseTable, lookups));
+    std::set<uint32_t> patterns;
+    for (const MorseEntry& entry : kMorseTable) {
+        const uint32_t pattern = morse_pattern(entry.code);
+        patterns.insert(pattern);
+        EXPECT_EQ(lookups.rx[pattern], entry.prosign ? entry.chars : entry.chars.substr(0, 1)) << entry.code;
+        if (entry.prosign) continue;
+        for (char16_t ch : entry.chars) {
+            std::string sent;
+            for (uint32_t v = lookups.tx[ch]; v > 1; v >>= 1) sent += (v & 1u) ? '1' : '0';
+            EXPECT_EQ(sent, units_of(entry.code)) << "character " << static_cast<int>(ch);
+        }
+    }
+    EXPECT_EQ(patterns.size(), kMorseTable.size());  // no two entries share a code
+    // Worked values: e is 18, t 78, A 314; characters without a code send two key-up units.
+    EXPECT_EQ(lookups.tx['e'], 18u);
+    EXPECT_EQ(lookups.tx['T'], 78u);
+    EXPECT_EQ(lookups.tx['A'], 314u);
+    for (int ch : {int{'#'}, int{'<'}, int{'>'}, int{'('}, int{'+'}, 0, 13, 0xFF})
+        EXPECT_EQ(lookups.tx[ch], kMorseNoCode) << ch;
+    EXPECT_EQ(lookups.rx[morse_pattern("-.--.")], u"<KN>");
+    EXPECT_EQ(lookups.rx[morse_pattern("..--")], u"\u00DC");
+    EXPECT_TRUE(lookups.rx[morse_pattern("........")].empty());
+}
+
+class MorseBadCode : public testing::TestWithParam<const char*> {};
+
+TEST_P(MorseBadCode, TableIsRejected) {
+    const std::array<MorseEntry, 2> table = {{{u"Ee", ".", false}, {u"#", GetParam(), false}}};
+    MorseLookups lookups;
+    lookups.tx['e'] = 99;
+    EXPECT_FALSE(morse_build(table, lookups));
+    EXPECT_EQ(lookups.tx['e'], 99u);  // untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, MorseBadCode, testing::Values("", "........", ".x-", "-_"));
+
+// ---- Construction and re-configuration --------------------------------------------------------
+
+struct BuildCase {
+    const char* name;
+    int32_t filter, filter_length, rx_speed, tx_wpm;  // channel settings
+    int32_t bandwidth, taps, envelope_c;
+    int32_t threshold_us, rx_wpm, rx_dot_us;
+    int32_t tx_dot_us, dot_samples;
+};
+
+class CwConstruction : public testing::TestWithParam<BuildCase> {};
+
+TEST_P(CwConstruction, DerivesFiltersAndTimingFromTheSettings) {
+    const BuildCase& p = GetParam();
+    StationFixture st;
+    Channel& channel = cw_channel(st, [&](Channel& c) {
+        c.cw_filter = p.filter;
+        c.cw_filter_length = p.filter_length;
+        c.cw_rx_speed = p.rx_speed;
+        c.cw_tx_wpm = p.tx_wpm;
+    });
+    CwModem& m = cw_state(channel);
+    EXPECT_EQ(channel.bandwidth, p.bandwidth);
+    EXPECT_EQ(m.front->length, 65);
+    EXPECT_EQ(m.front->decimation, 8);
+    ASSERT_EQ(m.narrow->length, p.taps);
+    ASSERT_EQ(m.envelope->length, p.taps);
+    EXPECT_EQ(m.narrow->coef_i, fir_lowpass(p.taps, 1, p.bandwidth / 16 * 0.0005f)->coef_i);
+    EXPECT_EQ(m.envelope->coef_i, fir_lowpass(p.taps, 1, p.envelope_c * 0.0005f)->coef_i);
+    EXPECT_EQ(m.threshold_us, p.threshold_us);
+    EXPECT_EQ(m.rx_wpm, p.rx_wpm);
+    EXPECT_EQ(m.rx_dot_us, p.rx_dot_us);
+    EXPECT_EQ(m.rx_dash_us, 3 * p.rx_dot_us);
+    EXPECT_EQ(m.tx_dot_us, p.tx_dot_us);
+    EXPECT_EQ(m.tx_dash_us, 3 * p.tx_dot_us);
+    EXPECT_EQ(m.dot_samples, p.dot_samples);
+    for (int i = 0; i < kCwHistory; ++i) {
+        EXPECT_EQ(m.dot_hist[i], p.tx_dot_us);
+        EXPECT_EQ(m.dash_hist[i], 3 * p.tx_dot_us);
+    }
+    EXPECT_EQ(m.dot_sum, 10 * p.tx_dot_us);
+    EXPECT_EQ(m.dash_sum, 30 * p.tx_dot_us);
+    EXPECT_EQ(m.min_mark_us, 10000);
+    EXPECT_EQ(m.space_sent, 1);
+    EXPECT_EQ(m.last_mark_us, 0);
+    EXPECT_EQ(m.timing_valid, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CwConstruction,
+    testing::Values(
+        // The channel defaults: 70 Hz, 64 taps, at most 20 WPM, sending 18 WPM.
+        BuildCase{"defaults", 3, 0, 4, 18, 1120, 64, 24, 120000, 20, 60000, 66666, 533},
+        // 1 WPM is below the 5 WPM floor: the threshold starts clamped.
+        BuildCase{"narrowest_slowest", 0, 3, 0, 8, 160, 256, 3, 480000, 5, 240000, 150000, 1200},
+        BuildCase{"widest_fastest", 5, 2, 6, 60, 4800, 128, 72, 40000, 60, 20000, 20000, 160},
+        BuildCase{"ten_wpm", 1, 1, 3, 12, 320, 96, 12, 240000, 10, 120000, 100000, 800},
+        // Settings outside their ranges: 70 Hz, 128 taps, the default speed, a speed of 8 to 60.
+        BuildCase{"out_of_range", 9, 7, 11, 0, 1120, 128, 24, 120000, 20, 60000, 150000, 1200}),
+    [](const testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
+
+TEST(CwLifecycle, DestroyClearsTheSlotsAndTheRecord) {
+    StationFixture st;
+    Channel& channel = cw_channel(st);
+    ASSERT_NE(channel.modem_ops.destroy, nullptr);
+    channel.modem_ops.destroy(channel);
+    EXPECT_EQ(channel.modem, nullptr);
+    EXPECT_EQ(channel.modem_ops.tx_init, nullptr);
+    EXPECT_EQ(channel.modem_ops.rx_init, nullptr);
+    EXPECT_EQ(channel.modem_ops.tx_process, nullptr);
+    EXPECT_EQ(channel.modem_ops.rx_process, nullptr);
+    EXPECT_EQ(channel.modem_ops.destroy, nullptr);
+}
+
+TEST(CwLifecycle, OtherModesInstallNothingAndIgnoreTheCwCommands) {
+    Channel channel;
+    channel.mode = kModeRtty;
+    EXPECT_FALSE(cw_create(channel));
+    EXPECT_EQ(channel.modem, nullptr);
+    EXPECT_EQ(channel.modem_ops.rx_process, nullptr);
+    EXPECT_EQ(channel.bandwidth, 0);
+
+    StationFixture st;  // channel 0 is in BPSK31
+    UiShell& shell = st.station.ui;
+    Channel& psk = st.current();
+    const int32_t bandwidth = psk.bandwidth;
+    run_command(st.station, shell, kCmdCwFilterFirst + 5);
+    run_command(st.station, shell, kCmdCwRxSpeedFirst + 6);
+    shell.slider.value = 40;
+    run_command(st.station, shell, kCmdCwTxSpeedSet);
+    EXPECT_EQ(psk.bandwidth, bandwidth);
+    EXPECT_EQ(psk.cw_filter, 5);  // the setting is kept for when the channel goes to CW
+    EXPECT_EQ(psk.cw_tx_wpm, 40);
+    run_command(st.station, shell, kCmdModeFirst + kModeCw);
+    EXPECT_EQ(psk.bandwidth, 300 * 16);
+    EXPECT_EQ(cw_state(psk).tx_wpm, 40);
+}
+
+TEST(CwCommands, FilterAndSpeedCommandsReconfigureTheModem) {
+    StationFixture st;
+    PostingHost host;
+    UiShell& shell = st.station.ui;
+    shell.host = &host;
+    run_command(st.station, shell, kCmdModeFirst + kModeCw);
+    Channel& channel = st.current();
+    CwModem& m = cw_state(channel);
+    ASSERT_EQ(channel.bandwidth, 70 * 16);
+
+    run_command(st.station, shell, kCmdCwFilterFirst + 4);  // 150 Hz
+    EXPECT_EQ(channel.bandwidth, 150 * 16);
+    EXPECT_EQ(m.narrow->coef_i, fir_lowpass(64, 1, 150 * 0.0005f)->coef_i);
+
+    run_command(st.station, shell, kCmdCwFilterLengthFirst + 3);  // 256 taps
+    EXPECT_EQ(m.narrow->length, 256);
+    EXPECT_EQ(m.envelope->length, 256);
+    EXPECT_EQ(m.narrow->coef_i, fir_lowpass(256, 1, 150 * 0.0005f)->coef_i);
+
+    // The maximum speed only widens the envelope filter; the learned threshold stays.
+    run_command(st.station, shell, kCmdCwRxSpeedFirst + 5);  // 40 WPM
+    EXPECT_EQ(m.envelope->coef_i, fir_lowpass(256, 1, 48 * 0.0005f)->coef_i);
+    EXPECT_EQ(m.threshold_us, 120000);
+
+    run_command(st.station, shell, kCmdCwTxSpeedSlider);
+    ASSERT_TRUE(shell.slider.active);
+    EXPECT_EQ(shell.slider.value, 18);
+    slider_set_value(shell.slider, 30);  // a live slider: applied at every step
+    run_posted(st.station, shell);
+    EXPECT_EQ(m.tx_wpm, 30);
+    EXPECT_EQ(m.dot_samples, 320);
+    slider_set_value(shell.slider, 13);
+    slider_close(shell.slider);
+    run_posted(st.station, shell);
+    EXPECT_EQ(channel.cw_tx_wpm, 13);
+    EXPECT_EQ(m.tx_wpm, 13);
+    EXPECT_EQ(m.dot_samples, 738);
+}
+
+// ---- The receive state machine, driven with envelope levels (one per millisecond) -------------
+
+struct Keyer {
+    Channel& channel;
+    void level(int32_t value, int ms) {
+        for (int i = 0; i < ms; ++i) cw_rx_envelope(channel, value);
+    }
+    void mark(int ms) { level(1000, ms); }
+    void gap(int ms) { level(0, ms); }
+    // Elements at `dot` ms per unit, one unit between elements, then a character gap of three units.
+    void code(std::string_view elements, int dot) {
+        for (char e : elements) {
+            mark(e == '-' ? 3 * dot : dot);
+            gap(dot);
+        }
+        gap(2 * dot);
+    }
+};
+
+TEST(CwKeying, AMarkPairTeachesDotAndDash) {
+    StationFixture st;
+    Channel& channel = cw_channel(st);
+    CwModem& m = cw_state(channel);
+    Keyer key{channel};
+    key.mark(60);
+    key.gap(60);
+    EXPECT_EQ(m.last_mark_us, 60000);
+    EXPECT_EQ(m.threshold_us, 120000);  // a single mark teaches nothing
+    key.mark(180);
+    key.gap(1);  // the key-up
+    // The dash is 3 times the dot: (60 ms, 180 ms) replaces one entry of histories that start from
+    // the transmit speed (66666 and 199998 us).
+    EXPECT_EQ(m.dot_sum, 9 * 66666 + 60000);
+    EXPECT_EQ(m.dash_sum, 9 * 199998 + 180000);
+    EXPECT_EQ(m.threshold_us, 65999 + (197998 - 65999) / 2);
+    EXPECT_EQ(m.rx_wpm, 18);
+    EXPECT_EQ(m.rx_dot_us, 66666);
+    EXPECT_EQ(std::string(m.symbols.data()), ".-");
+    key.gap(132);
+    EXPECT_EQ(st.rx_text(channel), u"");  // 132 ms is less than two of the new dots
+    key.gap(2);
+    EXPECT_EQ(st.rx_text(channel), u"A");
+    // A mark that is not 2 to 4 times the previous one teaches nothing.
+    const int64_t dash_sum = m.dash_sum;
+    key.mark(90);
+    key.gap(1);
+    EXPECT_EQ(m.last_mark_us, 90000);
+    EXPECT_EQ(m.dash_sum, dash_sum);
+}
+
+TEST(CwKeying, AShortPulseLastsJustOverTenMilliseconds) {
+    StationFixture st;
+    Channel& channel = cw_channel(st);
+    CwModem& m = cw_state(channel);
+    Keyer key{channel};
+    key.gap(100);
+    key.mark(5);
+    key.gap(5);
+    EXPECT_EQ(m.state, 1);  // the envelope is low, but the mark may not end yet
+    key.gap(6);
+    EXPECT_EQ(m.state, 2);
+    EXPECT_EQ(m.last_mark_us, 11000);
+    EXPECT_EQ(std::string(m.symbols.data()), ".");
+    key.gap(200);
+    EXPECT_EQ(st.rx_text(channel), u"E");
+}
+
+TEST(CwKeying, OneWordSpaceAfterACharacterAndNoneBeforeTheFirst) {
+    StationFixture st;
+    Channel& channel = cw_channel(st);
+    Keyer key{channel};
+    key.gap(3000);
+    EXPECT_EQ(st.rx_text(channel), u"");
+    key.mark(60);
+    key.gap(241);  // four dots of 60 ms since the key-up: the character, no space yet
+    EXPECT_EQ(st.rx_text(channel), u"E");
+    key.gap(1);
+    EXPECT_EQ(st.rx_text(channel), u"E ");
+    key.gap(5000);
+    EXPECT_EQ(st.rx_text(channel), u"E ");
+    key.code("-", 60);
+    key.gap(1000);
+    EXPECT_EQ(st.rx_text(channel), u"E T ");
+}
+
+struct PatternCase {
+    const char* code;
+    const char16_t* printed;
+};
+
+class CwPattern : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(CwPattern, PrintsTheEntryOfTheReceivedPattern) {
+    StationFixture st;
+    Channel& channel = cw_channel(st);
+    Keyer key{channel};
+    key.code(GetParam().code, 60);
+    key.code(".", 60);
+    EXPECT_EQ(st.rx_text(channel), std::u16string(GetParam().printed) + u"E");
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, CwPattern,
+                         testing::Values(PatternCase{"-.--.", u"<KN>"}, PatternCase{".-.-.", u"<AR>"},
+                                         PatternCase{"...-.-", u"<SK>"}, PatternCase{"...-.", u"<VE>"},
+                                         PatternCase{"..--", u"\u00DC"}, PatternCase{"--..-", u"\u00AE"},
+                                         PatternCase{"...-..-", u"$"}, PatternCase{"-.-.--", u"!"},
+                                         PatternCase{"..--..-", u"*"},   // seven elements, no entry
+                                         PatternCase{"........", u"*"},  // eight elements
+                                         PatternCase{"----.-", u"*"}));
+
+struct ClampCase {
+    int dot_ms;
+    int32_t rx_wpm, threshold_us;
+};
+
+class CwSpeedClamp : public testing::TestWithParam<ClampCase> {};
+
+TEST_P(CwSpeedClamp, LearnedSpeedStaysWithinFiveToSixtyWpm) {
+    const ClampCase& p = GetParam();
+    StationFixture st;
+    Channel& channel = cw_channel(st);
+    CwModem& m = cw_state(channel);
+    Keyer key{channel};
+    for (int i = 0; i < 12; ++i) {
+        key.mark(p.dot_ms);
+        key.gap(p.dot_ms);
+        key.mark(3 * p.dot_ms);
+        key.gap(p.dot_ms);
+    }
+    EXPECT_EQ(m.dot_sum, 10 * 1000 * p.dot_ms);  // the histories hold only the new lengths
+    EXPECT_EQ(m.rx_wpm, p.rx_wpm);
+    EXPECT_EQ(m.threshold_us, p.threshold_us);
+    EXPECT_EQ(m.rx_dot_us, 1200000 / p.rx_wpm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, CwSpeedClamp,
+                         testing::Values(ClampCase{12, 60, 40000},    // 100 WPM
+                                         ClampCase{30, 40, 60000},    // 40 WPM, within range
+                                         ClampCase{300, 5, 480000}),  // 4 WPM
+                         [](const testing::TestParamInfo<ClampCase>& info) {
+                             return "dot" + std::to_string(info.param.dot_ms) + "ms";
+                         });
+
+TEST(CwKeying, A255ElementPatternIsDiscardedSilently) {
+    StationFixture st;
+    Channel& channel = cw_channel(st);
+    CwModem& m = cw_state(channel);
+    Keyer key{channel};
+    for (int i = 0; i < 255; ++i) {
+        key.mark(20);
+        key.gap(20);
+    }
+    EXPECT_EQ(m.state, 0);
+    EXPECT_EQ(m.symbol_count, 0);
+    key.gap(3000);
+    EXPECT_EQ(st.rx_text(channel), u"");
+    key.code(".", 60);
+    EXPECT_EQ(st.rx_text(channel), u"E");
+}
+
+TEST(CwKeying, NegativeEnvelopeRippleIsNoSignal) {
+    StationFixture st;
+    Channel& channel = cw_channel(st);
+    CwModem& m = cw_state(channel);
+    Keyer key{channel};
+    key.code(".", 60);
+    key.level(-3, 30);  // the side lobes of a long envelope filter after a mark
+    EXPECT_LE(m.peak, 32000u);
+    key.code("-", 60);
+    key.gap(1000);
+    EXPECT_EQ(st.rx_text(channel), u"ET ");
+}
+
+// ---- What goes on the air ---------------------------------------------------------------------
+
+// Key state of every unit of a transmission: tone in the unit after its first 32 samples (where an
+// edge may still be fading).
+std::string key_units(const std::vector<int16_t>& samples, int n) {
+    std::string units;
+    for (std::size_t start = 0; start + static_cast<std::size_t>(n) <= samples.size(); start += n) {
+        int peak = 0;
+        for (int i = 32; i < n; ++i) peak = std::max(peak, std::abs(int{samples[start + i]}));
+        units += peak > 1000 ? '1' : '0';
+    }
+    return units;
+}
+
+struct AirCase {
+    const char* name;
+    std::u16string text;
+    std::string units;
+    std::u16string echo;
+};
+
+class CwOnAir : public testing::TestWithParam<AirCase> {};
+
+TEST_P(CwOnAir, SendsTheUnitsOfEachCharacterAndEchoesIt) {
+    const AirCase& p = GetParam();
+    std::u16string echo;
+    const std::vector<int16_t> samples = psk_transmit(kModeCw, 700, p.text, {}, &echo);
+    ASSERT_EQ(samples.size(), p.units.size() * 533);
+    EXPECT_EQ(key_units(samples, 533), p.units);
+    EXPECT_EQ(echo, u"\r\n" + p.echo);  // sent text starts a line of its own
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CwOnAir,
+    testing::Values(AirCase{"lower_e", u"e", "0100", u"e"},
+                    AirCase{"word_space", u"T e", units_of("-") + "00000" + units_of("."), u"T e"},
+                    AirCase{"line_feed", u"e\ne", units_of(".") + "00000" + units_of("."), u"e\r\ne"},
+                    AirCase{"umlaut", u"\u00fc", units_of("..--"), u"\u00fc"},
+                    // No code: two key-up units, echoed; a prosign's text is sent as its letters.
+                    AirCase{"no_code", u"#\u0141", "0000", u"#\u0141"},
+                    AirCase{"prosign_text", u"<SK>", "00" + units_of("...") + units_of("-.-") + "00",
+                            u"<SK>"},
+                    AirCase{"nul", std::u16string(1, u'\0') + u"e", "00" + units_of("."), u"e"}),
+    [](const testing::TestParamInfo<AirCase>& info) { return std::string(info.param.name); });
+
+TEST(CwOnAir, ToneHasRaisedCosineEdgesAndRunsOnThroughSilence) {
+    const double freq = 1000.0;
+    const std::vector<int16_t> samples = psk_transmit(kModeCw, freq, u"ee");  // 0100 0100
+    ASSERT_EQ(samples.size(), 8u * 533);
+    // The oscillator starts at phase 0 and never stops: each sample is a sine of its index, at half
+    // scale and half volume.
+    const double step = 2.0 * std::numbers::pi * (16000.0 * 33554.0 / 4294967296.0);  // radians per sample
+    for (int unit : {1, 5}) {
+        const int start = unit * 533;
+        for (int i = 0; i < 533; ++i) {
+            const double envelope = i < 32 ? (1.0 - std::cos(std::numbers::pi * (i + 1) / 32.0)) / 2.0 : 1.0;
+            const double want = 8191.0 * envelope * std::sin(step * (start + i));
+            EXPECT_NEAR(samples[start + i], want, 12.0) << "unit " << unit << " sample " << i;
+        }
+        // The falling edge opens the next unit and mirrors the rising one.
+        for (int i = 0; i < 32; ++i) {
+            const double envelope = (1.0 - std::cos(std::numbers::pi * (32 - i) / 32.0)) / 2.0;
+            EXPECT_NEAR(samples[start + 533 + i], 8191.0 * envelope * std::sin(step * (start + 533 + i)),
+                        12.0);
+        }
+        for (int i = 32; i < 533; ++i) EXPECT_EQ(samples[start + 533 + i], 0);
+    }
+}
+
+class CwTxSpeed : public testing::TestWithParam<int> {};
+
+TEST_P(CwTxSpeed, SpeedSetsTheUnitLength) {
+    const int wpm = GetParam();
+    const std::vector<int16_t> samples = psk_transmit(kModeCw, 800, u"e", [&](Channel& c) {
+        c.cw_tx_wpm = wpm;
+        cw_speed_update(c);
+    });
+    EXPECT_EQ(samples.size(), 4u * static_cast<std::size_t>(9600 / wpm));
+    EXPECT_EQ(key_units(samples, 9600 / wpm), "0100");
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, CwTxSpeed, testing::Values(8, 13, 25, 60));
+
+TEST(CwTransmit, IdlesKeyUpUntilTextArrivesAndStaysWithinTheQueuedBuffers) {
+    StationFixture st;
+    Channel& channel = cw_channel(st);
+    SndModem& snd = st.station.sound;
+    channel_send(channel);
+    // Nothing to send: key-up units, no further than the two buffers the engine keeps queued.
+    EXPECT_EQ(st.audio.written.size(), 2u);
+    EXPECT_LT(snd.out_fill / 2, 533);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(st.audio.finish_output_buffer());
+        st.audio.deliver_all();
+    }
+    channel_append_tx_text(channel, u"TEST TEST TEST TEST TEST TEST TEST TEST");
+    ASSERT_TRUE(st.audio.finish_output_buffer());
+    st.audio.deliver_all();
+    EXPECT_EQ(st.audio.playing.size(), 2u);
+    EXPECT_LT(snd.out_fill / 2, 533);  // stopped inside the character, with units still queued
+    channel_tx_stop(channel);
+    st.audio.play_out();
+    EXPECT_EQ(channel.state, kReceive);
+    std::vector<int16_t> samples;
+    for (const auto& buffer : st.audio.written) samples.insert(samples.end(), buffer.begin(), buffer.end());
+    const std::string units = key_units(samples, 533);
+    const std::string first_key = units.substr(0, units.find('1'));
+    EXPECT_GE(first_key.size(), 5u * 2000 / 533);  // the idle before the text
+    EXPECT_EQ(first_key.find('1'), std::string::npos);
+    StationFixture rx;
+    EXPECT_EQ(psk_receive(rx, kModeCw, 1500, samples), u"TEST TEST TEST TEST TEST TEST TEST TEST ");
+}
+
+// ---- Round trips ------------------------------------------------------------------------------
+
+struct TripCase {
+    int wpm;
+    double freq_hz;
+    bool operator_settings;  // else the channel defaults
+};
+
+class CwRoundTrip : public testing::TestWithParam<TripCase> {};
+
+TEST_P(CwRoundTrip, DecodesWhatWasSent) {
+    const TripCase& p = GetParam();
+    const std::vector<int16_t> samples = psk_transmit(kModeCw, p.freq_hz, kText, [&](Channel& c) {
+        c.cw_tx_wpm = p.wpm;
+        cw_speed_update(c);
+    });
+    StationFixture rx;
+    const std::u16string text = psk_receive(rx, kModeCw, p.freq_hz, samples,
+                                            p.operator_settings ? operator_settings(p.wpm) : nullptr);
+    EXPECT_EQ(text, upper(kText) + u" ") << narrow(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, CwRoundTrip,
+                         testing::Values(TripCase{12, 600, false}, TripCase{12, 1500, true},
+                                         TripCase{18, 1500, false}, TripCase{18, 2500, false},
+                                         TripCase{25, 800, false}, TripCase{25, 2000, true},
+                                         TripCase{35, 1000, true}, TripCase{35, 3000, true},
+                                         TripCase{50, 1200, true}),
+                         [](const testing::TestParamInfo<TripCase>& info) {
+                             return std::to_string(info.param.wpm) + "wpm_" +
+                                    std::to_string(static_cast<int>(info.param.freq_hz)) + "Hz" +
+                                    (info.param.operator_settings ? "_set" : "_defaults");
+                         });
+
+struct SpeedChange {
+    int first_wpm, second_wpm;
+};
+
+class CwAdaptiveTiming : public testing::TestWithParam<SpeedChange> {};
+
+// The receive timing learns from dot/dash pairs: after a speed change the first words garble until
+// the ten-entry histories have turned over, and everything after that decodes.
+TEST_P(CwAdaptiveTiming, FollowsASpeedChange) {
+    const SpeedChange& p = GetParam();
+    const std::u16string first = u"FIRST OVER AT ONE SPEED ";
+    const std::u16string second =
+        u"THE SAME STATION COMES BACK AT ANOTHER SPEED AND KEEPS GOING WITH THE TEXT";
+    const std::u16string tail = u"AND KEEPS GOING WITH THE TEXT ";
+    auto at_speed = [](int wpm) {
+        return [wpm](Channel& c) {
+            c.cw_tx_wpm = wpm;
+            cw_speed_update(c);
+        };
+    };
+    const std::vector<int16_t> a = psk_transmit(kModeCw, 1000, first, at_speed(p.first_wpm));
+    const std::vector<int16_t> b = psk_transmit(kModeCw, 1000, second, at_speed(p.second_wpm));
+    StationFixture rx;
+    Channel& channel = psk_receiver(rx, kModeCw, 1000);
+    CwModem& m = cw_state(channel);
+    // Marks are measured on the smoothed envelope and come out a few milliseconds long, so the
+    // estimate runs up to some 15 % low.
+    const auto follows = [&](int wpm) {
+        EXPECT_LE(m.rx_wpm, wpm);
+        EXPECT_GE(m.rx_wpm, wpm * 0.85);
+    };
+    feed_samples(rx, a);
+    follows(p.first_wpm);
+    const std::u16string after_first = rx.rx_text(channel);
+    EXPECT_TRUE(after_first.ends_with(u"AT ONE SPEED ")) << narrow(after_first);
+    feed_samples(rx, b);
+    for (int b = 0; b < 8; ++b) rx.feed();
+    follows(p.second_wpm);
+    const std::u16string text = rx.rx_text(channel);
+    EXPECT_TRUE(text.ends_with(tail)) << narrow(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CwAdaptiveTiming,
+                         testing::Values(SpeedChange{12, 30}, SpeedChange{30, 12}, SpeedChange{18, 40}),
+                         [](const testing::TestParamInfo<SpeedChange>& info) {
+                             return std::to_string(info.param.first_wpm) + "to" +
+                                    std::to_string(info.param.second_wpm) + "wpm";
+                         });
+
+struct NoiseCase {
+    int wpm;
+    double snr_db;  // in 2500 Hz
+};
+
+class CwNoise : public testing::TestWithParam<NoiseCase> {};
+
+TEST_P(CwNoise, DecodesThroughNoise) {
+    const NoiseCase& p = GetParam();
+    std::vector<int16_t> samples = psk_transmit(kModeCw, 1200, kText, [&](Channel& c) {
+        c.cw_tx_wpm = p.wpm;
+        cw_speed_update(c);
+    });
+    samples.insert(samples.begin(), 8000, 0);  // a second of noise before the signal
+    for (const uint32_t seed : {11u, 12u}) {
+        StationFixture rx;
+        const std::u16string text = psk_receive(rx, kModeCw, 1200, add_noise(samples, p.snr_db, seed));
+        // A noise mark just before the first element may still join the first character.
+        const std::u16string body = upper(kText).substr(1);
+        EXPECT_LE(char_errors(upper(kText), text), 1) << narrow(text);
+        EXPECT_EQ(char_errors(body, text), 0) << narrow(text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, CwNoise, testing::Values(NoiseCase{18, -2.0}, NoiseCase{20, -3.0}),
+                         [](const testing::TestParamInfo<NoiseCase>& info) {
+                             return std::to_string(info.param.wpm) + "wpm";
+                         });
+
+// A second station 100 Hz away: the wide filter lets it in, the narrow one keeps it out.
+TEST(CwFilter, NarrowFilterSeparatesANeighbour) {
+    const std::u16string wanted = u"THE WANTED STATION SENDS THIS TEXT";
+    const std::vector<int16_t> a = psk_transmit(kModeCw, 1000, wanted);
+    const std::vector<int16_t> b =
+        psk_transmit(kModeCw, 1100, u"EEEEE 55555 HHHHH 55555 EEEEE", [](Channel& c) {
+            c.cw_tx_wpm = 22;
+            cw_speed_update(c);
+        });
+    ASSERT_LT(b.size(), a.size());  // the neighbour is gone before the wanted text ends
+    std::vector<int16_t> both(a.size(), 0);
+    for (std::size_t i = 0; i < both.size(); ++i)
+        both[i] = static_cast<int16_t>((i < a.size() ? a[i] : 0) + (i < b.size() ? b[i] : 0));
+    for (const int filter : {5, 2}) {
+        StationFixture rx;
+        const std::u16string text = psk_receive(rx, kModeCw, 1000, both, [&](Channel& c) {
+            c.cw_filter = filter;
+            cw_filter_rebuild(c);
+        });
+        if (filter == 5) {
+            EXPECT_GT(char_errors(wanted, text), 5) << narrow(text);
+        } else {
+            EXPECT_EQ(text, wanted + u" ") << narrow(text);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantorelle
