@@ -60,7 +60,7 @@ MainWindow::MainWindow(const HostOptions& options) {
         audio = own_audio_.get();
     }
     repeat_timer_ = std::make_unique<QtTimer>([this] {
-        if (!closed_) ui_on_timer(station_, shell_);
+        if (!closed_) ui_on_timer(station_);
     });
 
     // The command bar: four menus and the transmit button.
@@ -94,7 +94,7 @@ MainWindow::MainWindow(const HostOptions& options) {
     waterfall_->setPalette(wpal);
 
     panes_ = std::make_unique<QtPaneHost>(central_, this);
-    shell_.host = this;
+    station_.ui.host = this;
 
     StationPorts ports;
     ports.audio = audio;
@@ -128,7 +128,7 @@ MainWindow::MainWindow(const HostOptions& options) {
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     station_.ports.shell = nullptr;
-    shell_.host = nullptr;
+    station_.ui.host = nullptr;
     if (slider_) delete slider_;
     delete waterfall_;  // it watches the station's waterfall record, which goes before the children
     waterfall_ = nullptr;
@@ -161,7 +161,7 @@ void MainWindow::set_waterfall_widget(QWidget* widget) {
 
 void MainWindow::run_command(int command) {
     if (closed_) return;
-    ui_on_command(station_, shell_, command);
+    ui_on_command(station_, command);
 }
 
 void MainWindow::wake_restart() {
@@ -312,7 +312,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!ui_close(station_, shell_)) {
+    if (!ui_close(station_)) {
         event->ignore();
         return;
     }
@@ -332,7 +332,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (!widget || widget->window() != this) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         const int code = key->key() == Qt::Key_Escape ? kKeyEscape : key->key();
-        if (key_hook(station_, shell_, code)) return true;
+        if (key_hook(station_, code)) return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -45,7 +45,7 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
 
     bool started() const { return started_; }
     Station& station() { return station_; }
-    UiShell& shell() { return shell_; }
+    UiShell& shell() { return station_.ui; }
     QMenu* menu(int index) const { return menus_[static_cast<std::size_t>(index)]; }  // 0 Tools .. 3 CAT
     QAction* tx_action() const { return tx_action_; }
     QToolBar* command_bar() const { return tool_bar_; }
@@ -102,7 +102,6 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
     QPointer<SliderWidget> slider_;
 
     Station station_;  // last: torn down first, while the panes' host still exists
-    UiShell shell_;
     bool started_ = false;
     bool closed_ = false;
 };

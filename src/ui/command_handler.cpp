@@ -41,7 +41,7 @@ void open_slider(Station& station, UiShell& shell, int command, int value, bool 
     // A popup still open applies its setting now: a posted command would read the new popup's value.
     if (shell.slider.active) {
         shell.slider.active = false;
-        ui_on_command(station, shell, shell.slider.command);
+        ui_on_command(station, shell.slider.command);
     }
     slider_open(shell.slider, *definition, value, enabled, shell.host);
     if (shell.host) shell.host->slider_opened(shell.slider);
@@ -138,7 +138,8 @@ bool channel_command(Station& station, UiShell& shell, Channel& c, int command) 
 
 }  // namespace
 
-int ui_on_command(Station& station, UiShell& shell, int command) {
+int ui_on_command(Station& station, int command) {
+    UiShell& shell = station.ui;
     Channel* c = station_current(station);
     if (command != kCmdMacroSend) {
         sound_cancel_repeat(station.sound);
@@ -225,28 +226,28 @@ int ui_on_command(Station& station, UiShell& shell, int command) {
             break;
     }
     if (c && channel_command(station, shell, *c, command)) return 0;
-    if (ui_feature_command(station, shell, command)) {
+    if (ui_feature_command(station, command)) {
         if (command == kCmdQso || command == kCmdLogging) channels_menu_changed(station);
         return 0;
     }
     return -1;
 }
 
-bool key_hook(Station& station, UiShell& shell, int key) {
+bool key_hook(Station& station, int key) {
     sound_cancel_repeat(station.sound);
     if (key != kKeyEscape) return false;
-    ui_on_command(station, shell, kCmdTxKill);
+    ui_on_command(station, kCmdTxKill);
     return true;
 }
 
-void ui_on_timer(Station& station, UiShell& shell) {
+void ui_on_timer(Station& station) {
     const int macro = station_on_timer(station);
-    if (macro != -1) ui_run_macro(station, shell, macro);
+    if (macro != -1) ui_run_macro(station, macro);
 }
 
-bool ui_close(Station& station, UiShell& shell) {
+bool ui_close(Station& station) {
     if (channel_is_transmitting(station_current(station))) return false;
-    shell.slider.active = false;  // its setting is not applied to a closing station
+    station.ui.slider.active = false;  // its setting is not applied to a closing station
     return station_close(station);
 }
 

@@ -1,9 +1,10 @@
 // The one command handler: every numbered command from the menus, the transmit button, the channel
 // popups, the popup slider and the keyboard reaches the station through ui_on_command. Input: the
-// station and the shell state; output: the records changed and the host told what to show again.
+// station (with its shell state); output: the records changed and the host told what to show again.
 #pragma once
 
 #include "ui/slider_popup.h"
+#include "ui/ui_shell.h"
 
 namespace vantorelle {
 
@@ -25,21 +26,15 @@ class ShellHost : public CommandPoster {
     virtual bool feature_command(int /*command*/) { return false; }
 };
 
-// The user interface's own process-wide state next to the station.
-struct UiShell {
-    SliderPopup slider;
-    ShellHost* host = nullptr;
-};
-
 constexpr int kKeyEscape = 27;
 
 // 0 when the command is one of the program's, -1 when it is not (the host's default handling).
-int ui_on_command(Station& station, UiShell& shell, int command);
+int ui_on_command(Station& station, int command);
 // Every key press cancels the macro repeat; Escape is TX kill and is consumed (true).
-bool key_hook(Station& station, UiShell& shell, int key);
+bool key_hook(Station& station, int key);
 // The repeat timer fired: runs the armed macro on the current channel.
-void ui_on_timer(Station& station, UiShell& shell);
+void ui_on_timer(Station& station);
 // The close sequence; false (nothing done) while the current channel transmits.
-bool ui_close(Station& station, UiShell& shell);
+bool ui_close(Station& station);
 
 }  // namespace vantorelle

@@ -8,12 +8,11 @@ namespace vantorelle {
 
 struct Channel;
 struct Station;
-struct UiShell;
 
 // True when the command belongs to one of these features (it was handled, or deliberately ignored).
-bool ui_feature_command(Station& station, UiShell& shell, int command);
+bool ui_feature_command(Station& station, int command);
 // Runs macro `macro` (0..11) on the current channel (the repeat timer and the Macros menu).
-void ui_run_macro(Station& station, UiShell& shell, int macro);
+void ui_run_macro(Station& station, int macro);
 // The CW receive filter settings changed (bandwidth, length, maximum speed).
 void ui_cw_reconfigure(Channel& channel);
 // The CW transmit speed changed.

@@ -10,6 +10,7 @@
 #include "sound/sound.h"
 #include "trx/trx.h"
 #include "ui/tx_indicator.h"
+#include "ui/ui_shell.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {
@@ -46,6 +47,7 @@ struct Station {
     Waterfall waterfall;
     TrxCtrl trx;
     TxIndicator indicator;
+    UiShell ui;
 };
 
 // Start-up up to the point where capture would start: channel 0 (current, with its panes), the sound

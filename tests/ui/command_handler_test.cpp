@@ -103,14 +103,14 @@ TEST(TransmitCommands, EscapeKillsTheTransmissionAndAnyKeyCancelsTheRepeat) {
     Channel& c = f.current();
     sound_arm_repeat(f.station.sound, 5000, 3);
     f.timer.running = true;
-    EXPECT_FALSE(key_hook(f.station, f.shell, 'a'));
+    EXPECT_FALSE(key_hook(f.station, 'a'));
     EXPECT_FALSE(f.station.sound.repeat_armed);
     EXPECT_FALSE(f.timer.running);
 
     f.command(kCmdSend);
     f.audio.deliver_all();
     ASSERT_EQ(c.state, kTransmit);
-    EXPECT_TRUE(key_hook(f.station, f.shell, kKeyEscape));
+    EXPECT_TRUE(key_hook(f.station, kKeyEscape));
     f.audio.deliver_all();
     EXPECT_EQ(c.state, kReceive);
     EXPECT_TRUE(f.audio.input_running);
@@ -131,12 +131,12 @@ TEST(TransmitCommands, ExitIsAskedOfTheHostAndRefusedWhileTransmitting) {
     EXPECT_EQ(f.host.close_requests, 1);
     f.command(kCmdSend);
     f.audio.deliver_all();
-    EXPECT_FALSE(ui_close(f.station, f.shell));
+    EXPECT_FALSE(ui_close(f.station));
     EXPECT_NE(f.station.channels[0], nullptr);
     f.command(kCmdTxKill);
     f.audio.deliver_all();
     f.station.sound.volume = 40000;
-    EXPECT_TRUE(ui_close(f.station, f.shell));
+    EXPECT_TRUE(ui_close(f.station));
     EXPECT_EQ(f.settings.get_dword("SndModem", "VolumeTX"), 40000u);
     EXPECT_EQ(f.open_channels(), 0);
 }
@@ -318,7 +318,7 @@ TEST(OtherCommands, AboutBoxFeaturesAndUnknownNumbers) {
 TEST(OtherCommands, RepeatTimerRunsTheArmedMacro) {
     UiFixture f;
     sound_arm_repeat(f.station.sound, 1000, 4);
-    ui_on_timer(f.station, f.shell);
+    ui_on_timer(f.station);
     EXPECT_EQ(f.host.features, (std::vector<int>{kCmdMacroRunFirst + 4}));
     EXPECT_FALSE(f.station.sound.repeat_armed);
 }

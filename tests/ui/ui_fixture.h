@@ -49,7 +49,7 @@ struct UiFixture : StationFixture {
     ~UiFixture() { station.ports.shell = nullptr; }
     // Runs a command, then whatever it posted, as the main loop would.
     int command(int c) {
-        const int result = ui_on_command(station, shell, c);
+        const int result = ui_on_command(station, c);
         run_posted();
         return result;
     }
@@ -57,7 +57,7 @@ struct UiFixture : StationFixture {
         while (!host.posted.empty()) {
             const int c = host.posted.front();
             host.posted.pop_front();
-            ui_on_command(station, shell, c);
+            ui_on_command(station, c);
         }
     }
     int open_channels() const {
@@ -68,7 +68,7 @@ struct UiFixture : StationFixture {
 
     RecordingHost host;
     CountingEvents events;
-    UiShell shell;
+    UiShell& shell = station.ui;
 };
 
 // One line per item: text (tab shown as "\t"), command, " g" when greyed, " (o)" radio, " [x]" check;
