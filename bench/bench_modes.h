@@ -27,6 +27,13 @@ inline constexpr std::array kBenchModes = {
     BenchMode{"RTTY50/85", kModeRtty, 33019},
     BenchMode{"RTTY50/450", kModeRtty, 33020},
     BenchMode{"CW", kModeCw, 0, 20},
+    BenchMode{"MFSK16", kModeMfsk16, 0},
+    BenchMode{"MFSK8", kModeMfsk8, 0},
+    BenchMode{"THROB1", kModeThrob, 33000},
+    BenchMode{"THROB2", kModeThrob, 33001},
+    BenchMode{"THROB4", kModeThrob, 33002},
+    BenchMode{"THROBX1", kModeThrobx, 33000},
+    BenchMode{"THROBX2", kModeThrobx, 33001},
 };
 
 inline const BenchMode* find_bench_mode(std::string_view label) {

@@ -8,5 +8,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   build-essential cmake ninja-build pkg-config git \
   libsndfile1-dev libsamplerate0-dev libcli11-dev libpng-dev \
   libgtest-dev libgmock-dev libbenchmark-dev valgrind \
-  qt6-base-dev qt6-multimedia-dev \
+  qt6-base-dev qt6-multimedia-dev qt6-serialport-dev \
   pulseaudio pulseaudio-utils sox flac

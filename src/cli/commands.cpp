@@ -102,18 +102,18 @@ std::optional<ChannelSetup> make_setup(const std::string& mode, const std::strin
     return setup;
 }
 
-std::optional<ChannelSetup> parse_channel_spec(const std::string& spec, std::string& error) {
-    const auto at = spec.rfind('@');
+std::optional<ChannelSetup> parse_channel_option(const std::string& text, std::string& error) {
+    const auto at = text.rfind('@');
     if (at == std::string::npos) {
-        error = "--channel '" + spec + "' must read MODE[:SUB]@HZ";
+        error = "--channel '" + text + "' must read MODE[:SUB]@HZ";
         return std::nullopt;
     }
-    const std::string head = spec.substr(0, at);
-    const std::string hz_text = spec.substr(at + 1);
+    const std::string head = text.substr(0, at);
+    const std::string hz_text = text.substr(at + 1);
     double hz = 0;
     std::istringstream hz_in(hz_text);
     if (!(hz_in >> hz) || !hz_in.eof()) {
-        error = "--channel '" + spec + "': '" + hz_text + "' is not a frequency in hertz";
+        error = "--channel '" + text + "': '" + hz_text + "' is not a frequency in hertz";
         return std::nullopt;
     }
     const auto colon = head.find(':');

@@ -37,7 +37,7 @@ int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err);
 int run_tune(const TuneCommand& cmd, std::ostream& out, std::ostream& err);
 
 // "MODE[:SUB]@HZ" of --channel; nothing with a reason in `error`.
-std::optional<ChannelSetup> parse_channel_spec(const std::string& spec, std::string& error);
+std::optional<ChannelSetup> parse_channel_option(const std::string& text, std::string& error);
 // A mode name and an optional submode text; nothing with a reason in `error`.
 std::optional<ChannelSetup> make_setup(const std::string& mode, const std::string& submode, double freq_hz,
                                        std::string& error);

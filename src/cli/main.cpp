@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
     auto* decode = app.add_subcommand("decode", "Decode a recording (WAV, FLAC, ... at any rate)");
     ModeOptions decode_mode;
     DecodeCommand decode_cmd;
-    std::vector<std::string> channel_specs;
+    std::vector<std::string> channel_options;
     bool afc = false;
     bool reverse = false;
     std::optional<int> squelch;
     add_mode_options(*decode, decode_mode, false);
-    auto* channel_opt = decode->add_option("--channel", channel_specs, "A channel MODE[:SUB]@HZ; repeat for more");
+    auto* channel_opt = decode->add_option("--channel", channel_options, "A channel MODE[:SUB]@HZ; repeat for more");
     decode->get_option("--mode")->excludes(channel_opt);
     decode->add_flag("--afc", afc, "Automatic frequency control");
     decode->add_option("--squelch", squelch, "Squelch on at this level, 0..100 percent");
@@ -109,17 +109,17 @@ int main(int argc, char** argv) {
 
     if (app.got_subcommand(decode)) {
         if (squelch && (*squelch < 0 || *squelch > 100)) return usage_error("--squelch must be 0..100 percent");
-        if (channel_specs.empty()) {
+        if (channel_options.empty()) {
             if (decode_mode.mode.empty()) return usage_error("decode needs --mode or --channel");
             auto setup = make_setup(decode_mode.mode, decode_mode.submode, decode_mode.freq, error);
             if (!setup) return usage_error(error);
             decode_cmd.channels.push_back(*setup);
         } else {
-            if (channel_specs.size() > 10) return usage_error("at most 10 channels");
+            if (channel_options.size() > 10) return usage_error("at most 10 channels");
             if (!decode_mode.submode.empty() || decode->count("--freq"))
                 return usage_error("--submode and --freq go with --mode; --channel carries its own");
-            for (const std::string& spec : channel_specs) {
-                auto setup = parse_channel_spec(spec, error);
+            for (const std::string& option : channel_options) {
+                auto setup = parse_channel_option(option, error);
                 if (!setup) return usage_error(error);
                 decode_cmd.channels.push_back(*setup);
             }

@@ -1,5 +1,9 @@
 #include "cli/memory_host.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "channel/channel.h"
 
 namespace vantorelle {
@@ -49,6 +53,18 @@ StringPane* MemoryPaneHost::rx_pane(const Channel& channel) const {
 StringPane* MemoryPaneHost::tx_pane(const Channel& channel) const {
     auto it = panes_.find(&channel);
     return it == panes_.end() ? nullptr : it->second.tx.get();
+}
+
+DirectoryFiles DirectoryFiles::from_environment() {
+    if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg) return DirectoryFiles(std::string(xdg));
+    if (const char* home = std::getenv("HOME"); home && *home) return DirectoryFiles(std::string(home) + "/Documents");
+    return DirectoryFiles(std::nullopt);
+}
+
+bool DirectoryFiles::make_folder(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return !error && std::filesystem::is_directory(path, error);
 }
 
 bool MemorySettings::has_group(const std::string& group) const {

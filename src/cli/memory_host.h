@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/notifier.h"
 #include "platform/pane_host.h"
 #include "platform/settings_store.h"
@@ -93,6 +94,19 @@ public:
         notices.push_back({caption, text, icon});
     }
     std::vector<Notice> notices;
+};
+
+// Documents under a given folder (tests), or where the environment says: $XDG_DOCUMENTS_DIR, else
+// $HOME/Documents (the command-line tool).
+class DirectoryFiles : public Files {
+public:
+    explicit DirectoryFiles(std::optional<std::string> documents) : documents_(std::move(documents)) {}
+    static DirectoryFiles from_environment();
+    std::optional<std::string> documents_location() const override { return documents_; }
+    bool make_folder(const std::string& path) override;
+
+private:
+    std::optional<std::string> documents_;
 };
 
 class ManualTimer : public Timer {

@@ -32,6 +32,7 @@ FileStation::FileStation(std::vector<int16_t> input, std::vector<std::string>& e
     ports.settings = &settings;
     ports.repeat_timer = &timer;
     ports.panes = &panes;
+    ports.files = &files;
     station_init(station, ports);
     station_start(station);
 }

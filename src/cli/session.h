@@ -55,6 +55,7 @@ struct FileStation {
     MemorySettings settings;
     ManualTimer timer;
     MemoryPaneHost panes;
+    DirectoryFiles files = DirectoryFiles::from_environment();
     Station station;
 };
 

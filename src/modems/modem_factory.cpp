@@ -4,8 +4,10 @@
 
 #include "channel/channel.h"
 #include "modems/cw.h"
+#include "modems/mfsk.h"
 #include "modems/psk.h"
 #include "modems/rtty.h"
+#include "modems/throb.h"
 
 namespace vantorelle {
 namespace {
@@ -21,6 +23,10 @@ constexpr std::array kConstructors = {
     ModemConstructor{kModePsk63, psk_create},
     ModemConstructor{kModeRtty, rtty_create},
     ModemConstructor{kModeCw, cw_create},
+    ModemConstructor{kModeMfsk16, mfsk_create},
+    ModemConstructor{kModeMfsk8, mfsk_create},
+    ModemConstructor{kModeThrob, throb_create},
+    ModemConstructor{kModeThrobx, throb_create},
 };
 
 const ModemConstructor* find_constructor(ModeId mode) {

@@ -19,7 +19,6 @@ constexpr int kPostTaps = 64;
 constexpr int32_t kDecisionsPerBit = 16;
 constexpr int32_t kRingBits = 5 + 2;  // the start bit, five data bits and the first stop bit
 constexpr int32_t kPreambleBits = 20;
-constexpr int kAts3WordBits = 6;  // the width of the per-symbol words after a tone announcement
 
 struct Variant {
     int32_t submode;
@@ -133,17 +132,10 @@ void rtty_rx_init(Channel& channel) {
 void send_bit(Channel& channel, RttyModem& m, int32_t bit, int32_t samples) {
     if (channel.reverse) bit ^= 1;
     SndModem& snd = *channel.sound;
-    const int32_t type = channel.station->trx.type;
-    if (trx_is_ats3(channel.station->trx)) {
-        // Tone index 0 is the lower tone, mark; the word's top bit marks it as a symbol.
-        const int word = (bit ? 0 : 1) | (1 << (kAts3WordBits - 1));
-        if (type == kTrxAts3Bell202) {
-            bell202_word(snd, word, kAts3WordBits);
-            bell202_idle_ticks(snd, 3 * samples - 160);
-        } else {
-            manchester_word(snd, word, kAts3WordBits);
-            manchester_idle(snd, samples - 4 * kAts3WordBits - 8);
-        }
+    TrxCtrl& trx = channel.station->trx;
+    if (trx_is_ats3(trx)) {
+        // The transceiver's tone 0 is the lower tone, mark.
+        ats3_send_symbol(trx, snd, bit ? 0 : 1, samples);
         return;
     }
     const int32_t tone = channel.tx_freq + (bit ? (-m.shift) >> 1 : m.shift >> 1);
@@ -217,6 +209,9 @@ void rtty_tx_init(Channel& channel) {
     m.rx_shift = kBaudotLetters;
     m.tx_shift = kBaudotLetters;
     m.preamble_left = kPreambleBits;
+    TrxCtrl& trx = channel.station->trx;
+    if (trx_is_ats3(trx))
+        ats3_announce_tones(trx, *channel.sound, std::max(channel.tx_freq - (m.shift >> 1), 0), m.shift);
 }
 
 void rtty_destroy(Channel& channel) {

@@ -12,15 +12,20 @@
 #include "channel/channel.h"
 #include "qt/channel_panes.h"
 #include "qt/dialog_renderer.h"
+#include "qt/keypad_window.h"
 #include "qt/menu_renderer.h"
 #include "qt/message_box_notifier.h"
 #include "qt/qt_audio_device.h"
+#include "qt/qt_files.h"
+#include "qt/qt_serial_line.h"
 #include "qt/qt_settings_store.h"
 #include "qt/qt_text.h"
 #include "qt/qt_timer.h"
 #include "qt/slider_widget.h"
+#include "qt/trx_setup_window.h"
 #include "qt/tx_icons.h"
 #include "qt/waterfall_widget.h"
+#include "ui/app_paths.h"
 #include "ui/commands.h"
 #include "ui/main_layout.h"
 #include "ui/menus.h"
@@ -58,6 +63,12 @@ MainWindow::MainWindow(const HostOptions& options) {
         own_audio_ = std::make_unique<QtAudioDevice>(stored_text(*settings_, "Input"),
                                                      stored_text(*settings_, "Output"));
         audio = own_audio_.get();
+    }
+    files_ = std::make_unique<QtFiles>();
+    SerialLine* serial = options.serial;
+    if (!serial) {
+        own_serial_ = std::make_unique<QtSerialLine>();
+        serial = own_serial_.get();
     }
     repeat_timer_ = std::make_unique<QtTimer>([this] {
         if (!closed_) ui_on_timer(station_);
@@ -103,8 +114,11 @@ MainWindow::MainWindow(const HostOptions& options) {
     ports.repeat_timer = repeat_timer_.get();
     ports.panes = panes_.get();
     ports.shell = this;
+    ports.serial = serial;
+    ports.files = files_.get();
     resize(kDefaultWidth, kDefaultHeight);
     if (!station_init(station_, ports)) return;
+    store_install_location(*settings_, QCoreApplication::applicationFilePath().toStdU16String());
     auto* waterfall = new WaterfallWidget(station_, central_);
     connect(waterfall, &WaterfallWidget::commandRequested, this,
             [this](int command) { post_command(command); });
@@ -264,6 +278,14 @@ void MainWindow::slider_opened(SliderPopup& slider) {
 bool MainWindow::feature_command(int command) {
     if (command == kCmdSoundCard) {
         choose_sound_card();
+        return true;
+    }
+    if (command == kCmdTrxSetup) {
+        run_trx_setup_dialog(station_, this);
+        return true;
+    }
+    if (command == kCmdKeypad) {
+        run_keypad_dialog(station_, this);
         return true;
     }
     return false;

@@ -24,9 +24,12 @@ class ChannelContainer;
 class MessageBoxNotifier;
 class Notifier;
 class QtAudioDevice;
+class QtFiles;
 class QtPaneHost;
+class QtSerialLine;
 class QtSettingsStore;
 class QtTimer;
+class SerialLine;
 class SettingsStore;
 class SliderWidget;
 
@@ -36,6 +39,7 @@ struct HostOptions {
     AudioDevice* audio = nullptr;
     Notifier* notifier = nullptr;
     SettingsStore* settings = nullptr;
+    SerialLine* serial = nullptr;
 };
 
 class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
@@ -90,7 +94,9 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
     std::unique_ptr<QtSettingsStore> own_settings_;
     std::unique_ptr<MessageBoxNotifier> own_notifier_;
     std::unique_ptr<QtAudioDevice> own_audio_;
+    std::unique_ptr<QtSerialLine> own_serial_;
     std::unique_ptr<QtTimer> repeat_timer_;
+    std::unique_ptr<QtFiles> files_;
     std::unique_ptr<QtPaneHost> panes_;
     SettingsStore* settings_ = nullptr;
 

@@ -1,22 +1,331 @@
 #include "trx/trx.h"
 
+#include <algorithm>
+#include <array>
+
+#include "dsp/sine.h"
+#include "platform/notifier.h"
+#include "platform/serial_line.h"
+#include "platform/settings_store.h"
+#include "sound/sound.h"
+#include "ui/station.h"
+#include "ui/tx_indicator.h"
+
 namespace vantorelle {
+namespace {
 
-// The serial lines and the ATS3 signalling are not built yet: push-to-talk is only remembered and
-// the signalling writes nothing.
+constexpr const char* kSettingsGroup = "TrxCtrl";
+constexpr int kTicksPerSample = 3;
+constexpr int kBell202BitTicks = 20;  // 1200 bit/s
+constexpr int kFrameStart = 254;
+constexpr int kFrameEnd = 253;
+constexpr int kCommandFrequency = 4;
+constexpr int kCommandTones = 5;
+constexpr int kMaxPortName = 255;
 
-void trx_init(TrxCtrl& trx) { trx = TrxCtrl{}; }
+// Per-tick and per-sample phase steps, 2^32 × frequency / rate rounded to nearest.
+constexpr uint32_t kMarkTick = 214748365;    // 1200 Hz at 24000 ticks/s
+constexpr uint32_t kMarkSample = 644245094;  // 1200 Hz at 8000 samples/s
+constexpr uint32_t kSpaceTick = 393705335;   // 2200 Hz
+constexpr uint32_t kSpaceSample = 1181116006;
 
-void trx_shutdown(TrxCtrl& trx) { trx.ptt_on = false; }
+constexpr int32_t kSpacings[] = {125, 128, 172, 250, 256, 345, 500, 1000, 2000, 2720, 3200};  // 1/16 Hz
 
-void trx_ptt(TrxCtrl& trx, bool on) { trx.ptt_on = on; }
+// The signalling state lives in the transceiver record the sound engine's station holds.
+TrxCtrl* signalling_of(SndModem& snd) {
+    return snd.station ? &snd.station->trx : nullptr;
+}
 
-void ats3_announce_frequency(TrxCtrl&, SndModem&, int32_t) {}
-void ats3_end_transmission(TrxCtrl&, SndModem&) {}
-void bell202_word(SndModem&, int, int) {}
-void bell202_idle(SndModem&, int) {}
-void bell202_idle_ticks(SndModem&, int) {}
-void manchester_word(SndModem&, int, int) {}
-void manchester_idle(SndModem&, int) {}
+void notify(TrxCtrl& trx, const char* caption, const char* text) {
+    if (trx.station && trx.station->ports.notifier)
+        trx.station->ports.notifier->message(caption, text, NoticeIcon::Error);
+}
+
+int32_t read_int(const SettingsStore& store, const char* name, int32_t fallback) {
+    const auto v = store.get_dword(kSettingsGroup, name);
+    return v ? static_cast<int32_t>(*v) : fallback;
+}
+
+// A port name from the store is opened as a device: only names under /dev/ without a way out of it.
+bool port_name_valid(const std::string& name) {
+    return name.size() > 5 && name.size() <= kMaxPortName && name.rfind("/dev/", 0) == 0 &&
+           name.find("..") == std::string::npos;
+}
+
+bool to_port_name(const std::u16string& text, std::string& out) {
+    std::string name;
+    for (char16_t c : text) {
+        if (c < 0x21 || c > 0x7E) return false;
+        name.push_back(static_cast<char>(c));
+    }
+    if (!port_name_valid(name)) return false;
+    out = std::move(name);
+    return true;
+}
+
+void write_samples(SndModem& snd, int16_t* samples, int count) {
+    sound_write_scaled(snd, samples, count);
+}
+
+void close_port(TrxCtrl& trx) {
+    if (!trx.port_open) return;
+    trx.port_open = false;
+    SerialLine* serial = trx.station ? trx.station->ports.serial : nullptr;
+    if (!serial) return;
+    serial->set_dtr(false);
+    serial->set_rts(false);
+    serial->close();
+}
+
+void open_port(TrxCtrl& trx) {
+    if (trx.port_open) return;
+    SerialLine* serial = trx.station ? trx.station->ports.serial : nullptr;
+    if (!serial || !serial->open(trx.com)) {
+        notify(trx, "Vantorelle Error", "Cannot open serial line");
+        return;
+    }
+    trx.port_open = true;
+    if (!serial->set_line_settings()) notify(trx, "Vantorelle Error", "Cannot SetCommState");
+    if (!serial->clear_errors()) notify(trx, "Error", "Cannot ClearCommError");
+    if (!serial->set_dtr(true)) notify(trx, "Error", "Cannot EscapeCommFunction(SETDTR)");
+    serial->set_rts(true);
+}
+
+bool manchester(const TrxCtrl& trx) {
+    return trx.type == kTrxAts3Manchester;
+}
+
+void idle(const TrxCtrl& trx, SndModem& snd, int samples) {
+    if (manchester(trx))
+        manchester_idle(snd, samples);
+    else
+        bell202_idle(snd, samples);
+}
+
+void frame(const TrxCtrl& trx, SndModem& snd, int command, const uint8_t* data, int length) {
+    if (manchester(trx))
+        manchester_frame(snd, command, data, length);
+    else
+        bell202_frame(snd, command, data, length);
+}
+
+void word(const TrxCtrl& trx, SndModem& snd, int value, int bits) {
+    if (manchester(trx))
+        manchester_word(snd, value, bits);
+    else
+        bell202_word(snd, value, bits);
+}
+
+// A message that opens a transmission: preamble, the frame, and a short idle before the symbols.
+void announce(TrxCtrl& trx, SndModem& snd, int command, const uint8_t* data, int length) {
+    idle(trx, snd, trx.ats3_preamble);
+    frame(trx, snd, command, data, length);
+    idle(trx, snd, manchester(trx) ? 8 : 5);
+}
+
+}  // namespace
+
+// ---- Settings and push-to-talk ----------------------------------------------------------------
+
+void trx_init(TrxCtrl& trx) {
+    trx = TrxCtrl{};
+}
+
+void trx_load_settings(TrxCtrl& trx, Station& station) {
+    trx.station = &station;
+    const SettingsStore* store = station.ports.settings;
+    if (!store || !store->has_group(kSettingsGroup)) return;
+    const auto type = store->get_dword(kSettingsGroup, "Type");
+    if (type) trx.type = *type > kTrxAts3Manchester ? kTrxNone : static_cast<int32_t>(*type);
+    if (const auto com = store->get_text(kSettingsGroup, "COM"))
+        trx.com = to_port_name(*com, trx.com) ? trx.com : kTrxDefaultPort;
+    trx.ats3_freq_offset = read_int(*store, "Ats3FreqOffset", kTrxDefaultFreqOffset);
+    // Each amble is one transmit write, and a negative length has no meaning.
+    const int32_t pre = read_int(*store, "Ats3Preamble", kTrxDefaultPreamble);
+    const int32_t post = read_int(*store, "Ats3Postamble", kTrxDefaultPostamble);
+    trx.ats3_preamble = pre >= 0 && pre <= kTrxMaxAmble ? pre : kTrxDefaultPreamble;
+    trx.ats3_postamble = post >= 0 && post <= kTrxMaxAmble ? post : kTrxDefaultPostamble;
+}
+
+void trx_save_settings(const TrxCtrl& trx, SettingsStore& store) {
+    store.set_dword(kSettingsGroup, "Type", static_cast<uint32_t>(trx.type));
+    store.set_text(kSettingsGroup, "COM", std::u16string(trx.com.begin(), trx.com.end()));
+    store.set_dword(kSettingsGroup, "Ats3FreqOffset", static_cast<uint32_t>(trx.ats3_freq_offset));
+    store.set_dword(kSettingsGroup, "Ats3Preamble", static_cast<uint32_t>(trx.ats3_preamble));
+    store.set_dword(kSettingsGroup, "Ats3Postamble", static_cast<uint32_t>(trx.ats3_postamble));
+}
+
+void trx_shutdown(TrxCtrl& trx) {
+    close_port(trx);
+    trx = TrxCtrl{};
+}
+
+void trx_ptt(TrxCtrl& trx, bool on) {
+    trx.ptt_on = on;
+    if (!on) {
+        close_port(trx);  // whatever the type is now, a port that is open is released
+        return;
+    }
+    if (trx.type == kTrxPttCom) open_port(trx);
+}
+
+// ---- Line codes -------------------------------------------------------------------------------
+
+void bell202_tone(SndModem& snd, int bit, int ticks) {
+    TrxCtrl* trx = signalling_of(snd);
+    if (!trx || ticks <= 0) return;
+    const uint32_t t = bit ? kMarkTick : kSpaceTick;
+    const uint32_t s = bit ? kMarkSample : kSpaceSample;
+    if (ticks < trx->bell202_carry) {
+        // No sample instant falls inside so short a tone.
+        trx->bell202_phase += static_cast<uint32_t>(ticks) * t;
+        trx->bell202_carry -= ticks;
+        return;
+    }
+    std::array<int16_t, kMaxWriteSamples> out;
+    int r = ticks - trx->bell202_carry;
+    trx->bell202_phase += static_cast<uint32_t>(trx->bell202_carry) * t;
+    int n = 0;
+    out[static_cast<std::size_t>(n++)] = static_cast<int16_t>(sine_q15(trx->bell202_phase));
+    while (r >= 4) {
+        if (n == kMaxWriteSamples) {
+            write_samples(snd, out.data(), n);
+            n = 0;
+        }
+        trx->bell202_phase += s;
+        r -= 3;
+        out[static_cast<std::size_t>(n++)] = static_cast<int16_t>(sine_q15(trx->bell202_phase));
+    }
+    trx->bell202_phase += static_cast<uint32_t>(r) * t;
+    trx->bell202_carry = kTicksPerSample - r;
+    write_samples(snd, out.data(), n);
+}
+
+void bell202_word(SndModem& snd, int value, int bits) {
+    const uint32_t v = static_cast<uint32_t>(value) & 0xFFFFu;
+    bell202_tone(snd, 0, kBell202BitTicks);
+    for (int i = 0; i < bits; ++i) bell202_tone(snd, static_cast<int>((v >> i) & 1u), kBell202BitTicks);
+    bell202_tone(snd, 1, kBell202BitTicks);
+}
+
+void bell202_idle(SndModem& snd, int samples) {
+    bell202_tone(snd, 1, kTicksPerSample * samples);
+}
+
+void bell202_idle_ticks(SndModem& snd, int ticks) {
+    bell202_tone(snd, 1, ticks);
+}
+
+void bell202_frame(SndModem& snd, int command, const uint8_t* data, int length) {
+    bell202_word(snd, kFrameStart, 8);
+    bell202_word(snd, command, 8);
+    for (int i = 0; i < length; ++i) bell202_word(snd, data[i], 8);
+    bell202_word(snd, kFrameEnd, 8);
+}
+
+void manchester_bit(SndModem& snd, int bit) {
+    TrxCtrl* trx = signalling_of(snd);
+    if (!trx) return;
+    const int16_t s = trx->manchester_polarity ? -1 : 1;
+    std::array<int16_t, 4> out;
+    if (bit) {
+        out = {0, static_cast<int16_t>(23162 * s), static_cast<int16_t>(32767 * s),
+               static_cast<int16_t>(23162 * s)};
+        trx->manchester_polarity ^= 1;
+    } else {
+        out = {0, static_cast<int16_t>(32767 * s), 0, static_cast<int16_t>(-32767 * s)};
+    }
+    write_samples(snd, out.data(), 4);
+}
+
+void manchester_word(SndModem& snd, int value, int bits) {
+    const uint32_t v = static_cast<uint32_t>(value) & 0xFFFFu;
+    manchester_bit(snd, 0);
+    for (int i = 0; i < bits; ++i) manchester_bit(snd, static_cast<int>((v >> i) & 1u));
+    manchester_bit(snd, 1);
+}
+
+void manchester_idle(SndModem& snd, int samples) {
+    for (int i = 0; i < samples / 4; ++i) manchester_bit(snd, 1);
+}
+
+void manchester_frame(SndModem& snd, int command, const uint8_t* data, int length) {
+    manchester_word(snd, kFrameStart, 8);
+    manchester_word(snd, command, 8);
+    for (int i = 0; i < length; ++i) manchester_word(snd, data[i], 8);
+    manchester_word(snd, kFrameEnd, 8);
+}
+
+// ---- Messages ---------------------------------------------------------------------------------
+
+void ats3_frequency_field(const TrxCtrl& trx, int32_t freq, uint8_t out[2]) {
+    // Wide arithmetic: the offset comes unchecked from the store.
+    int64_t v = static_cast<int64_t>(freq) - trx.ats3_freq_offset;
+    if (v < 0) v += 160000;  // 10000 Hz
+    v = (v + 8) >> 4;
+    if (v < 0 || v >= 10000) v = 0;
+    const int hz = static_cast<int>(v);
+    out[0] = static_cast<uint8_t>(((hz % 100) / 10) * 16 + hz % 10);
+    out[1] = static_cast<uint8_t>(((hz / 100) / 10) * 16 + (hz / 100) % 10);
+}
+
+int ats3_spacing_index(int32_t spacing) {
+    const auto* end = std::end(kSpacings);
+    const auto* at = std::find(std::begin(kSpacings), end, spacing);
+    return at == end ? 0 : static_cast<int>(at - std::begin(kSpacings));
+}
+
+void ats3_announce_frequency(TrxCtrl& trx, SndModem& snd, int32_t freq) {
+    uint8_t data[2];
+    ats3_frequency_field(trx, freq, data);
+    trx.symbol_bits = 3;
+    announce(trx, snd, kCommandFrequency, data, 2);
+}
+
+void ats3_announce_tones(TrxCtrl& trx, SndModem& snd, int32_t lowest, int32_t spacing) {
+    uint8_t data[3];
+    ats3_frequency_field(trx, lowest, data);
+    data[2] = static_cast<uint8_t>(ats3_spacing_index(spacing));
+    trx.symbol_bits = 6;
+    announce(trx, snd, kCommandTones, data, 3);
+}
+
+void ats3_send_symbol(TrxCtrl& trx, SndModem& snd, int value, int samples) {
+    const int bits = trx.symbol_bits;
+    int w = value & 0xFFFF;
+    if (bits > 0) w |= 1 << (bits - 1);
+    word(trx, snd, w, bits);
+    // The rest of the symbol after the word of start bit, `bits` bits and stop bit.
+    if (manchester(trx))
+        manchester_idle(snd, samples - 4 * (bits + 2));
+    else
+        bell202_idle_ticks(snd, kTicksPerSample * samples - kBell202BitTicks * (bits + 2));
+}
+
+void ats3_end_transmission(TrxCtrl& trx, SndModem& snd) {
+    idle(trx, snd, 20);
+    word(trx, snd, 0, trx.symbol_bits);
+    idle(trx, snd, 20);
+    word(trx, snd, 0, trx.symbol_bits);
+    idle(trx, snd, trx.ats3_postamble);
+    sound_submit(snd);
+    trx.symbol_bits = 0;
+}
+
+int ats3_send_command(TrxCtrl& trx, SndModem& snd, int command, const uint8_t* data, int length) {
+    if (snd.output_open || !snd.station) return 0;
+    ui_deactivate_tx_state(*snd.station);
+    sound_stop_capture(snd, true);
+    if (!sound_open_output(snd, true)) {
+        // Nothing will play out to bring capture back.
+        sound_start_capture(snd);
+        return 0;
+    }
+    idle(trx, snd, trx.ats3_preamble);
+    frame(trx, snd, command, data, length);
+    idle(trx, snd, trx.ats3_postamble);
+    sound_submit(snd);
+    return 1;
+}
 
 }  // namespace vantorelle

@@ -42,6 +42,7 @@ bool station_init(Station& station, const StationPorts& ports) {
 
     if (ports.audio) sound_init(station.sound, station, *ports.audio);
     trx_init(station.trx);
+    trx_load_settings(station.trx, station);
     build_full_sine();
     if (ports.settings) {
         waterfall_init(station.waterfall, *ports.settings);
@@ -59,6 +60,7 @@ bool station_close(Station& station) {
     if (channel_is_transmitting(station_current(station))) return false;
     if (station.ports.settings) {
         waterfall_save_settings(station.waterfall, *station.ports.settings);
+        trx_save_settings(station.trx, *station.ports.settings);
         sound_save_settings(station.sound, *station.ports.settings);
     }
     sound_destroy(station.sound);

@@ -16,8 +16,10 @@
 namespace vantorelle {
 
 class AudioDevice;
+class Files;
 class Notifier;
 class PaneHost;
+class SerialLine;
 class SettingsStore;
 class ShellEvents;
 class Timer;
@@ -31,6 +33,8 @@ struct StationPorts {
     Timer* repeat_timer = nullptr;
     PaneHost* panes = nullptr;
     ShellEvents* shell = nullptr;  // may be absent: nothing is shown
+    SerialLine* serial = nullptr;  // push-to-talk; may be absent: type 2 then keys nothing
+    Files* files = nullptr;        // may be absent: no documents folder
 };
 // Every port must outlive the station that uses it.
 

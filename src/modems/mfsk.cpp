@@ -1,0 +1,460 @@
+#include "modems/mfsk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+
+#include "dsp/sine.h"
+#include "modems/mfsk_varicode.h"
+#include "sound/sound.h"
+#include "trx/trx.h"
+#include "ui/station.h"
+
+namespace vantorelle {
+
+namespace {
+
+constexpr int kFilterTaps = 127;
+constexpr int kDecimation = 16;
+constexpr int32_t kLowestToneOffset = 1875;  // 117.1875 Hz: tone 0 sits this far below the channel frequency
+
+// Convolutional code: constraint length 7, generator polynomials 109 and 79.
+constexpr int kCodeK = 7;
+constexpr int kCodePoly1 = 109;
+constexpr int kCodePoly2 = 79;
+constexpr int kViterbiDepth = 45;
+
+MfskModem& mfsk_of(Channel& channel) {
+    return static_cast<MfskModem&>(*channel.modem);
+}
+
+int32_t lowest_tone(int32_t freq) {
+    return std::max<int32_t>(0, freq - kLowestToneOffset);
+}
+
+// ---- Receive ----------------------------------------------------------------------------------
+
+// DFT of one tone over the N ring entries from `start` on, oldest first, rounded down by 2^16.
+ComplexI32 tone_dft(const MfskModem& m, int32_t tone, int32_t start) {
+    const int32_t ring_len = 3 * m.n;
+    const ComplexI32* c = m.coefs.data() + static_cast<std::ptrdiff_t>(tone) * m.n;
+    uint32_t re = 0;
+    uint32_t im = 0;
+    int32_t p = start;
+    for (int32_t j = 0; j < m.n; ++j) {
+        const ComplexI32 x = m.ring[static_cast<std::size_t>(p)];
+        const uint32_t xr = static_cast<uint32_t>(x.re);
+        const uint32_t xi = static_cast<uint32_t>(x.im);
+        const uint32_t cr = static_cast<uint32_t>(c[j].re);
+        const uint32_t ci = static_cast<uint32_t>(c[j].im);
+        re += xr * cr - ci * xi;
+        im += xr * ci + xi * cr;
+        if (++p == ring_len) p = 0;
+    }
+    return ComplexI32{static_cast<int32_t>(re + 0x7FFFu) >> 16, static_cast<int32_t>(im + 0x7FFFu) >> 16};
+}
+
+uint32_t energy(ComplexI32 v) {
+    const uint32_t re = static_cast<uint32_t>(v.re);
+    const uint32_t im = static_cast<uint32_t>(v.im);
+    return re * re + im * im;
+}
+
+void receive_bit(Channel& channel, MfskModem& m, int bit) {
+    m.varicode_reg = (m.varicode_reg << 1) | static_cast<uint32_t>(bit & 1);
+    if ((m.varicode_reg & 7u) != 1u) return;
+    const int ch = mfsk_varicode_lookup(m.varicode_reg >> 1);
+    if (ch >= 0) channel_put_rx_char(channel, ch);
+    m.varicode_reg = 1;  // the 1 just received begins the next word
+}
+
+// MFSK16 keeps its code pairs aligned with the symbols, so decoder B alone runs. MFSK8 runs both
+// alignments; they are compared once per data bit, after both have taken it, so exactly one bit comes
+// out per data bit (a decoder compared just after its own update would win every time and both would
+// print while their metrics are close).
+void decode_soft_bit(Channel& channel, MfskModem& m, uint8_t v) {
+    m.soft_pair[0] = m.soft_pair[1];
+    m.soft_pair[1] = v;
+    m.pair_toggle ^= 1;
+    if (m.tones == 16 && m.pair_toggle == 1) return;
+    int32_t increment = 0;
+    if (m.pair_toggle == 1) {
+        m.bit_a = viterbi_decode(*m.decoder_a, m.soft_pair.data(), &increment);
+        if (m.bit_a >= 0) m.metric_a = m.metric_a - (m.metric_a >> 5) + increment;
+        return;
+    }
+    int bit = viterbi_decode(*m.decoder_b, m.soft_pair.data(), &increment);
+    if (bit < 0) return;
+    m.metric_b = m.metric_b - (m.metric_b >> 5) + increment;
+    const bool use_a = m.tones != 16 && m.bit_a >= 0 && m.metric_a > m.metric_b;
+    if (!use_a && m.metric_b < m.metric_a) return;  // the winner is never behind (MFSK16: below 0)
+    if (use_a) {
+        bit = m.bit_a;
+        m.quality = (m.metric_a + 40) / 80;
+    } else {
+        m.quality = (m.metric_b + 40) / 80;
+    }
+    if (!channel.squelch_on || m.quality >= channel.squelch_level) receive_bit(channel, m, bit);
+}
+
+// Each bit's soft value is how much of the symbol's tone energy lies on tones whose Gray code has it set.
+void soft_decode_symbol(Channel& channel, MfskModem& m) {
+    std::array<int32_t, 5> acc{};
+    int32_t total = 0;
+    for (int32_t i = 0; i < m.tones; ++i) {
+        const ComplexI32 r = m.tone_results[static_cast<std::size_t>(channel.reverse ? m.tones - 1 - i : i)];
+        const int32_t mag = static_cast<int32_t>(isqrt32(energy(r)) >> m.bits);
+        const int32_t g = i ^ (i >> 1);
+        for (int32_t j = 0; j < m.bits; ++j) {
+            if ((g >> (m.bits - 1 - j)) & 1) {
+                acc[static_cast<std::size_t>(j)] += mag;
+            } else {
+                acc[static_cast<std::size_t>(j)] -= mag;
+            }
+        }
+        total += mag;
+    }
+    std::array<uint8_t, 5> soft{};
+    for (int32_t j = 0; j < m.bits; ++j) {
+        int32_t s = 128;
+        if (total != 0) {
+            const int64_t ratio = int64_t{acc[static_cast<std::size_t>(j)]} * 65536 / total;
+            s = std::clamp(static_cast<int32_t>((ratio + 256) >> 9) + 128, 0, 255);
+        }
+        soft[static_cast<std::size_t>(j)] = static_cast<uint8_t>(s);
+    }
+    mfsk_interleave(m.rx_interleaver, soft.data());
+    for (int32_t j = 0; j < m.bits; ++j) decode_soft_bit(channel, m, soft[static_cast<std::size_t>(j)]);
+}
+
+// An isolated tone shows where its symbol really was: the window of the best energy, among N windows
+// around the nominal one, moves the next decision by 1/16 of the offset.
+void correct_timing(MfskModem& m, int32_t tone) {
+    const int32_t ring_len = 3 * m.n;
+    uint32_t max_energy = 0;
+    int32_t best = -1;
+    for (int32_t j = m.n / 2; j < 3 * m.n / 2; ++j) {
+        const uint32_t e = energy(tone_dft(m, tone, (m.ring_index + j + 1) % ring_len));
+        if (e > max_energy) {
+            max_energy = e;
+            best = j;
+        }
+    }
+    // No window with any energy says nothing about the timing.
+    if (best >= 0) m.timing += best - m.n;
+}
+
+// A repeated tone's phase advance from one symbol to the next is its frequency error.
+void track_frequency(Channel& channel, MfskModem& m) {
+    const int32_t d = phase_diff(m.prev_vector, m.cur_vector);
+    const auto e = static_cast<int32_t>(d * 0.244140625 / m.symbol_len);  // 1/2 Hz
+    if (e <= -m.spacing || e >= m.spacing) return;
+    channel.rx_freq += (e + 3) >> 3;
+    if (!channel.tx_lock) channel.tx_freq = channel.rx_freq;
+}
+
+void decide_symbol(Channel& channel, MfskModem& m) {
+    const int32_t ring_len = 3 * m.n;
+    const int32_t start = (m.ring_index - m.n + 1 + ring_len) % ring_len;
+    for (int32_t t = 0; t < m.tones; ++t) m.tone_results[static_cast<std::size_t>(t)] = tone_dft(m, t, start);
+    m.timing += m.symbol_len;
+
+    int32_t best = 0;
+    uint32_t best_energy = energy(m.tone_results[0]);
+    for (int32_t t = 1; t < m.tones; ++t) {
+        const uint32_t e = energy(m.tone_results[static_cast<std::size_t>(t)]);
+        if (e > best_energy) {
+            best_energy = e;
+            best = t;
+        }
+    }
+    m.cur_tone = best;
+    m.cur_vector = m.tone_results[static_cast<std::size_t>(best)];
+
+    soft_decode_symbol(channel, m);
+    if (m.cur_tone != m.prev_tone && m.prev_tone != m.tone_before) correct_timing(m, m.prev_tone);
+    // The squelch level gates the AFC even while the squelch itself is off.
+    if (channel.afc && m.cur_tone == m.prev_tone && m.quality >= channel.squelch_level)
+        track_frequency(channel, m);
+
+    m.tone_before = m.prev_tone;
+    m.prev_tone = m.cur_tone;
+    m.prev_vector = m.cur_vector;
+}
+
+int mfsk_rx_process(Channel& channel, const int16_t* samples, int count) {
+    MfskModem& m = mfsk_of(channel);
+    FirFilter& filter = *m.filter;
+    const int32_t ring_len = 3 * m.n;
+    for (int i = 0; i < count; ++i) {
+        int32_t mixed[2];
+        mix_down(samples[i], m.phase, mixed);
+        // Read per sample: AFC and retuning act at once. Tone t lands on DFT bin t + bin offset.
+        m.phase += phase_step(lowest_tone(channel.rx_freq) - m.bin_offset * m.spacing);
+        const int32_t a = (mixed[0] + 0x3FFF) >> 15;
+        const int32_t b = (mixed[1] + 0x3FFF) >> 15;
+        int32_t out[2];
+        if (!fir_run(filter, a, b, out)) continue;
+        const auto scale = [](int32_t v) {
+            return std::clamp(static_cast<int32_t>(static_cast<uint32_t>(v) + 2047u) >> 12, -16383, 16383);
+        };
+        m.ring[static_cast<std::size_t>(m.ring_index)] = ComplexI32{scale(out[0]), scale(out[1])};
+        m.timing -= kDecimation;
+        if (m.timing <= 0) decide_symbol(channel, m);
+        if (++m.ring_index == ring_len) m.ring_index = 0;
+    }
+    return 0;
+}
+
+void mfsk_rx_init(Channel& channel) {
+    MfskModem& m = mfsk_of(channel);
+    m.timing = 0;
+    m.pair_toggle = 0;
+    m.metric_a = 0;
+    m.metric_b = 0;
+    m.ring_index = 0;
+}
+
+// ---- Transmit ---------------------------------------------------------------------------------
+
+void send_symbol(Channel& channel, MfskModem& m, uint32_t v) {
+    const uint32_t s = v & static_cast<uint32_t>(m.tones - 1);
+    uint32_t t = s;  // inverse Gray code: each bit is the XOR of itself and every higher bit
+    t ^= t >> 1;
+    t ^= t >> 2;
+    t ^= t >> 4;
+    int32_t tone = static_cast<int32_t>(t & 0xFFu);
+    if (channel.reverse) tone = m.tones - 1 - tone;
+    SndModem& snd = *channel.sound;
+    TrxCtrl& trx = channel.station->trx;
+    if (trx_is_ats3(trx)) {
+        ats3_send_symbol(trx, snd, tone, m.symbol_len);
+        return;
+    }
+    const Phase step = phase_step(lowest_tone(channel.tx_freq) + tone * m.spacing);
+    int16_t* out = snd.tx_buffer.data();
+    Phase phase = m.phase;
+    for (int32_t i = 0; i < m.symbol_len; ++i) {
+        out[i] = static_cast<int16_t>(sine_q15(phase) >> 1);
+        phase += step;
+    }
+    m.phase = phase;
+    sound_write_scaled(snd, out, m.symbol_len);
+}
+
+void send_bit(Channel& channel, MfskModem& m, int bit) {
+    const int c = conv_encode(*m.encoder, bit);
+    for (int k = 0; k < 2; ++k) {
+        m.tx_symbol = (m.tx_symbol << 1) | static_cast<uint32_t>((c >> k) & 1);
+        if (++m.tx_bit_count < m.bits) continue;
+        std::array<uint8_t, 5> group{};
+        for (int32_t i = 0; i < m.bits; ++i)
+            group[static_cast<std::size_t>(i)] = static_cast<uint8_t>((m.tx_symbol >> (m.bits - 1 - i)) & 1u);
+        mfsk_interleave(m.tx_interleaver, group.data());
+        uint32_t symbol = 0;
+        for (int32_t i = 0; i < m.bits; ++i) symbol = (symbol << 1) | group[static_cast<std::size_t>(i)];
+        send_symbol(channel, m, symbol);
+        m.tx_symbol = 0;
+        m.tx_bit_count = 0;
+    }
+}
+
+void send_zeros(Channel& channel, MfskModem& m, int count) {
+    for (int i = 0; i < count; ++i) send_bit(channel, m, 0);
+}
+
+void send_char(Channel& channel, MfskModem& m, int ch) {
+    ch &= 0xFF;
+    for (const char* bit = mfsk_varicode_bits(ch); *bit != '\0'; ++bit) send_bit(channel, m, *bit == '1');
+    channel_echo_tx_char(channel, ch);
+}
+
+// NUL, then a lone 1 and enough 0s that the receiver's word register empties.
+void send_idle(Channel& channel, MfskModem& m) {
+    send_char(channel, m, 0);
+    send_bit(channel, m, 1);
+    send_zeros(channel, m, 32);
+}
+
+int mfsk_tx_process(Channel& channel) {
+    MfskModem& m = mfsk_of(channel);
+    switch (m.tx_state) {
+        case 0:
+            send_zeros(channel, m, 32);
+            m.tx_state = 1;
+            return 0;
+        case 1:
+            send_char(channel, m, 13);
+            send_char(channel, m, 2);
+            send_char(channel, m, 13);
+            m.tx_state = 2;
+            return 0;
+        case 2: {
+            const int c = channel_get_tx_char(channel);
+            if (c >= 0) {
+                send_char(channel, m, c);
+            } else {
+                send_idle(channel, m);
+            }
+            if (channel.stop_request) m.tx_state = 3;
+            return 0;
+        }
+        case 3: {
+            const int c = channel_get_tx_char(channel);
+            if (c >= 0) {
+                send_char(channel, m, c);
+                return 0;
+            }
+            send_char(channel, m, 13);
+            send_char(channel, m, 4);
+            send_char(channel, m, 13);
+            m.tx_state = 4;
+            return 0;
+        }
+        case 4:
+            send_bit(channel, m, 1);
+            send_zeros(channel, m, 31);
+            m.tx_state = 5;
+            return 0;
+        case 5:
+        case 6:
+            send_zeros(channel, m, 32);
+            ++m.tx_state;
+            return 0;
+        case 7:
+            send_zeros(channel, m, 12);
+            m.tx_bit_count = 0;  // an unfinished symbol is dropped
+            m.tx_state = 8;
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+void mfsk_tx_init(Channel& channel) {
+    MfskModem& m = mfsk_of(channel);
+    m.tx_state = 0;
+    m.tx_bit_count = 0;
+    m.tx_symbol = 0;
+    m.phase = 0;
+    conv_encoder_reset(*m.encoder);
+    std::fill(m.tx_interleaver.table.begin(), m.tx_interleaver.table.end(), uint8_t{0});
+    TrxCtrl& trx = channel.station->trx;
+    if (trx_is_ats3(trx)) ats3_announce_tones(trx, *channel.sound, lowest_tone(channel.tx_freq), m.spacing);
+}
+
+void mfsk_destroy(Channel& channel) {
+    channel.modem_ops = ModemOps{};
+    channel.modem.reset();
+}
+
+}  // namespace
+
+MfskInterleaver mfsk_interleaver(int32_t size, int32_t stages, int32_t direction) {
+    MfskInterleaver il;
+    il.size = size;
+    il.stages = stages;
+    il.direction = direction;
+    il.table.assign(static_cast<std::size_t>(stages * size * size), 0);
+    return il;
+}
+
+void mfsk_interleave(MfskInterleaver& il, uint8_t* group) {
+    const int32_t size = il.size;
+    for (int32_t k = 0; k < il.stages; ++k) {
+        uint8_t* stage = il.table.data() + static_cast<std::ptrdiff_t>(k) * size * size;
+        for (int32_t i = 0; i < size; ++i) {
+            uint8_t* row = stage + static_cast<std::ptrdiff_t>(i) * size;
+            std::copy(row + 1, row + size, row);
+            row[size - 1] = group[i];
+            group[i] = row[il.direction == 0 ? size - 1 - i : i];
+        }
+    }
+}
+
+bool mfsk_create(Channel& channel) {
+    int32_t symbol_len;
+    int32_t bits;
+    int32_t bin_offset;
+    int32_t stages;
+    switch (channel.mode) {
+        case kModeMfsk16:
+            symbol_len = 512;
+            bits = 4;
+            bin_offset = -7;
+            stages = 10;
+            break;
+        case kModeMfsk8:
+            symbol_len = 1024;
+            bits = 5;
+            // Tones centred in the passband: with tone 0 on bin 8 the low-pass would cut the upper tones.
+            bin_offset = -16;
+            stages = 5;
+            break;
+        default:
+            return false;
+    }
+    const int32_t tones = 1 << bits;
+    const int32_t spacing = 128000 / symbol_len;
+    const int32_t n = symbol_len / kDecimation;
+    try {
+        // Everything is built into a local record first, so a failure frees it and installs nothing.
+        auto m = std::make_unique<MfskModem>();
+        m->symbol_len = symbol_len;
+        m->bits = bits;
+        m->tones = tones;
+        m->bin_offset = bin_offset;
+        m->spacing = spacing;
+        m->n = n;
+        m->ring.assign(static_cast<std::size_t>(3 * n), ComplexI32{0, 0});
+        m->encoder = conv_encoder_create(kCodeK, kCodePoly1, kCodePoly2);
+        m->decoder_a = viterbi_create(kCodeK, kCodePoly1, kCodePoly2);
+        m->decoder_b = viterbi_create(kCodeK, kCodePoly1, kCodePoly2);
+        if (!m->encoder || !m->decoder_a || !m->decoder_b) return false;
+        for (ViterbiDecoder* d : {m->decoder_a.get(), m->decoder_b.get()}) {
+            viterbi_set_depth(*d, kViterbiDepth);
+            viterbi_set_chunk(*d, 1);
+        }
+        m->tx_interleaver = mfsk_interleaver(bits, stages, 0);
+        m->rx_interleaver = mfsk_interleaver(bits, stages, 1);
+        // 0.9 × (span of the tone centres in Hz + 1) / 8000, rounded to single precision.
+        const double cutoff = 0.0001125 * (spacing / 16.0 * (tones - 1) + 1.0);
+        m->filter = fir_lowpass(kFilterTaps, kDecimation, static_cast<double>(static_cast<float>(cutoff)));
+        if (!m->filter) return false;
+
+        std::vector<double> re(static_cast<std::size_t>(tones * n));
+        std::vector<double> im(re.size());
+        double max_sum = 0.0;
+        for (int32_t t = 0; t < tones; ++t) {
+            const int32_t k = t + bin_offset;
+            double sum_re = 0.0;
+            double sum_im = 0.0;
+            for (int32_t j = 0; j < n; ++j) {
+                const double angle = static_cast<double>(j) * k * (-2.0 * std::numbers::pi) / n;
+                const std::size_t at = static_cast<std::size_t>(t * n + j);
+                re[at] = std::cos(angle);
+                im[at] = std::sin(angle);
+                sum_re += std::fabs(re[at]);
+                sum_im += std::fabs(im[at]);
+            }
+            max_sum = std::max({max_sum, sum_re, sum_im});
+        }
+        const auto quantise = [max_sum](double c) {
+            const double v = c * 32767.0 / max_sum;
+            const double r = v > 0 ? std::floor(v + 0.5) : std::floor(v - 0.5);
+            return static_cast<int32_t>(std::clamp(r, -32767.0, 32767.0));
+        };
+        m->coefs.resize(re.size());
+        for (std::size_t i = 0; i < re.size(); ++i)
+            m->coefs[i] = ComplexI32{quantise(re[i]), quantise(im[i])};
+        channel.modem = std::move(m);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    channel.bandwidth = spacing * (tones - 1);
+    channel.modem_ops = ModemOps{mfsk_tx_init, mfsk_rx_init, mfsk_tx_process, mfsk_rx_process, mfsk_destroy};
+    return true;
+}
+
+}  // namespace vantorelle

@@ -1,0 +1,72 @@
+// MFSK16 and MFSK8: continuous-phase 16- or 32-tone FSK carrying a rate-1/2 K=7 convolutional code
+// through a ten-stage diagonal interleaver, with the MFSK varicode. Receive: 8000 Hz samples in, decoded
+// characters out through the channel. Transmit: characters from the transmit pane in, tones out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "channel/channel.h"
+#include "dsp/convolutional.h"
+#include "dsp/fir.h"
+#include "dsp/intmath.h"
+
+namespace vantorelle {
+
+// Diagonal interleaver over groups of `size` elements, `stages` deep (10 in MFSK16, 5 in MFSK8, as other
+// stations send them); direction 0 interleaves (transmit), 1 restores the order (receive). Element i of a
+// group is delayed by stages × i or stages × (size − 1 − i) groups.
+struct MfskInterleaver {
+    int32_t size = 0;
+    int32_t stages = 0;
+    int32_t direction = 0;
+    std::vector<uint8_t> table;  // stages × size × size, stage-major, then row, then column
+};
+
+MfskInterleaver mfsk_interleaver(int32_t size, int32_t stages, int32_t direction);
+void mfsk_interleave(MfskInterleaver& il, uint8_t* group);
+
+// The modem's private record, held in the channel's `modem`.
+struct MfskModem : ModemState {
+    uint32_t phase = 0;      // oscillator phase; the receive mixer and the transmitter never run together
+    int32_t symbol_len = 0;  // samples: 512 or 1024
+    int32_t bits = 0;        // bits per symbol: 4 or 5
+    int32_t tones = 0;       // 16 or 32
+    int32_t bin_offset = 0;  // DFT bin of tone 0: -7 or -16, so the tones straddle the filter centre
+    int32_t spacing = 0;     // tone spacing, 1/16 Hz
+    int32_t n = 0;           // decimated samples per symbol
+    std::unique_ptr<FirFilter> filter;
+    std::unique_ptr<ViterbiDecoder> decoder_a;  // MFSK8: pairs that straddle the other alignment
+    std::unique_ptr<ViterbiDecoder> decoder_b;
+    MfskInterleaver rx_interleaver;
+    std::vector<ComplexI32> ring;  // 3N decimated samples
+    int32_t ring_index = 0;        // newest sample
+    uint32_t varicode_reg = 0;
+    ComplexI32 cur_vector{};
+    ComplexI32 prev_vector{};
+    std::array<ComplexI32, 32> tone_results{};
+    int32_t cur_tone = 0;
+    int32_t prev_tone = 0;
+    int32_t tone_before = 0;
+    std::vector<ComplexI32> coefs;  // [tones][N], Q15 scaled so no tone's absolute sum exceeds 32767
+    int32_t metric_a = 0;
+    int32_t metric_b = 0;
+    int32_t quality = 0;
+    int32_t timing = 0;  // input samples until the next symbol decision
+    std::array<uint8_t, 2> soft_pair{};
+    int32_t pair_toggle = 0;
+    int32_t bit_a = -1;  // MFSK8: decoder A's bit for the data bit decoder B completes next
+    int32_t tx_state = 0;
+    std::unique_ptr<ConvEncoder> encoder;
+    MfskInterleaver tx_interleaver;
+    uint32_t tx_symbol = 0;
+    int32_t tx_bit_count = 0;
+};
+
+// Installs the MFSK modem for the channel's mode (MFSK16 or MFSK8); false for any other mode or when an
+// allocation fails, in which case nothing is installed.
+bool mfsk_create(Channel& channel);
+
+}  // namespace vantorelle

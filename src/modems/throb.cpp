@@ -1,0 +1,459 @@
+#include "modems/throb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+
+#include "dsp/sine.h"
+#include "sound/sound.h"
+#include "trx/trx.h"
+#include "ui/station.h"
+
+namespace vantorelle {
+
+namespace {
+
+constexpr int kInputTaps = 127;
+constexpr int kDecimation = 32;   // 8000 Hz down to 250 Hz
+constexpr int32_t kTick = 65536;  // one decimated sample on the timing counter
+constexpr int kPreambleSymbols = 4;
+constexpr int kThrobShiftEntry = 5;  // THROB: the next symbol is one of the shifted characters
+constexpr int kThrobSpaceEntry = 44;
+
+constexpr int32_t kThrobOffsets[9] = {-512, -384, -256, -128, 0, 128, 256, 384, 512};
+constexpr int32_t kThrobOffsets4[9] = {-1024, -768, -512, -256, 0, 256, 512, 768, 1024};
+constexpr int32_t kThrobxOffsets[11] = {-625, -500, -375, -250, -125, 0, 125, 250, 375, 500, 625};
+constexpr int32_t kThrobxOffsets4[11] = {-1250, -1000, -750, -500, -250, 0, 250, 500, 750, 1000, 1250};
+
+constexpr ThrobSymbol kThrobTable[45] = {
+    {0, 5, 5},    {u'A', 4, 5}, {u'B', 1, 2}, {u'C', 1, 3}, {u'D', 1, 4},  {0, 4, 6},    {u'F', 1, 5},
+    {u'G', 1, 6}, {u'H', 1, 7}, {u'I', 3, 7}, {u'J', 1, 8}, {u'K', 2, 3},  {u'L', 2, 4}, {u'M', 2, 8},
+    {u'N', 2, 5}, {u'O', 5, 6}, {u'P', 2, 6}, {u'Q', 2, 9}, {u'R', 3, 4},  {u'S', 3, 5}, {u'T', 1, 9},
+    {u'U', 3, 6}, {u'V', 8, 9}, {u'W', 3, 8}, {u'X', 3, 3}, {u'Y', 2, 2},  {u'Z', 1, 1}, {u'1', 3, 9},
+    {u'2', 4, 7}, {u'3', 4, 8}, {u'4', 4, 9}, {u'5', 5, 7}, {u'6', 5, 8},  {u'7', 5, 9}, {u'8', 6, 7},
+    {u'9', 6, 8}, {u'0', 6, 9}, {u',', 7, 8}, {u'.', 7, 9}, {u'\'', 8, 8}, {u'/', 7, 7}, {u')', 6, 6},
+    {u'(', 4, 4}, {u'E', 9, 9}, {u' ', 2, 7},
+};
+
+constexpr ThrobSymbol kThrobxTable[55] = {
+    {0, 6, 11},    {u' ', 1, 6},  {u'A', 2, 6},  {u'B', 2, 5},  {u'C', 2, 7},   {u'D', 2, 8},   {u'E', 5, 6},
+    {u'F', 2, 9},  {u'G', 2, 10}, {u'H', 4, 8},  {u'I', 4, 6},  {u'J', 2, 11},  {u'K', 3, 4},   {u'L', 3, 5},
+    {u'M', 3, 6},  {u'N', 6, 9},  {u'O', 6, 10}, {u'P', 3, 7},  {u'Q', 3, 8},   {u'R', 3, 9},   {u'S', 6, 8},
+    {u'T', 6, 7},  {u'U', 3, 10}, {u'V', 3, 11}, {u'W', 4, 5},  {u'X', 4, 7},   {u'Y', 4, 9},   {u'Z', 4, 10},
+    {u'1', 1, 2},  {u'2', 1, 3},  {u'3', 1, 4},  {u'4', 1, 5},  {u'5', 1, 7},   {u'6', 1, 8},   {u'7', 1, 9},
+    {u'8', 1, 10}, {u'9', 2, 3},  {u'0', 2, 4},  {u',', 4, 11}, {u'.', 5, 7},   {u'\'', 5, 8},  {u'/', 5, 9},
+    {u')', 5, 10}, {u'(', 5, 11}, {u'#', 7, 8},  {u'"', 7, 9},  {u'+', 7, 10},  {u'-', 7, 11},  {u';', 8, 9},
+    {u':', 8, 10}, {u'?', 8, 11}, {u'!', 9, 10}, {u'@', 9, 11}, {u'=', 10, 11}, {u'\n', 1, 11},
+};
+
+// THROB shifted characters: the entry sent after the shift symbol.
+struct ShiftedChar {
+    char16_t ch;
+    int entry;
+};
+constexpr ShiftedChar kThrobShifted[] = {{u'\n', 0}, {u'\r', 0}, {u'=', 9}, {u'?', 20}, {u'@', 13}};
+
+ThrobModem& throb_of(Channel& channel) {
+    return static_cast<ThrobModem&>(*channel.modem);
+}
+
+// ---- Pulse shapes -----------------------------------------------------------------------------
+
+double raised_cosine(int i, int n) {
+    return 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
+}
+
+// Flat in the middle three fifths, half-cosine flanks of a fifth each.
+double flat_top(int i, int n) {
+    const int a = n / 5;
+    const int b = 4 * n / 5;
+    if (i < a) return 0.5 * (1.0 - std::cos(std::numbers::pi * i / (0.2 * n)));
+    if (i < b) return 1.0;
+    return 0.5 * (1.0 + std::cos(std::numbers::pi * (i - b) / (0.2 * n)));
+}
+
+std::vector<double> make_shape(int n, bool raised) {
+    std::vector<double> s(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        s[static_cast<std::size_t>(i)] = raised ? raised_cosine(i, n) : flat_top(i, n);
+    return s;
+}
+
+// The tone's reference over one decimated symbol: the receive shape turning at the tone's offset,
+// also off the whole hertz (a THROBX correlator 0.8 Hz off would all but null a one-second symbol).
+// One scale for every tone, the shape's sum to 32767: the tones compare fairly, and no part's absolute
+// sum exceeds 32767, so the 32-bit correlation cannot overflow.
+void fill_correlator(ComplexI32* out, const std::vector<double>& shape, int32_t offset) {
+    const int n = static_cast<int>(shape.size());
+    const double f = offset / 16.0;  // Hz
+    std::vector<double> re(static_cast<std::size_t>(n)), im(static_cast<std::size_t>(n));
+    double m = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const double angle = j * f * (-2.0 * std::numbers::pi / 250.0);
+        const auto k = static_cast<std::size_t>(j);
+        re[k] = shape[k] * std::cos(angle);
+        im[k] = shape[k] * std::sin(angle);
+        m += std::fabs(shape[k]);
+    }
+    auto scale = [m](double v) {
+        const double q = std::floor(v * 32767.0 / m + 0.5);
+        return static_cast<int32_t>(std::clamp(q, -32767.0, 32767.0));
+    };
+    for (int j = 0; j < n; ++j) {
+        const auto k = static_cast<std::size_t>(j);
+        out[j] = ComplexI32{scale(re[k]), scale(im[k])};
+    }
+}
+
+// ---- Receive ----------------------------------------------------------------------------------
+
+void swap_idle_space(ThrobModem& m) {
+    if (m.throbx) std::swap(m.idle_entry, m.space_entry);
+}
+
+void decode_pair(Channel& channel, ThrobModem& m, int a, int b) {
+    if (!m.throbx) {
+        if (m.shift) {
+            m.shift = 0;
+            int ch = 0;
+            if (a == 1 && b == 9) ch = u'?';
+            if (a == 2 && b == 8) ch = u'@';
+            if (a == 3 && b == 7) ch = u'=';
+            if (a == 5 && b == 5) ch = u'\n';
+            if (ch) channel_put_rx_char(channel, ch);
+            return;
+        }
+        if (a == 4 && b == 6) {
+            m.shift = 1;
+            return;
+        }
+    }
+    int entry = -1;
+    for (int k = 0; k < m.entries; ++k) {
+        if (m.table[k].lower == a && m.table[k].higher == b) {
+            entry = k;
+            break;
+        }
+    }
+    if (entry < 0) return;
+    if (!m.throbx || (entry != m.idle_entry && entry != m.space_entry)) {
+        const int ch = m.table[entry].ch;
+        if (ch) channel_put_rx_char(channel, ch);
+        m.last_char = ch;
+        return;
+    }
+    // THROBX idle and space alternate on the air; a run of them prints one space.
+    if (m.last_char != 0 && m.last_char != u' ') {
+        channel_put_rx_char(channel, u' ');
+        m.last_char = u' ';
+    } else {
+        m.last_char = 0;
+    }
+    swap_idle_space(m);
+}
+
+// Correlation of the ring, read oldest first from `start`, with the correlator of tone k; Q15-shifted.
+ComplexI32 correlate(const ThrobModem& m, int k, int32_t start) {
+    const ComplexI32* c = m.correlators.data() + static_cast<std::ptrdiff_t>(k) * m.n;
+    const int32_t mask = m.n - 1;
+    uint32_t re = 0;
+    uint32_t im = 0;
+    for (int32_t i = 0; i < m.n; ++i) {
+        const ComplexI32 r = m.ring[static_cast<std::size_t>((start + i) & mask)];
+        re += static_cast<uint32_t>(r.re) * static_cast<uint32_t>(c[i].re) -
+              static_cast<uint32_t>(r.im) * static_cast<uint32_t>(c[i].im);
+        im += static_cast<uint32_t>(r.im) * static_cast<uint32_t>(c[i].re) +
+              static_cast<uint32_t>(r.re) * static_cast<uint32_t>(c[i].im);
+    }
+    return ComplexI32{static_cast<int32_t>(re) >> 15, static_cast<int32_t>(im) >> 15};
+}
+
+uint32_t magnitude(ComplexI32 z) {
+    const auto re = static_cast<uint32_t>(z.re);
+    const auto im = static_cast<uint32_t>(z.im);
+    return isqrt32(re * re + im * im);
+}
+
+void decide_symbol(Channel& channel, ThrobModem& m) {
+    const int32_t oldest = m.ring_index + 1;
+    uint32_t mags[11];
+    ComplexI32 corr[11];
+    for (int k = 0; k < m.tones; ++k) {
+        corr[k] = correlate(m, k, oldest);
+        mags[k] = magnitude(corr[k]);
+    }
+    int p = 0;
+    uint32_t best = 0;
+    for (int k = 0; k < m.tones; ++k) {
+        if (mags[k] > best) {
+            best = mags[k];
+            p = k;
+        }
+    }
+    int q = 0;
+    uint32_t second = 0;
+    for (int k = 0; k < m.tones; ++k) {
+        if (k != p && mags[k] > second) {
+            second = mags[k];
+            q = k;
+        }
+    }
+    if (!m.throbx && 2 * static_cast<uint64_t>(mags[q]) < mags[p]) q = p;
+    int lo = std::min(p, q);
+    int hi = std::max(p, q);
+    if (channel.reverse) {
+        const int mirrored_lo = m.tones - 1 - hi;
+        hi = m.tones - 1 - lo;
+        lo = mirrored_lo;
+    }
+    decode_pair(channel, m, lo + 1, hi + 1);
+
+    if (channel.afc) {
+        const ComplexI32 later = correlate(m, p, m.ring_index + 2);
+        const int32_t d = phase_diff(corr[p], later);
+        const int32_t measured = (d * 250) >> 12;  // 1/16 Hz from the mixer
+        const int32_t e = ((measured - m.offsets[p]) + 8) >> 4;
+        channel.rx_freq += e;
+        if (!channel.tx_lock) channel.tx_freq = channel.rx_freq;
+    }
+    m.timing = m.n * kTick;
+    m.sync_pending = 1;
+}
+
+// Keeps the decisions on the peaks of the smoothed envelope, an eighth of the offset at a time.
+void timing_check(ThrobModem& m, int32_t x_re, int32_t x_im) {
+    const auto re = static_cast<uint32_t>(x_re);
+    const auto im = static_cast<uint32_t>(x_im);
+    const auto mag = static_cast<int32_t>(isqrt32(re * re + im * im));
+    int32_t smoothed = 0;
+    fir_run_real(*m.envelope_filter, mag, smoothed);
+    m.envelope[static_cast<std::size_t>(m.ring_index)] = smoothed;
+    if (!m.sync_pending || m.timing > m.n * (kTick / 2)) return;
+    const int32_t mask = m.n - 1;
+    int32_t p = 0;
+    int32_t best = 0;
+    for (int32_t i = 0; i < m.n; ++i) {
+        const int32_t v = m.envelope[static_cast<std::size_t>((m.ring_index + 1 + i) & mask)];
+        if (v > best) {
+            best = v;
+            p = i;
+        }
+    }
+    m.timing += (p - m.n / 2) * (kTick / 8);
+    m.sync_pending = 0;
+}
+
+int throb_rx_process(Channel& channel, const int16_t* samples, int count) {
+    ThrobModem& m = throb_of(channel);
+    FirFilter& input = *m.input_filter;
+    for (int s = 0; s < count; ++s) {
+        int32_t mixed[2];
+        mix_down(samples[s], m.phase, mixed);
+        m.phase += phase_step(channel.rx_freq);
+        const int32_t a = (mixed[0] + 0x3FFF) >> 15;
+        const int32_t b = (mixed[1] + 0x3FFF) >> 15;
+        int32_t out[2];
+        if (!fir_run(input, a, b, out)) continue;
+        const int32_t x_re = out[0] >> 15;
+        const int32_t x_im = out[1] >> 15;
+        m.timing -= kTick;
+        timing_check(m, x_re, x_im);
+        m.ring[static_cast<std::size_t>(m.ring_index)] = ComplexI32{x_re, x_im};
+        if (m.timing <= 0) decide_symbol(channel, m);
+        m.ring_index = (m.ring_index + 1) & (m.n - 1);
+    }
+    return 0;
+}
+
+void throb_rx_init(Channel& channel) {
+    ThrobModem& m = throb_of(channel);
+    m.timing = m.n;
+    m.ring_index = 0;
+    m.last_char = 0;
+    m.sync_pending = 1;
+    m.shift = 0;
+}
+
+// ---- Transmit ---------------------------------------------------------------------------------
+
+void send_entry(Channel& channel, ThrobModem& m, int k) {
+    if (k < 0 || k >= m.entries) return;
+    const int a = m.table[k].lower;
+    const int b = m.table[k].higher;
+    const int i = channel.reverse ? m.tones - a : a - 1;
+    const int j = channel.reverse ? m.tones - b : b - 1;
+    SndModem& snd = *channel.sound;
+    TrxCtrl& trx = channel.station->trx;
+    if (trx_is_ats3(trx)) {
+        const int quarter = m.symbol_len / 4;
+        ats3_send_symbol(trx, snd, i, quarter);
+        ats3_send_symbol(trx, snd, j, quarter);
+        ats3_send_symbol(trx, snd, i, quarter);
+        ats3_send_symbol(trx, snd, j, quarter);
+        return;
+    }
+    const int32_t t = channel.tx_freq;
+    const Phase step1 = phase_step(t + m.offsets[i]);
+    const Phase step2 = phase_step(t + m.offsets[j]);
+    Phase phase1 = 0;
+    Phase phase2 = 0;
+    int16_t* out = snd.tx_buffer.data() + snd.pending_total;
+    for (int32_t n = 0; n < m.symbol_len; ++n) {
+        const int32_t tone = (sine_q15(phase1) + sine_q15(phase2)) >> 1;
+        out[n] = static_cast<int16_t>((tone * m.pulse[static_cast<std::size_t>(n)]) >> 16);
+        phase1 += step1;
+        phase2 += step2;
+    }
+    if (snd.pending_total != 0) {
+        snd.pending_total += m.symbol_len;
+        return;
+    }
+    snd.pending_total = m.symbol_len;
+    snd.pending_done = std::min(snd.block_bytes / 2, m.symbol_len);
+    sound_write_scaled(snd, snd.tx_buffer.data(), snd.pending_done);
+}
+
+void reset_idle_space(ThrobModem& m) {
+    m.idle_entry = 0;
+    m.space_entry = m.throbx ? 1 : kThrobSpaceEntry;
+}
+
+int throb_tx_process(Channel& channel) {
+    ThrobModem& m = throb_of(channel);
+    SndModem& snd = *channel.sound;
+    if (snd.pending_done < snd.pending_total) {
+        const int n = std::min(snd.pending_total - snd.pending_done, snd.block_bytes / 2);
+        sound_write_scaled(snd, snd.tx_buffer.data() + snd.pending_done, n);
+        snd.pending_done += n;
+        if (snd.pending_done >= snd.pending_total) {
+            snd.pending_done = 0;
+            snd.pending_total = 0;
+            if (m.ending) return -1;
+        }
+        return 0;
+    }
+    if (m.preamble > 0) {
+        send_entry(channel, m, m.idle_entry);
+        --m.preamble;
+        swap_idle_space(m);
+        return 0;
+    }
+    int c = channel_get_tx_char(channel);
+    if (c < 0) {
+        send_entry(channel, m, m.idle_entry);
+        if (channel.stop_request) {
+            reset_idle_space(m);
+            m.ending = 1;
+            return snd.pending_done == snd.pending_total ? -1 : 0;
+        }
+        swap_idle_space(m);
+        return 0;
+    }
+    if (!m.throbx) {
+        for (const ShiftedChar& s : kThrobShifted) {
+            if (s.ch != c) continue;
+            send_entry(channel, m, kThrobShiftEntry);
+            send_entry(channel, m, s.entry);
+            channel_echo_tx_char(channel, c);
+            return 0;
+        }
+    }
+    if (c >= u'a' && c <= u'z') c -= u'a' - u'A';
+    int entry = -1;
+    for (int k = 0; k < m.entries; ++k)
+        if (m.table[k].ch != 0 && m.table[k].ch == c) entry = k;
+    if (c == u' ' || entry < 0) {
+        send_entry(channel, m, m.space_entry);
+        swap_idle_space(m);
+    } else {
+        send_entry(channel, m, entry);
+    }
+    channel_echo_tx_char(channel, c);
+    return 0;
+}
+
+void throb_tx_init(Channel& channel) {
+    ThrobModem& m = throb_of(channel);
+    m.preamble = kPreambleSymbols;
+    m.ending = 0;
+    reset_idle_space(m);
+    TrxCtrl& trx = channel.station->trx;
+    if (trx_is_ats3(trx)) {
+        const int32_t spacing = m.offsets[1] - m.offsets[0];
+        ats3_announce_tones(trx, *channel.sound, channel.tx_freq - ((m.tones - 1) >> 1) * spacing, spacing);
+    }
+}
+
+void throb_destroy(Channel& channel) {
+    channel.modem_ops = ModemOps{};
+    channel.modem.reset();
+}
+
+}  // namespace
+
+bool throb_create(Channel& channel) {
+    const bool throbx = channel.mode == kModeThrobx;
+    if (!throbx && channel.mode != kModeThrob) return false;
+    int32_t submode = channel.submode == 0 ? kThrob2Tps : channel.submode;
+    int32_t symbol_len;
+    switch (submode) {
+        case kThrob1Tps:
+            symbol_len = 8192;
+            break;
+        case kThrob2Tps:
+            symbol_len = 4096;
+            break;
+        case kThrob4Tps:
+            symbol_len = 2048;
+            break;
+        default:
+            return false;
+    }
+    const bool fast = submode == kThrob4Tps;
+    const int32_t n = symbol_len / kDecimation;
+    try {
+        // Everything is built into a local record first, so a failure frees it and installs nothing.
+        auto m = std::make_unique<ThrobModem>();
+        m->throbx = throbx;
+        m->symbol_len = symbol_len;
+        m->n = n;
+        m->tones = throbx ? 11 : 9;
+        m->entries = throbx ? 55 : 45;
+        m->table = throbx ? kThrobxTable : kThrobTable;
+        m->offsets =
+            throbx ? (fast ? kThrobxOffsets4 : kThrobxOffsets) : (fast ? kThrobOffsets4 : kThrobOffsets);
+        const double cutoff = throbx ? (fast ? 0.01175 : 0.005875) : (fast ? 0.009 : 0.0045);
+        m->input_filter = fir_lowpass(kInputTaps, kDecimation, cutoff);
+
+        const std::vector<double> shape = make_shape(n, fast);
+        double sum = 0.0;
+        for (double v : shape) sum += std::fabs(v);
+        std::vector<double> smoothing(shape);
+        for (double& v : smoothing) v /= sum;
+        m->envelope_filter = fir_create_d(n, 1, smoothing.data(), nullptr);
+        if (!m->input_filter || !m->envelope_filter) return false;
+
+        m->correlators.resize(static_cast<std::size_t>(m->tones) * static_cast<std::size_t>(n));
+        for (int k = 0; k < m->tones; ++k)
+            fill_correlator(m->correlators.data() + static_cast<std::ptrdiff_t>(k) * n, shape, m->offsets[k]);
+        m->ring.assign(static_cast<std::size_t>(n), ComplexI32{0, 0});
+        m->envelope.assign(static_cast<std::size_t>(n), 0);
+
+        const std::vector<double> pulse = make_shape(symbol_len, fast);
+        m->pulse = coef_to_q15(pulse.data(), symbol_len);
+        if (m->pulse.size() != static_cast<std::size_t>(symbol_len)) return false;
+        reset_idle_space(*m);
+        channel.modem = std::move(m);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    channel.submode = submode;
+    channel.reverse = false;
+    channel.bandwidth = 0;
+    channel.modem_ops =
+        ModemOps{throb_tx_init, throb_rx_init, throb_tx_process, throb_rx_process, throb_destroy};
+    return true;
+}
+
+}  // namespace vantorelle

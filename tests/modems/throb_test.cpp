@@ -1,0 +1,441 @@
+#include "modems/throb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fakes/station_fixture.h"
+#include "modems/psk_harness.h"
+#include "trx/trx.h"
+
+namespace vantorelle {
+namespace {
+
+// The rates and tone grids as an independent table: what the air must carry.
+struct Rate {
+    ModeId mode;
+    int32_t submode;
+    const char* label;
+    int symbol_len;     // samples
+    double spacing_hz;  // tones are centred on the channel frequency
+    int tones;
+};
+
+constexpr Rate kThrob1{kModeThrob, 33000, "Throb1", 8192, 8.0, 9};
+constexpr Rate kThrob2{kModeThrob, 33001, "Throb2", 4096, 8.0, 9};
+constexpr Rate kThrob4{kModeThrob, 33002, "Throb4", 2048, 16.0, 9};
+constexpr Rate kThrobx1{kModeThrobx, 33000, "Throbx1", 8192, 7.8125, 11};
+constexpr Rate kThrobx2{kModeThrobx, 33001, "Throbx2", 4096, 7.8125, 11};
+constexpr Rate kThrobx4{kModeThrobx, 33002, "Throbx4", 2048, 15.625, 11};
+
+using Pair = std::pair<int, int>;  // tone numbers, 1-based, lower first; equal for a single tone
+
+ChannelSetup rate_setup(const Rate& r, bool reverse = false) {
+    return [r, reverse](Channel& c) {
+        channel_set_submode(c, r.submode);
+        c.reverse = reverse;
+    };
+}
+
+std::string narrow(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+double tone_hz(const Rate& r, double freq_hz, int tone) {
+    return freq_hz + (tone - 1 - (r.tones - 1) / 2) * r.spacing_hz;
+}
+
+// The tones present in each whole symbol of a transmission, by a floating-point DFT at every tone of
+// the grid: the two strongest, or one when the second has less than a quarter of the first's power.
+std::vector<Pair> tone_pairs(const Rate& r, double freq_hz, const std::vector<int16_t>& samples) {
+    std::vector<Pair> pairs;
+    for (std::size_t start = 0; start + r.symbol_len <= samples.size(); start += r.symbol_len) {
+        std::vector<double> power(static_cast<std::size_t>(r.tones));
+        for (int t = 1; t <= r.tones; ++t) {
+            const double w = 2.0 * std::numbers::pi * tone_hz(r, freq_hz, t) / 8000.0;
+            double re = 0.0;
+            double im = 0.0;
+            for (int n = 0; n < r.symbol_len; ++n) {
+                re += samples[start + n] * std::cos(w * n);
+                im += samples[start + n] * std::sin(w * n);
+            }
+            power[static_cast<std::size_t>(t - 1)] = re * re + im * im;
+        }
+        std::vector<int> order(static_cast<std::size_t>(r.tones));
+        for (int t = 0; t < r.tones; ++t) order[static_cast<std::size_t>(t)] = t;
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return power[a] > power[b]; });
+        const int a = order[0] + 1;
+        const int b = power[order[1]] * 4 < power[order[0]] ? a : order[1] + 1;
+        pairs.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    return pairs;
+}
+
+// An independent transmitter: each pair as a flat-top (raised cosine at 4 tps) burst of two tones.
+std::vector<int16_t> synthesize(const Rate& r, double freq_hz, const std::vector<Pair>& pairs) {
+    std::vector<int16_t> out;
+    const int n = r.symbol_len;
+    for (const Pair& p : pairs) {
+        for (int i = 0; i < n; ++i) {
+            double shape;
+            if (r.symbol_len == 2048) {
+                shape = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
+            } else if (i < n / 5) {
+                shape = 0.5 * (1.0 - std::cos(std::numbers::pi * i / (0.2 * n)));
+            } else if (i < 4 * n / 5) {
+                shape = 1.0;
+            } else {
+                shape = 0.5 * (1.0 + std::cos(std::numbers::pi * (i - 4 * n / 5) / (0.2 * n)));
+            }
+            const double t = i / 8000.0;
+            const double v = std::sin(2.0 * std::numbers::pi * tone_hz(r, freq_hz, p.first) * t) +
+                             std::sin(2.0 * std::numbers::pi * tone_hz(r, freq_hz, p.second) * t);
+            out.push_back(static_cast<int16_t>(std::lround(8000.0 * shape * v)));
+        }
+    }
+    return out;
+}
+
+// ---- Construction -------------------------------------------------------------------------------
+
+struct BuildCase {
+    ModeId mode;
+    int32_t submode;  // as set before the modem is built
+    int32_t normalised;
+    int32_t symbol_len;
+    int32_t tones;
+};
+
+class ThrobConstruction : public testing::TestWithParam<BuildCase> {};
+
+TEST_P(ThrobConstruction, NormalisesTheSubmodeAndSwitchesReverseOff) {
+    const BuildCase& p = GetParam();
+    StationFixture st;
+    Channel& c = st.current();
+    channel_set_mode(c, p.mode);
+    c.submode = p.submode;
+    c.reverse = true;
+    c.bandwidth = 999;
+    channel_switch_modem(c);
+    ASSERT_NE(c.modem, nullptr);
+    const auto& m = dynamic_cast<const ThrobModem&>(*c.modem);
+    EXPECT_EQ(c.submode, p.normalised);
+    EXPECT_EQ(m.symbol_len, p.symbol_len);
+    EXPECT_EQ(m.n, p.symbol_len / 32);
+    EXPECT_EQ(m.tones, p.tones);
+    EXPECT_FALSE(c.reverse);
+    EXPECT_EQ(c.bandwidth, 0);
+    EXPECT_NE(c.modem_ops.rx_process, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Submodes, ThrobConstruction,
+                         testing::Values(BuildCase{kModeThrob, 0, 33001, 4096, 9},
+                                         BuildCase{kModeThrob, 33000, 33000, 8192, 9},
+                                         BuildCase{kModeThrob, 33002, 33002, 2048, 9},
+                                         BuildCase{kModeThrobx, 0, 33001, 4096, 11},
+                                         BuildCase{kModeThrobx, 33000, 33000, 8192, 11},
+                                         BuildCase{kModeThrobx, 33002, 33002, 2048, 11}));
+
+TEST(ThrobLifecycle, AnUnknownSubmodeLeavesTheChannelWithoutAModem) {
+    for (const int32_t submode : {33003, 32999, 33017, -1}) {
+        StationFixture st;
+        Channel& c = st.current();
+        channel_set_mode(c, kModeThrob);
+        c.submode = submode;
+        channel_switch_modem(c);
+        EXPECT_EQ(c.modem, nullptr) << submode;
+        EXPECT_EQ(c.modem_ops.tx_process, nullptr) << submode;
+        EXPECT_EQ(c.modem_ops.destroy, nullptr) << submode;
+    }
+}
+
+TEST(ThrobLifecycle, DestroyClearsTheSlotsAndTheRecord) {
+    StationFixture st;
+    Channel& c = st.current();
+    channel_set_mode(c, kModeThrobx);
+    ASSERT_NE(c.modem_ops.destroy, nullptr);
+    c.modem_ops.destroy(c);
+    EXPECT_EQ(c.modem, nullptr);
+    EXPECT_EQ(c.modem_ops.tx_init, nullptr);
+    EXPECT_EQ(c.modem_ops.rx_init, nullptr);
+    EXPECT_EQ(c.modem_ops.tx_process, nullptr);
+    EXPECT_EQ(c.modem_ops.rx_process, nullptr);
+    EXPECT_EQ(c.modem_ops.destroy, nullptr);
+}
+
+// Each correlator turns at its tone's offset, also where that is not a whole hertz (THROBX).
+TEST(ThrobCorrelators, TurnAtTheToneOffset) {
+    StationFixture st;
+    Channel& c = st.current();
+    channel_set_mode(c, kModeThrobx);
+    channel_set_submode(c, kThrob1Tps);
+    const auto& m = dynamic_cast<const ThrobModem&>(*c.modem);
+    for (int k = 0; k < m.tones; ++k) {
+        const ComplexI32* corr = m.correlators.data() + k * m.n;
+        // The turn from entry n/2 to n/2 + 8 against -2π f / 250 per entry: what is left is 0.
+        const ComplexI32 a = corr[m.n / 2];
+        const ComplexI32 b = corr[m.n / 2 + 8];
+        const double hz = (k - 5) * 7.8125;
+        const std::complex<double> left = std::complex<double>(b.re, b.im) /
+                                          std::complex<double>(a.re, a.im) /
+                                          std::polar(1.0, -2.0 * std::numbers::pi * hz * 8 / 250.0);
+        EXPECT_NEAR(std::arg(left), 0.0, 0.002) << k;
+    }
+}
+
+// Equal tones must come out of their correlators equally strong, or the decision favours some tones.
+TEST(ThrobCorrelators, GiveEveryToneTheSameGain) {
+    for (const ModeId mode : {kModeThrob, kModeThrobx}) {
+        StationFixture st;
+        Channel& c = st.current();
+        channel_set_mode(c, mode);
+        const auto& m = dynamic_cast<const ThrobModem&>(*c.modem);
+        std::vector<double> gains;
+        for (int k = 0; k < m.tones; ++k) {
+            const ComplexI32* corr = m.correlators.data() + k * m.n;
+            std::complex<double> sum = 0.0;
+            double sum_abs_re = 0.0;
+            double sum_abs_im = 0.0;
+            for (int j = 0; j < m.n; ++j) {
+                // The tone the correlator is made for, at unit amplitude on the decimated grid.
+                const double angle = 2.0 * std::numbers::pi * (m.offsets[k] / 16.0) * j / 250.0;
+                sum += std::polar(1.0, angle) * std::complex<double>(corr[j].re, corr[j].im);
+                sum_abs_re += std::abs(corr[j].re);
+                sum_abs_im += std::abs(corr[j].im);
+            }
+            gains.push_back(std::abs(sum));
+            EXPECT_LE(sum_abs_re, 32767.0 + m.n) << k;  // no 32-bit overflow for 16-bit samples
+            EXPECT_LE(sum_abs_im, 32767.0 + m.n) << k;
+        }
+        for (double g : gains) EXPECT_NEAR(g / gains[0], 1.0, 0.01) << static_cast<int>(mode);
+    }
+}
+
+// ---- The signal on the air ----------------------------------------------------------------------
+
+struct AirCase {
+    Rate rate;
+    const char16_t* text;
+    std::vector<Pair> pairs;  // every symbol, preamble and closing idle included
+};
+
+class ThrobOnAir : public testing::TestWithParam<AirCase> {};
+
+TEST_P(ThrobOnAir, SendsTheTonePairsOfTheText) {
+    const AirCase& p = GetParam();
+    std::u16string echo;
+    const std::vector<int16_t> samples = psk_transmit(p.rate.mode, 1000, p.text, rate_setup(p.rate), &echo);
+    EXPECT_EQ(samples.size(), p.pairs.size() * static_cast<std::size_t>(p.rate.symbol_len));
+    EXPECT_EQ(tone_pairs(p.rate, 1000, samples), p.pairs);
+    int peak = 0;
+    for (int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 7000);  // about half scale at the default transmit volume (one half)
+    EXPECT_LT(peak, 8300);
+    EXPECT_EQ(std::abs(samples[0]), 0);  // the pulse starts from nothing
+}
+
+const Pair kIdle{5, 5};
+const Pair kXIdle{6, 11};
+const Pair kXSpace{1, 6};
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ThrobOnAir,
+    testing::Values(
+        // "A" at 2 tps on 1000 Hz: 992 Hz and 1000 Hz together.
+        AirCase{kThrob2, u"A", {kIdle, kIdle, kIdle, kIdle, {4, 5}, kIdle}},
+        AirCase{kThrob4, u"A", {kIdle, kIdle, kIdle, kIdle, {4, 5}, kIdle}},
+        // Shifted characters go out as the shift pair and a second symbol; lower case as upper case.
+        AirCase{kThrob2, u"=?e", {kIdle, kIdle, kIdle, kIdle, {4, 6}, {3, 7}, {4, 6}, {1, 9}, {9, 9}, kIdle}},
+        AirCase{kThrob1, u"\n", {kIdle, kIdle, kIdle, kIdle, {4, 6}, kIdle, kIdle}},
+        // A character without an entry goes out as the space symbol.
+        AirCase{kThrob2, u"%", {kIdle, kIdle, kIdle, kIdle, {2, 7}, kIdle}},
+        // THROBX idle and space swap after each one sent: two spaces after the preamble are (1,6), (6,11).
+        AirCase{kThrobx2, u"  A", {kXIdle, kXSpace, kXIdle, kXSpace, kXSpace, kXIdle, {2, 6}, kXIdle}},
+        AirCase{kThrobx1, u"=", {kXIdle, kXSpace, kXIdle, kXSpace, {10, 11}, kXIdle}}),
+    [](const testing::TestParamInfo<AirCase>& info) {
+        return std::string(info.param.rate.label) + "_" + std::to_string(info.index);
+    });
+
+TEST(ThrobOnAir, EchoesEachCharacterAndWritesAtMostOneBlockPerCall) {
+    StationFixture tx;
+    Channel& c = tx.current();
+    channel_set_mode(c, kModeThrob);
+    channel_set_submode(c, kThrob1Tps);
+    channel_append_tx_text(c, u"a=%\xAE");
+    channel_send(c);
+    tx.audio.play_out();
+    for (std::size_t i = 0; i + 1 < tx.audio.written.size(); ++i)
+        ASSERT_EQ(tx.audio.written[i].size(), static_cast<std::size_t>(kBlockSamples)) << i;
+    EXPECT_EQ(tx.rx_text(c), u"\r\nA=%");  // sent text starts a line of its own
+    EXPECT_EQ(c.state, kReceive);
+    EXPECT_EQ(tx.station.sound.pending_total, 0);
+    EXPECT_EQ(tx.station.sound.pending_done, 0);
+}
+
+// With an ATS3 transceiver each symbol is four signalling words lasting a quarter symbol each.
+TEST(ThrobOnAir, Ats3SymbolsLastOneSymbolEach) {
+    for (const int32_t type : {kTrxAts3Bell202, kTrxAts3Manchester}) {
+        std::size_t lengths[2];
+        for (int extra = 0; extra < 2; ++extra) {
+            const std::vector<int16_t> samples = psk_transmit(
+                kModeThrob, 1000, extra ? u"A=" : u"A", [type](Channel& c) { c.station->trx.type = type; });
+            lengths[extra] = samples.size();
+        }
+        // "=" is two symbols: the shift and its second symbol.
+        EXPECT_EQ(lengths[1] - lengths[0], 2u * 4096u) << type;
+    }
+}
+
+// ---- Round trips --------------------------------------------------------------------------------
+
+class ThrobRoundTrip : public testing::TestWithParam<Rate> {};
+
+TEST_P(ThrobRoundTrip, DecodesWhatWasSent) {
+    const Rate& r = GetParam();
+    const std::u16string text = r.mode == kModeThrob ? u"CQ DE TEST 73, (0123456789) 'A/B'. K=?@"
+                                                     : u"cq de test #1: \"+-;\" (0)? A/B! me@x = 9";
+    std::u16string upper = text;
+    for (char16_t& ch : upper)
+        if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');
+    std::u16string echo;
+    const std::vector<int16_t> samples = psk_transmit(r.mode, 1200, text, rate_setup(r), &echo);
+    EXPECT_EQ(echo, u"\r\n" + upper);  // sent text starts a line of its own
+    StationFixture rx;
+    const std::u16string received = psk_receive(rx, r.mode, 1200, samples, rate_setup(r), 0);
+    EXPECT_EQ(char_errors(upper, received), 0) << narrow(received);
+}
+
+TEST_P(ThrobRoundTrip, ReverseOnBothEndsMirrorsTheTones) {
+    const Rate& r = GetParam();
+    const std::u16string text = u"MIRRORED TONES 42";
+    const std::vector<int16_t> samples = psk_transmit(r.mode, 1200, text, rate_setup(r, true));
+    StationFixture rx;
+    EXPECT_EQ(char_errors(text, psk_receive(rx, r.mode, 1200, samples, rate_setup(r, true), 0)), 0);
+    StationFixture plain;
+    EXPECT_GT(char_errors(text, psk_receive(plain, r.mode, 1200, samples, rate_setup(r), 0)), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ThrobRoundTrip,
+                         testing::Values(kThrob1, kThrob2, kThrob4, kThrobx1, kThrobx2, kThrobx4),
+                         [](const testing::TestParamInfo<Rate>& info) { return info.param.label; });
+
+TEST(ThrobRoundTrip, LineBreaksArriveAsLineBreaks) {
+    const std::vector<int16_t> samples = psk_transmit(kModeThrob, 1000, u"AB\nCD", rate_setup(kThrob2));
+    StationFixture rx;
+    const std::u16string received = psk_receive(rx, kModeThrob, 1000, samples, rate_setup(kThrob2), 0);
+    EXPECT_NE(received.find(u"AB\r\nCD"), std::u16string::npos) << narrow(received);
+}
+
+// Moderate noise, well above where THROB begins to fail: the text must come through intact.
+struct NoiseCase {
+    Rate rate;
+    double snr_db;  // in 2500 Hz
+};
+
+class ThrobNoise : public testing::TestWithParam<NoiseCase> {};
+
+TEST_P(ThrobNoise, DecodesThroughNoise) {
+    const NoiseCase& p = GetParam();
+    const std::u16string text = u"THE QUICK BROWN FOX 1234";
+    std::vector<int16_t> samples = psk_transmit(p.rate.mode, 1500, text, rate_setup(p.rate));
+    samples.insert(samples.begin(), 4000, 0);
+    const std::vector<int16_t> noisy = add_noise(samples, p.snr_db, 4242);
+    StationFixture rx;
+    const std::u16string received = psk_receive(rx, p.rate.mode, 1500, noisy, rate_setup(p.rate), 0);
+    EXPECT_EQ(char_errors(text, received), 0) << narrow(received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ThrobNoise,
+                         testing::Values(NoiseCase{kThrob1, -12.0}, NoiseCase{kThrob2, -10.0},
+                                         NoiseCase{kThrob4, -5.0}, NoiseCase{kThrobx1, -10.0},
+                                         NoiseCase{kThrobx2, -8.0}),
+                         [](const testing::TestParamInfo<NoiseCase>& info) { return info.param.rate.label; });
+
+// ---- Receiver details ---------------------------------------------------------------------------
+
+struct PairCase {
+    Rate rate;
+    std::vector<Pair> pairs;
+    const char16_t* printed;
+};
+
+class ThrobPairs : public testing::TestWithParam<PairCase> {};
+
+TEST_P(ThrobPairs, PrintsWhatThePairSequenceMeans) {
+    const PairCase& p = GetParam();
+    std::vector<Pair> pairs(4, p.rate.mode == kModeThrob ? kIdle : kXIdle);
+    pairs.insert(pairs.end(), p.pairs.begin(), p.pairs.end());
+    pairs.push_back(p.rate.mode == kModeThrob ? kIdle : kXIdle);
+    StationFixture rx;
+    const std::u16string received =
+        psk_receive(rx, p.rate.mode, 1000, synthesize(p.rate, 1000, pairs), rate_setup(p.rate), 0);
+    // Whatever the edges of the signal print, the sequence sits between the A and the B around it.
+    const std::size_t first = received.find(u'A');
+    const std::size_t last = received.rfind(u'B');
+    ASSERT_NE(first, std::u16string::npos) << narrow(received);
+    ASSERT_NE(last, std::u16string::npos) << narrow(received);
+    EXPECT_EQ(received.substr(first + 1, last - first - 1), std::u16string(p.printed)) << narrow(received);
+}
+
+const Pair kA{4, 5};
+const Pair kB{1, 2};
+const Pair kXA{2, 6};
+const Pair kXB{2, 5};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ThrobPairs,
+    testing::Values(
+        // The shift pair then (3,7) is "="; then any other pair prints nothing (here I's pair).
+        PairCase{kThrob2, {kA, {4, 6}, {3, 7}, {4, 6}, {1, 9}, {4, 6}, {2, 8}, kB}, u"=?@"},
+        PairCase{kThrob2, {kA, {4, 6}, {3, 4}, {4, 6}, {5, 5}, kB}, u"\r\n"},
+        PairCase{kThrob4, {kA, {4, 6}, {2, 3}, {2, 3}, kB}, u"K"},
+        // Idles between THROB characters print nothing.
+        PairCase{kThrob1, {kA, kIdle, kIdle, {2, 7}, kB}, u" "},
+        // THROBX: a run of alternating space and idle symbols prints one space.
+        PairCase{kThrobx2, {kXA, kXSpace, kXIdle, kXSpace, kXB}, u" "},
+        PairCase{kThrobx1, {kXA, {5, 6}, kXSpace, kXIdle, {10, 11}, kXB}, u"E ="}),
+    [](const testing::TestParamInfo<PairCase>& info) {
+        return std::string(info.param.rate.label) + "_" + std::to_string(info.index);
+    });
+
+TEST(ThrobReceiver, SilenceDecodesAsTheLowestSingleTone) {
+    StationFixture rx;
+    Channel& c = psk_receiver(rx, kModeThrob, 1000, rate_setup(kThrob4));
+    for (int b = 0; b < 8; ++b) rx.feed();
+    const std::u16string received = rx.rx_text(c);
+    // Eight blocks of 2000 samples and a decision about every 2048 from the first decimated sample on
+    // (a flat envelope pulls each a little earlier).
+    EXPECT_EQ(received.find_first_not_of(u'Z'), std::u16string::npos) << narrow(received);
+    EXPECT_GE(received.size(), 8u);
+    EXPECT_LE(received.size(), 9u);
+}
+
+TEST(ThrobReceiver, AfcPullsInASignalTwoHertzHigh) {
+    for (const bool tx_lock : {false, true}) {
+        const std::vector<int16_t> samples =
+            psk_transmit(kModeThrob, 1002, u"AFC TEST AFC TEST AFC TEST AFC TEST", rate_setup(kThrob2));
+        StationFixture rx;
+        Channel& c = psk_receiver(rx, kModeThrob, 1000, [tx_lock](Channel& ch) {
+            channel_set_submode(ch, kThrob2Tps);
+            ch.afc = true;
+            channel_set_tx_lock(ch, tx_lock);
+        });
+        feed_samples(rx, samples);
+        // Each decision moves by a sixteenth of the error, which stops once under half a hertz.
+        EXPECT_GE(c.rx_freq, 16000 + 20);
+        EXPECT_LE(c.rx_freq, 16000 + 40);
+        EXPECT_EQ(c.tx_freq, tx_lock ? 16000 : c.rx_freq);
+        EXPECT_LE(char_errors(u"AFC TEST AFC TEST AFC TEST AFC TEST", rx.rx_text(c)), 1);
+    }
+}
+
+}  // namespace
+}  // namespace vantorelle
