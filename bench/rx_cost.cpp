@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown mode label '%s'\n", label.c_str());
         return 2;
     }
-    ChannelSetup setup{mode->mode, mode->submode, 1500, false, false, std::nullopt};
+    const ChannelSetup setup = bench_setup(*mode, 1500);
     SessionResult result;
     const auto signal = session_encode(setup, bench_text().substr(0, 120), std::nullopt, result);
     std::vector<std::string> errors;

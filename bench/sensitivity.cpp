@@ -33,9 +33,8 @@ double median_cer(const std::vector<int16_t>& clean, const ChannelSetup& setup, 
     return cers[cers.size() / 2];
 }
 
-// Morse and the Baudot code have no lower case: their receivers print capitals, which are no errors.
-std::u16string as_received(ModeId mode, std::u16string text) {
-    if (mode != kModeCw && mode != kModeRtty) return text;
+std::u16string as_received(const BenchMode& mode, std::u16string text) {
+    if (!mode.capitals) return text;
     for (char16_t& c : text)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     return text;
@@ -45,13 +44,10 @@ std::string threshold_text(std::optional<int> snr) { return snr ? std::to_string
 
 void measure(const BenchMode& mode, double freq, int from, int to, int runs) {
     const std::u16string sent = bench_text();
-    const std::u16string text = as_received(mode.mode, sent);
-    ChannelSetup setup;
-    setup.mode = mode.mode;
-    setup.submode = mode.submode;
-    setup.freq_hz = freq;
+    const std::u16string text = as_received(mode, sent);
+    const ChannelSetup setup = bench_setup(mode, freq);
     SessionResult result;
-    const std::vector<int16_t> clean = bench_encode(mode, setup, sent, result);
+    const std::vector<int16_t> clean = session_encode(setup, sent, std::nullopt, result);
     std::printf("%s at %.0f Hz, %zu characters, %.1f s of signal, median of %d runs\n", std::string(mode.label).c_str(),
                 freq, text.size(), clean.size() / 8000.0, runs);
     std::printf("  SNR dB   CER %%\n");

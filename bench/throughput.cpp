@@ -14,12 +14,8 @@ using namespace vantorelle::bench;
 namespace {
 
 std::vector<int16_t> signal_for(const BenchMode& mode, double freq) {
-    ChannelSetup setup;
-    setup.mode = mode.mode;
-    setup.submode = mode.submode;
-    setup.freq_hz = freq;
     SessionResult result;
-    return bench_encode(mode, setup, bench_text().substr(0, 120), result);
+    return session_encode(bench_setup(mode, freq), bench_text().substr(0, 120), std::nullopt, result);
 }
 
 // Feeds `signal` block by block to every open channel, as the capture dispatch does.
@@ -44,7 +40,7 @@ void BM_ReceiveOneChannel(benchmark::State& state) {
     const auto signal = signal_for(mode, 1500);
     std::vector<std::string> errors;
     FileStation fs({}, errors);
-    configure_channel(fs.channel(0), {mode.mode, mode.submode, 1500, false, false, std::nullopt});
+    configure_channel(fs.channel(0), bench_setup(mode, 1500));
     run_receive(state, fs, signal, 1);
 }
 
@@ -54,7 +50,7 @@ void BM_ReceiveTenBpsk31(benchmark::State& state) {
     FileStation fs({}, errors);
     for (int i = 0; i < 10; ++i) {
         if (i > 0) channel_open_new(fs.station);
-        configure_channel(*station_current(fs.station), {kModeBpsk31, 0, 600.0 + 200.0 * i, false, false, std::nullopt});
+        configure_channel(*station_current(fs.station), bench_setup(kBenchModes[0], 600.0 + 200.0 * i));
     }
     run_receive(state, fs, signal, 10);
 }

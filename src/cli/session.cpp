@@ -5,6 +5,7 @@
 #include "channel/channel.h"
 #include "cli/file_audio_device.h"
 #include "cli/memory_host.h"
+#include "modems/cw.h"
 #include "platform/text_pane.h"
 #include "ui/station.h"
 
@@ -45,7 +46,9 @@ void FileStation::run() {
 }
 
 void configure_channel(Channel& channel, const ChannelSetup& setup) {
+    if (setup.cw_wpm) channel.cw_tx_wpm = *setup.cw_wpm;  // before the mode switch builds the CW modem
     channel_set_mode(channel, setup.mode);
+    if (setup.cw_wpm) cw_speed_update(channel);  // a channel that was in CW already
     if (setup.submode != 0) channel_set_submode(channel, setup.submode);
     channel.rx_freq = channel.tx_freq = frequency_units(setup.freq_hz);
     channel.reverse = setup.reverse;

@@ -22,6 +22,7 @@ struct ChannelSetup {
     bool reverse = false;
     bool afc = false;
     std::optional<int> squelch;  // percent; absent: squelch off
+    std::optional<int> cw_wpm;   // CW transmit speed, where the CW receiver also starts; absent: the default
 };
 
 struct DecodedText {
