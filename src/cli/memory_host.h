@@ -1,6 +1,6 @@
 // In-memory adapters of the ports for hosts without windows (the command-line tool and the tests):
 // text panes held in strings with one keyboard focus among them, settings in a map, notices kept
-// in a list, a timer that only remembers whether it runs.
+// in a list, a timer that only remembers whether it runs; files in a real folder and the system clock.
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/notifier.h"
 #include "platform/pane_host.h"
@@ -104,9 +105,21 @@ public:
     static DirectoryFiles from_environment();
     std::optional<std::string> documents_location() const override { return documents_; }
     bool make_folder(const std::string& path) override;
+    std::unique_ptr<AppendFile> open_append(const std::string& path) override;
+    bool write_file(const std::string& path, std::string_view bytes) override;
+    std::optional<std::vector<uint8_t>> read_file(const std::string& path, std::size_t max_bytes,
+                                                  bool exclusive) override;
+    bool remove_file(const std::string& path) override;
 
 private:
     std::optional<std::string> documents_;
+};
+
+// The system clock through std::chrono.
+class SystemClock : public Clock {
+public:
+    DateTime local_now() const override;
+    DateTime utc_now() const override;
 };
 
 class ManualTimer : public Timer {

@@ -34,6 +34,7 @@ FileStation::FileStation(std::vector<int16_t> input, std::vector<std::string>& e
     ports.repeat_timer = &timer;
     ports.panes = &panes;
     ports.files = &files;
+    ports.clock = &clock;
     station_init(station, ports);
     station_start(station);
 }

@@ -57,6 +57,7 @@ struct FileStation {
     ManualTimer timer;
     MemoryPaneHost panes;
     DirectoryFiles files = DirectoryFiles::from_environment();
+    SystemClock clock;
     Station station;
 };
 

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "channel/channel.h"
+#include "modems/ax25.h"
 #include "modems/cw.h"
+#include "modems/feldhell.h"
 #include "modems/mfsk.h"
 #include "modems/psk.h"
 #include "modems/rtty.h"
@@ -27,6 +29,8 @@ constexpr std::array kConstructors = {
     ModemConstructor{kModeMfsk8, mfsk_create},
     ModemConstructor{kModeThrob, throb_create},
     ModemConstructor{kModeThrobx, throb_create},
+    ModemConstructor{kModeFeldhell, feldhell_create},
+    ModemConstructor{kModeAx25, ax25_create},
 };
 
 const ModemConstructor* find_constructor(ModeId mode) {

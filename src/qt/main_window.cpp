@@ -16,12 +16,15 @@
 #include "qt/menu_renderer.h"
 #include "qt/message_box_notifier.h"
 #include "qt/qt_audio_device.h"
+#include "qt/qt_clock.h"
 #include "qt/qt_files.h"
+#include "qt/qt_glyph_source.h"
 #include "qt/qt_serial_line.h"
 #include "qt/qt_settings_store.h"
 #include "qt/qt_text.h"
 #include "qt/qt_timer.h"
 #include "qt/slider_widget.h"
+#include "qt/stninfo_window.h"
 #include "qt/trx_setup_window.h"
 #include "qt/tx_icons.h"
 #include "qt/waterfall_widget.h"
@@ -116,6 +119,8 @@ MainWindow::MainWindow(const HostOptions& options) {
     ports.shell = this;
     ports.serial = serial;
     ports.files = files_.get();
+    ports.glyphs = new QtGlyphSource(this);  // a child: it outlives the station
+    ports.clock = &qt_system_clock();
     resize(kDefaultWidth, kDefaultHeight);
     if (!station_init(station_, ports)) return;
     store_install_location(*settings_, QCoreApplication::applicationFilePath().toStdU16String());
@@ -286,6 +291,10 @@ bool MainWindow::feature_command(int command) {
     }
     if (command == kCmdKeypad) {
         run_keypad_dialog(station_, this);
+        return true;
+    }
+    if (command == kCmdStationInfo) {
+        run_stninfo_dialog(station_, this);
         return true;
     }
     return false;

@@ -9,6 +9,8 @@
 #include "dsp/sine.h"
 #include "platform/settings_store.h"
 #include "platform/timer.h"
+#include "sound/autosend.h"
+#include "sound/history.h"
 #include "trx/trx.h"
 #include "ui/station.h"
 #include "ui/tx_indicator.h"
@@ -136,8 +138,10 @@ int sound_init(SndModem& snd, Station& station, AudioDevice& device) {
     snd.tx_buffer.assign(kTxBufferSamples, 0);
     sound_cancel_repeat(snd);
     device.set_listener(&snd);
+    autosend_setup(snd);
     set_default_settings(snd);
     if (station.ports.settings) sound_load_settings(snd, *station.ports.settings);
+    history_configure(snd, snd.history_enabled, snd.history_seconds);
     return 1;
 }
 
@@ -163,7 +167,7 @@ void sound_destroy(SndModem& snd) {
     sound_stop_output(snd);
     sound_stop_capture(snd, false);
     snd.tx_buffer.clear();
-    snd.history.clear();
+    history_release(snd);
     snd.device->set_listener(nullptr);
     snd.device = nullptr;
 }
@@ -224,7 +228,9 @@ void sound_on_capture_block(SndModem& snd) {
     const int16_t* block = snd.in_memory.data() + snd.in_next * kBlockSamples;
     snd.in_next = (snd.in_next + 1) % snd.in_count;
     Station& station = *snd.station;
+    history_store(snd, block);
     waterfall_feed(station.waterfall, block, kBlockSamples);
+    if (autosend_check(snd)) return;  // capture was closed: the block is gone
     for (auto& channel : station.channels) {
         if (channel && channel->modem_ops.rx_process) channel->modem_ops.rx_process(*channel, block, kBlockSamples);
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/audio_device.h"
@@ -64,6 +65,7 @@ struct SndModem : AudioListener {
     int history_capacity = 0;  // blocks
     int history_count = 0;
     int history_write = 0;
+    std::string autosend_path;  // AutoSend's hand-over file; empty while AutoSend is off
     bool signal_only = false;
     bool repeat_armed = false;
     int repeat_delay_ms = 0;

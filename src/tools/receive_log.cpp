@@ -1,11 +1,103 @@
 #include "tools/receive_log.h"
 
-namespace vantorelle {
+#include <cstdio>
 
-void receive_log_write(ReceiveLog& log, std::u16string_view /*text*/, int /*direction*/) {
-    if (!log.open) return;
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "ui/app_paths.h"
+
+namespace vantorelle {
+namespace {
+
+constexpr char16_t kCr = u'\r';
+constexpr char16_t kLf = u'\n';
+
+bool is_line_end(char16_t c) {
+    return c == kCr || c == kLf;
 }
 
-void receive_log_close(ReceiveLog& log) { log.open = false; }
+void close_file(ReceiveLog& log) {
+    log.file.reset();
+    log.open = false;
+    log.clock = nullptr;
+}
+
+// The log line that frames a session ("started" or "stopped"); a failing write is of no consequence.
+void write_frame(ReceiveLog& log, const char* what) {
+    const std::string line =
+        "\r\n--- Logging " + std::string(what) + " at " + receive_log_stamp(*log.clock) + " UTC ---\r\n";
+    if (log.file->write(line)) log.file->flush();
+}
+
+}  // namespace
+
+ReceiveLog::ReceiveLog() = default;
+ReceiveLog::ReceiveLog(ReceiveLog&&) noexcept = default;
+ReceiveLog& ReceiveLog::operator=(ReceiveLog&&) noexcept = default;
+ReceiveLog::~ReceiveLog() = default;
+
+std::string receive_log_stamp(const Clock& clock) {
+    const DateTime t = clock.utc_now();
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    return text;
+}
+
+std::string receive_log_path(Files& files, int channel_index) {
+    const std::optional<std::string> folder = documents_folder(files);
+    if (!folder) return {};
+    return *folder + "/Channel" + std::to_string(channel_index + 1) + ".log";
+}
+
+bool receive_log_switch(ReceiveLog& log, bool on, int channel_index, Files* files, Clock* clock) {
+    if (!on) {
+        receive_log_close(log);
+        return true;
+    }
+    if (log.open) return true;
+    log.prev_char = kLf;
+    log.prev_dir = 0;
+    if (!files || !clock) return false;
+    const std::string path = receive_log_path(*files, channel_index);
+    if (path.empty()) return false;
+    std::unique_ptr<AppendFile> file = files->open_append(path);
+    if (!file) return false;
+    log.file = std::move(file);
+    log.clock = clock;
+    log.open = true;
+    write_frame(log, "started");
+    return true;
+}
+
+void receive_log_write(ReceiveLog& log, std::u16string_view text, int direction) {
+    if (!log.open || !log.file || text.empty()) return;
+    const int dir = direction == 0 ? 0 : 1;
+    // A carriage return and line feed pair ends one line.
+    if (dir == log.prev_dir && log.prev_char == kCr && text.front() == kLf) {
+        log.prev_char = kLf;
+        return;
+    }
+    std::string out;
+    const bool line_open = !is_line_end(log.prev_char);
+    if (line_open && dir != log.prev_dir) out += "\r\n";  // the other direction's line ends here
+    if (!line_open || dir != log.prev_dir) {
+        out += dir == 0 ? "RX" : "TX";
+        out += " (" + receive_log_stamp(*log.clock) + "Z): ";
+    }
+    if (is_line_end(text.front())) {
+        out += "\r\n";
+    } else {
+        for (char16_t c : text) out.push_back(static_cast<char>(c & 0xFF));
+    }
+    const bool ok = log.file->write(out) && log.file->flush();
+    log.prev_char = text.back();
+    log.prev_dir = dir;
+    if (!ok) close_file(log);
+}
+
+void receive_log_close(ReceiveLog& log) {
+    if (log.open && log.file && log.clock) write_frame(log, "stopped");
+    close_file(log);
+}
 
 }  // namespace vantorelle

@@ -2,7 +2,10 @@
 
 #include "channel/channel.h"
 #include "modems/cw.h"
+#include "platform/shell_events.h"
+#include "sound/history.h"
 #include "sound/sound.h"
+#include "tools/receive_log.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
 #include "ui/station.h"
@@ -34,12 +37,17 @@ bool ui_feature_command(Station& station, int command) {
         return true;
     }
     switch (command) {
-        case kCmdStationInfo:  // station information dialog
+        case kCmdStationInfo:  // the host runs the station information dialog
+            return forward_to_host(shell, command);
+        case kCmdLogging:  // the current channel's receive log on or off
+            if (Channel* c = station_current(station))
+                receive_log_switch(c->log, !c->log.open, c->index, station.ports.files, station.ports.clock);
+            if (station.ports.shell) station.ports.shell->channels_menu_changed();
+            return true;
         case kCmdDeviceInfo:   // device report
         case kCmdDeviceExport:
         case kCmdSendFile:     // a text file into the transmit pane
         case kCmdQsoHandOver:  // hand-over to the outside logger
-        case kCmdLogging:      // the current channel's receive log on or off
         case kCmdSoundCard:    // the desktop program's sound card choice
             return forward_to_host(shell, command);
         case kCmdQso:  // QSO panel; it may change the call the Channels menu shows
@@ -52,7 +60,7 @@ bool ui_feature_command(Station& station, int command) {
             if (shell.host) shell.host->menus_changed();
             return true;
         case kCmdReplay:  // replays the sound history through the current channel
-            if (!transmits) forward_to_host(shell, command);
+            if (!transmits) history_replay(station.sound);
             return true;
         default:
             return false;
@@ -74,9 +82,7 @@ void ui_cw_speed_update(Channel& channel) {
 }
 
 void ui_history_setup(Station& station, bool enabled, int seconds) {
-    // The history ring itself is set up again by the history unit when it exists.
-    station.sound.history_enabled = enabled;
-    station.sound.history_seconds = seconds;
+    history_configure(station.sound, enabled, seconds);
 }
 
 }  // namespace vantorelle

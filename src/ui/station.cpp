@@ -47,6 +47,7 @@ bool station_init(Station& station, const StationPorts& ports) {
     if (ports.settings) {
         waterfall_init(station.waterfall, *ports.settings);
     }
+    if (ports.settings) stninfo_load(station.stninfo, *ports.settings);
     return true;
 }
 
@@ -59,6 +60,7 @@ void station_start(Station& station) {
 bool station_close(Station& station) {
     if (channel_is_transmitting(station_current(station))) return false;
     if (station.ports.settings) {
+        stninfo_save(station.stninfo, *station.ports.settings);
         waterfall_save_settings(station.waterfall, *station.ports.settings);
         trx_save_settings(station.trx, *station.ports.settings);
         sound_save_settings(station.sound, *station.ports.settings);

@@ -8,6 +8,7 @@
 
 #include "channel/channel.h"
 #include "sound/sound.h"
+#include "tools/stninfo.h"
 #include "trx/trx.h"
 #include "ui/tx_indicator.h"
 #include "ui/ui_shell.h"
@@ -16,7 +17,9 @@
 namespace vantorelle {
 
 class AudioDevice;
+class Clock;
 class Files;
+class GlyphSource;
 class Notifier;
 class PaneHost;
 class SerialLine;
@@ -35,6 +38,8 @@ struct StationPorts {
     ShellEvents* shell = nullptr;  // may be absent: nothing is shown
     SerialLine* serial = nullptr;  // push-to-talk; may be absent: type 2 then keys nothing
     Files* files = nullptr;        // may be absent: no documents folder
+    Clock* clock = nullptr;        // may be absent: logs cannot be stamped, so they stay off
+    GlyphSource* glyphs = nullptr;  // may be absent: Feld Hell sends blank characters
 };
 // Every port must outlive the station that uses it.
 
@@ -50,6 +55,7 @@ struct Station {
     SndModem sound;
     Waterfall waterfall;
     TrxCtrl trx;
+    StnInfo stninfo;
     TxIndicator indicator;
     UiShell ui;
 };

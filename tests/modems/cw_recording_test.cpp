@@ -5,8 +5,6 @@
 #include <string>
 #include <tuple>
 
-#include "cli/audio_file.h"
-#include "fakes/station_fixture.h"
 #include "modems/cw.h"
 #include "modems/psk_harness.h"
 
@@ -46,11 +44,7 @@ class CwRecording : public testing::TestWithParam<std::tuple<Recording, Setup>> 
 
 TEST_P(CwRecording, DecodesWithinItsCharacterErrorBound) {
     const auto& [p, setup] = GetParam();
-    std::string error;
-    const auto samples = read_audio_file(std::string(VANTORELLE_TEST_DATA) + "/" + p.file, error);
-    ASSERT_TRUE(samples) << error;
-    StationFixture rx;
-    const std::u16string received = psk_receive(rx, kModeCw, p.freq_hz, *samples, [&](Channel& c) {
+    const RecordingResult r = decode_recording(p.file, kModeCw, p.freq_hz, [&](Channel& c) {
         if (setup == Setup::kDefaults) return;
         c.cw_rx_speed = p.rx_speed;
         if (setup == Setup::kMenu) {
@@ -59,14 +53,11 @@ TEST_P(CwRecording, DecodesWithinItsCharacterErrorBound) {
         }
         c.cw_tx_wpm = p.wpm;
         channel_switch_modem(c);
-    });
-    const std::u16string expected(p.text);
-    const int errors = char_errors(expected, received);
-    const double rate = 100.0 * errors / static_cast<double>(expected.size());
-    RecordProperty("character_error_percent", std::to_string(rate));
-    std::printf("%s (%s): %d errors in %zu characters (%.2f %%)\n", p.file, setup_name(setup), errors,
-                expected.size(), rate);
-    EXPECT_LE(rate, p.max_percent[static_cast<int>(setup)]) << std::string(received.begin(), received.end());
+    }, p.text);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    RecordProperty("character_error_percent", std::to_string(r.percent));
+    std::printf("%s (%s): %d errors (%.2f %%)\n", p.file, setup_name(setup), r.errors, r.percent);
+    EXPECT_LE(r.percent, p.max_percent[static_cast<int>(setup)]) << std::string(r.received.begin(), r.received.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CwRecording,

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
+#include "cer.h"
+#include "cli/audio_file.h"
 #include "fakes/station_fixture.h"
+#include "noise.h"
 #include "sound/sound.h"
 
 namespace vantorelle {
@@ -62,37 +64,24 @@ std::u16string psk_receive(StationFixture& rx, ModeId mode, double freq_hz,
 }
 
 std::vector<int16_t> add_noise(const std::vector<int16_t>& samples, double snr_db, uint32_t seed) {
-    double power = 0.0;
-    for (int16_t s : samples) power += static_cast<double>(s) * s;
-    power /= static_cast<double>(std::max<std::size_t>(samples.size(), 1));
-    // Noise of variance v has v × 2500 / 4000 of its power inside 2500 Hz at 8000 samples/s.
-    const double sigma = std::sqrt(power / std::pow(10.0, snr_db / 10.0) * 4000.0 / 2500.0);
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> gauss(0.0, sigma);
-    std::vector<int16_t> out(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double v = std::round(samples[i] + gauss(rng));
-        out[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-    }
-    return out;
+    return bench::add_noise(samples, snr_db, seed);
 }
 
 int char_errors(std::u16string_view expected, std::u16string_view received) {
-    // Semi-global alignment: free start and end in `received`.
-    const std::size_t n = expected.size();
-    std::vector<int> prev(n + 1), cur(n + 1);
-    for (std::size_t i = 0; i <= n; ++i) prev[i] = static_cast<int>(i);
-    int best = prev[n];
-    for (char16_t r : received) {
-        cur[0] = 0;
-        for (std::size_t i = 1; i <= n; ++i) {
-            const int substitute = prev[i - 1] + (expected[i - 1] == r ? 0 : 1);
-            cur[i] = std::min({substitute, prev[i] + 1, cur[i - 1] + 1});
-        }
-        best = std::min(best, cur[n]);
-        std::swap(prev, cur);
-    }
-    return best;
+    return bench::edit_distance_in(expected, received);
+}
+
+RecordingResult decode_recording(const std::string& file, ModeId mode, double freq_hz, const ChannelSetup& setup,
+                                 std::u16string_view expected) {
+    std::string error;
+    const auto samples = read_audio_file(std::string(VANTORELLE_TEST_DATA) + "/" + file, error);
+    if (!samples) return {error, {}, static_cast<int>(expected.size()), 100.0};
+    StationFixture rx;
+    RecordingResult result;
+    result.received = psk_receive(rx, mode, freq_hz, *samples, setup);
+    result.errors = char_errors(expected, result.received);
+    result.percent = expected.empty() ? 0.0 : 100.0 * result.errors / static_cast<double>(expected.size());
+    return result;
 }
 
 }  // namespace vantorelle

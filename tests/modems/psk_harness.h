@@ -1,4 +1,4 @@
-// Test helpers for the PSK modem: a transmission played into a fake sound card and collected, the
+// Test helpers for the modems: a transmission played into a fake sound card and collected, the
 // same samples captured by another station, added noise, and the character error of a decoded text.
 #pragma once
 
@@ -39,5 +39,17 @@ std::vector<int16_t> add_noise(const std::vector<int16_t>& samples, double snr_d
 // Edit distance from `expected` to the best-matching stretch of `received` (what comes before and
 // after it is not counted).
 int char_errors(std::u16string_view expected, std::u16string_view received);
+
+struct RecordingResult {
+    std::string error;  // the file could not be read
+    std::u16string received;
+    int errors = 0;
+    double percent = 0;  // character errors over the expected text
+};
+
+// Decodes a recording of the test data on channel 0 of a fresh station (see psk_receive) and counts the
+// character errors against `expected`.
+RecordingResult decode_recording(const std::string& file, ModeId mode, double freq_hz, const ChannelSetup& setup,
+                                 std::u16string_view expected);
 
 }  // namespace vantorelle

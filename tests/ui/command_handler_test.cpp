@@ -298,11 +298,11 @@ TEST(OtherCommands, AboutBoxFeaturesAndUnknownNumbers) {
     EXPECT_EQ(f.notifier.notices[0].caption, "Vantorelle - About");
 
     for (int command : {kCmdStationInfo, kCmdQso, kCmdDeviceInfo, kCmdSendFile, kCmdMacroEditFirst + 4,
-                        kCmdMacroRunFirst + 2, kCmdTrxSetup, kCmdReplay, kCmdLogging})
+                        kCmdMacroRunFirst + 2, kCmdTrxSetup, kCmdReplay})
         EXPECT_EQ(f.command(command), 0) << command;
+    // Replay is the core's own (the sound history): it does not reach the host.
     EXPECT_EQ(f.host.features, (std::vector<int>{kCmdStationInfo, kCmdQso, kCmdDeviceInfo, kCmdSendFile,
-                                                 kCmdMacroEditFirst + 4, kCmdMacroRunFirst + 2, kCmdTrxSetup,
-                                                 kCmdReplay, kCmdLogging}));
+                                                 kCmdMacroEditFirst + 4, kCmdMacroRunFirst + 2, kCmdTrxSetup}));
 
     f.host.features.clear();
     f.command(kCmdSend);

@@ -1,0 +1,41 @@
+// Feld Hell (transmit only): each character drawn 14 pixels high by the host's glyph source and sent
+// column by column, bottom pixel first, as an on-off keyed tone shaped by a low-pass filter.
+// Transmit: characters from the transmit pane in, 245 pixels per second at tx_freq out through the
+// sound engine. Receive: samples are accepted and nothing is decoded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "channel/channel.h"
+#include "dsp/fir.h"
+
+namespace vantorelle {
+
+class GlyphSource;
+
+constexpr uint32_t kFeldHellPixelStep = 513802;  // pixel clock per sample: 245 pixels/s with 2^24 per pixel
+constexpr int kFeldHellAmble = 3;                // '.' characters before the text and after the stop
+constexpr int kFeldHellBlankCell = 7;  // pixels: the cell of a blank character without a glyph source
+constexpr int kFeldHellMaxCell = 64;   // pixels: the widest cell accepted from a glyph source
+
+// The modem's private record, held in the channel's `modem`.
+struct FeldHellModem : ModemState {
+    uint32_t phase = 0;                  // transmit oscillator, 2^32 per cycle; runs on across transmissions
+    uint32_t pixel_clock = 0;            // 2^24 per pixel; a carry out of bit 23 ends the pixel
+    std::unique_ptr<FirFilter> shaping;  // 65-tap low-pass at 122.5 Hz over the pixel values
+    int32_t preamble = 0;                // '.' characters still to send before the text
+    int32_t postamble = 0;               // '.' characters still to send after the stop request
+    GlyphSource* glyphs = nullptr;       // null: every character is blank
+    int32_t cell_width = 0;              // pixels (W), 1..kFeldHellMaxCell
+    std::vector<uint8_t> pixels;         // the current character, 14 × W, column by column, bottom up
+    int32_t pixel_pos = 0;               // next pixel to send
+    int32_t pixels_left = 0;             // pixels of the current character not yet sent
+};
+
+// Installs the Feld Hell modem for mode 8, drawing with the station's glyph source; false for any other
+// mode or when an allocation fails, in which case nothing is installed. `bandwidth` is left as it was.
+bool feldhell_create(Channel& channel);
+
+}  // namespace vantorelle

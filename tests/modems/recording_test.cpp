@@ -1,0 +1,79 @@
+// Recordings made by another implementation of these modes must decode here with at most 2 % character
+// errors, counted over the best-matching stretch (the peers print noise characters around the text).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "modems/psk_harness.h"
+#include "modems/rtty.h"
+
+namespace vantorelle {
+namespace {
+
+struct Recording {
+    const char* file;
+    ModeId mode;
+    int32_t submode;  // 0: the mode's default
+    double freq_hz;
+    bool reverse;       // the peer's mark is the upper tone (RTTY)
+    bool with_tracking;  // also decoded with AFC and squelch on, as on the air
+    const char16_t* text;
+};
+
+constexpr Recording kRecordings[] = {
+    {"bpsk31.flac", kModeBpsk31, 0, 1000, false, true, u"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"},
+    {"qpsk31.flac", kModeQpsk31, 0, 1200, false, true, u"PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 2468"},
+    {"bpsk63.flac", kModePsk63, 0, 1500, false, true, u"SPHINX OF BLACK QUARTZ, JUDGE MY VOW. 13579"},
+    {"rtty_45_170.flac", kModeRtty, kRttyHam45Shift170, 1500, true, false, u"THE FIVE BOXING WIZARDS JUMP QUICKLY 12345"},
+    {"rtty_45_200.flac", kModeRtty, kRttyHam45Shift200, 1500, true, false, u"HOW VEXINGLY QUICK DAFT ZEBRAS JUMP 67890"},
+    {"rtty_50_85.flac", kModeRtty, kRttyDwd50Shift85, 1500, true, false, u"JACKDAWS LOVE MY BIG SPHINX OF QUARTZ 24680"},
+    {"rtty_50_450.flac", kModeRtty, kRttyDwd50Shift450, 1500, true, false, u"WALTZ, BAD NYMPH, FOR QUICK JIGS VEX 97531"},
+    // The peer frames MFSK text with CR STX CR ... CR EOT CR, which the pane shows as new lines.
+    {"mfsk16.flac", kModeMfsk16, 0, 1000, false, true, u"Bright vixens jump; dozy fowl quack. 0123456789"},
+    // This sender centres its 32 MFSK8 tones on 1000 Hz, half a tone below where our tone 0 sits for it.
+    {"mfsk8.flac", kModeMfsk8, 0, 996.09375, false, true, u"Quick wafting zephyrs vex bold Jim 4321"},
+    {"throb1.flac", kModeThrob, 33000, 1000, false, false, u"JUMBY FOX QUIZ, PAW DECK. 12 QUICK GNATS"},
+    {"throb2.flac", kModeThrob, 33001, 1000, false, false, u"THE JAY, PIG, FOX, ZEBRA AND MY WOLVES QUACK 34"},
+    {"throb4.flac", kModeThrob, 33002, 1000, false, false, u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56"},
+    {"throbx1.flac", kModeThrobx, 33000, 1000, false, false, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
+    {"throbx2.flac", kModeThrobx, 33001, 1000, false, false, u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"},
+};
+
+// Each recording as recorded, and with tracking where it has it.
+std::vector<std::tuple<Recording, bool>> decodes() {
+    std::vector<std::tuple<Recording, bool>> out;
+    for (const Recording& r : kRecordings) {
+        out.emplace_back(r, false);
+        if (r.with_tracking) out.emplace_back(r, true);
+    }
+    return out;
+}
+
+class PeerRecording : public testing::TestWithParam<std::tuple<Recording, bool>> {};
+
+TEST_P(PeerRecording, DecodesWithAtMostTwoPercentCharacterErrors) {
+    const auto& [p, tracking] = GetParam();
+    const RecordingResult r = decode_recording(p.file, p.mode, p.freq_hz, [&](Channel& c) {
+        if (p.submode) channel_set_submode(c, p.submode);
+        c.reverse = p.reverse;
+        c.afc = tracking;
+        c.squelch_on = tracking;
+    }, p.text);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    RecordProperty("character_error_percent", std::to_string(r.percent));
+    std::printf("%s%s: %d errors (%.2f %%)\n", p.file, tracking ? " (AFC, squelch)" : "", r.errors, r.percent);
+    EXPECT_LE(r.percent, 2.0) << std::string(r.received.begin(), r.received.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PeerRecording, testing::ValuesIn(decodes()),
+                         [](const testing::TestParamInfo<std::tuple<Recording, bool>>& info) {
+                             const std::string file(std::get<0>(info.param).file);
+                             return file.substr(0, file.find('.')) +
+                                    (std::get<1>(info.param) ? "_afc_squelch" : "_plain");
+                         });
+
+}  // namespace
+}  // namespace vantorelle

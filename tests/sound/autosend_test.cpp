@@ -1,0 +1,243 @@
+#include "sound/autosend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/memory_host.h"
+#include "fakes/fake_audio_device.h"
+#include "fakes/scripted_modem.h"
+#include "ui/app_paths.h"
+#include "ui/station.h"
+
+namespace vantorelle {
+namespace fs = std::filesystem;
+namespace {
+
+// Documents in a folder of its own; the file cannot be removed when `refuse_remove` is set.
+class TestFiles : public DirectoryFiles {
+  public:
+    explicit TestFiles(std::optional<std::string> documents) : DirectoryFiles(std::move(documents)) {}
+    bool remove_file(const std::string& path) override {
+        return !refuse_remove && DirectoryFiles::remove_file(path);
+    }
+    bool refuse_remove = false;
+};
+
+std::vector<uint8_t> latin1(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<uint8_t> utf16le(std::u16string_view text) {
+    std::vector<uint8_t> bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A station on fakes whose documents folder is a fresh temporary folder, with the AutoSend switch as
+// given (nothing: no value at all) and channel 0 on the scripted modem.
+struct AutoSendStation {
+    explicit AutoSendStation(std::optional<uint32_t> autosend_switch = 1u, bool with_files = true,
+                             const std::function<void(const fs::path&)>& before_start = {})
+        : base(fs::temp_directory_path() /
+               ("vantorelle-autosend-" + std::to_string(::getpid()) + "-" + std::to_string(++serial))),
+          files(base.string()) {
+        fs::remove_all(base);
+        if (autosend_switch) settings.set_dword("", "AutoSend", *autosend_switch);
+        if (before_start) {
+            fs::create_directories(folder());
+            before_start(drop_file());
+        }
+        StationPorts ports;
+        ports.audio = &audio;
+        ports.notifier = &notifier;
+        ports.settings = &settings;
+        ports.repeat_timer = &timer;
+        ports.panes = &panes;
+        ports.files = with_files ? &files : nullptr;
+        station_init(station, ports);
+        station_start(station);
+        audio.deliver_all();
+        install_scripted_modem(channel0());
+    }
+    ~AutoSendStation() {
+        sound_destroy(station.sound);
+        fs::remove_all(base);
+    }
+    fs::path folder() const { return base / "Vantorelle"; }
+    fs::path drop_file() const { return folder() / "AutoSend.txt"; }
+    Channel& channel0() { return *station.channels[0]; }
+    std::u16string tx_text() { return panes.tx_pane(channel0())->text(); }
+    void feed() {
+        static const std::vector<int16_t> silence(kBlockSamples, 0);
+        audio.feed_block(silence.data(), kBlockSamples);
+        audio.deliver_all();
+    }
+    void drop(const std::vector<uint8_t>& bytes) {
+        fs::create_directories(folder());
+        write_bytes(drop_file(), bytes);
+    }
+
+    static inline int serial = 0;
+    fs::path base;
+    TestFiles files;
+    FakeAudioDevice audio;
+    RecordingNotifier notifier;
+    MemorySettings settings;
+    ManualTimer timer;
+    MemoryPaneHost panes;
+    Station station;
+};
+
+struct DropCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::u16string text;
+};
+
+class AutoSendDrop : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(AutoSendDrop, NextBlockMakesChannelZeroSendTheTextEndedByTheClearingMarker) {
+    AutoSendStation s;
+    ASSERT_EQ(s.station.sound.autosend_path, s.drop_file().string());
+    s.drop(GetParam().bytes);
+    const int64_t fed = s.station.waterfall.samples_fed;
+    s.feed();
+
+    EXPECT_FALSE(fs::exists(s.drop_file()));
+    EXPECT_EQ(s.channel0().state, kTransmit);
+    EXPECT_FALSE(s.station.sound.input_open);  // capture closed from inside the block's handling
+    EXPECT_TRUE(s.station.sound.output_open);
+    EXPECT_EQ(ScriptedModem::rx_samples, 0);  // the block went no further than the waterfall
+    EXPECT_EQ(s.station.waterfall.samples_fed, fed + kBlockSamples);
+    EXPECT_EQ(s.tx_text(), GetParam().text + kEndMarkerClear);
+
+    s.audio.play_out();
+    EXPECT_EQ(s.channel0().state, kReceive);
+    EXPECT_TRUE(s.tx_text().empty());
+    EXPECT_NE(s.panes.rx_pane(s.channel0())->text().find(GetParam().text), std::u16string::npos);
+    ASSERT_TRUE(s.station.sound.input_open);
+    const int opens = s.audio.output_opens;
+    s.feed();  // the file was taken once
+    EXPECT_EQ(s.audio.output_opens, opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundAutoSend, AutoSendDrop,
+                         ::testing::Values(DropCase{"EightBit", latin1("cq cq de test \xE9t\xE9"),
+                                                    u"cq cq de test \u00E9t\u00E9"},
+                                           DropCase{"Utf16", utf16le(u"cq cq de test \u0416\u00E9"),
+                                                    u"cq cq de test \u0416\u00E9"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(AutoSend, FileLeftFromBeforeTheStartIsDeletedUnsent) {
+    AutoSendStation s(1u, true, [](const fs::path& file) { write_bytes(file, latin1("old text here")); });
+    EXPECT_FALSE(fs::exists(s.drop_file()));
+    s.feed();
+    EXPECT_EQ(s.channel0().state, kReceive);
+    EXPECT_TRUE(s.tx_text().empty());
+}
+
+TEST(AutoSend, WaitsWhileAnotherChannelIsOpenOrChannelZeroIsNotCurrent) {
+    AutoSendStation s;
+    channel_open_new(s.station);
+    ASSERT_EQ(s.station.current_channel, 1);
+    s.drop(latin1("hello from outside"));
+    s.feed();
+    channel_activate(s.station, 0);  // current, but channel 1 is still open
+    s.feed();
+    EXPECT_TRUE(fs::exists(s.drop_file()));
+    EXPECT_EQ(s.channel0().state, kReceive);
+    EXPECT_TRUE(s.tx_text().empty());
+    channel_close(s.station, 1);
+    s.feed();
+    EXPECT_FALSE(fs::exists(s.drop_file()));
+    EXPECT_EQ(s.channel0().state, kTransmit);
+}
+
+TEST(AutoSend, FileAnotherProgramHoldsLockedIsLeftForALaterBlock) {
+    AutoSendStation s;
+    s.drop(latin1("still being written"));
+    const int fd = ::open(s.drop_file().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    s.feed();
+    EXPECT_TRUE(fs::exists(s.drop_file()));
+    EXPECT_EQ(s.channel0().state, kReceive);
+    ::close(fd);
+    s.feed();
+    EXPECT_FALSE(fs::exists(s.drop_file()));
+    EXPECT_EQ(s.channel0().state, kTransmit);
+}
+
+TEST(AutoSend, FileThatCannotBeDeletedIsNotSent) {
+    AutoSendStation s;
+    s.files.refuse_remove = true;
+    s.drop(latin1("would repeat for ever"));
+    s.feed();
+    s.feed();
+    EXPECT_EQ(s.channel0().state, kReceive);
+    EXPECT_TRUE(s.tx_text().empty());
+    EXPECT_TRUE(s.station.sound.input_open);
+    EXPECT_GT(ScriptedModem::rx_samples, 0);  // the blocks go on to the channels
+}
+
+struct OffCase {
+    const char* name;
+    std::optional<uint32_t> autosend_switch;
+    bool with_files;
+};
+
+class AutoSendOff : public ::testing::TestWithParam<OffCase> {};
+
+TEST_P(AutoSendOff, NothingIsTakenOrSent) {
+    AutoSendStation s(GetParam().autosend_switch, GetParam().with_files);
+    EXPECT_TRUE(s.station.sound.autosend_path.empty());
+    s.drop(latin1("nobody should send this"));
+    s.feed();
+    EXPECT_TRUE(fs::exists(s.drop_file()));
+    EXPECT_EQ(s.channel0().state, kReceive);
+    EXPECT_EQ(ScriptedModem::rx_samples, kBlockSamples);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundAutoSend, AutoSendOff,
+                         ::testing::Values(OffCase{"NoSwitch", std::nullopt, true},
+                                           OffCase{"SwitchZero", 0u, true},
+                                           OffCase{"NoDocumentsFolder", 1u, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(AutoSend, UnknownDocumentsLocationLeavesItOff) {
+    FakeAudioDevice audio;
+    MemorySettings settings;
+    settings.set_dword("", "AutoSend", 1);
+    MemoryPaneHost panes;
+    TestFiles nowhere(std::nullopt);
+    Station station;
+    StationPorts ports;
+    ports.audio = &audio;
+    ports.settings = &settings;
+    ports.panes = &panes;
+    ports.files = &nowhere;
+    station_init(station, ports);
+    EXPECT_TRUE(station.sound.autosend_path.empty());
+    EXPECT_FALSE(autosend_check(station.sound));
+}
+
+}  // namespace
+}  // namespace vantorelle
