@@ -196,13 +196,7 @@ TEST(CwLifecycle, DestroyClearsTheSlotsAndTheRecord) {
     StationFixture st;
     Channel& channel = cw_channel(st);
     ASSERT_NE(channel.modem_ops.destroy, nullptr);
-    channel.modem_ops.destroy(channel);
-    EXPECT_EQ(channel.modem, nullptr);
-    EXPECT_EQ(channel.modem_ops.tx_init, nullptr);
-    EXPECT_EQ(channel.modem_ops.rx_init, nullptr);
-    EXPECT_EQ(channel.modem_ops.tx_process, nullptr);
-    EXPECT_EQ(channel.modem_ops.rx_process, nullptr);
-    EXPECT_EQ(channel.modem_ops.destroy, nullptr);
+    destroy_and_expect_cleared(channel);
 }
 
 TEST(CwLifecycle, OtherModesInstallNothingAndIgnoreTheCwCommands) {

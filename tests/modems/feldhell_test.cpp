@@ -218,13 +218,7 @@ TEST(FeldHellModem, KeepsThePreviousBandwidthDecodesNothingAndDestroyClearsTheSl
     EXPECT_EQ(st.rx_text(channel), u"");
 
     ASSERT_NE(channel.modem_ops.destroy, nullptr);
-    channel.modem_ops.destroy(channel);
-    EXPECT_EQ(channel.modem, nullptr);
-    EXPECT_EQ(channel.modem_ops.tx_init, nullptr);
-    EXPECT_EQ(channel.modem_ops.rx_init, nullptr);
-    EXPECT_EQ(channel.modem_ops.tx_process, nullptr);
-    EXPECT_EQ(channel.modem_ops.rx_process, nullptr);
-    EXPECT_EQ(channel.modem_ops.destroy, nullptr);
+    destroy_and_expect_cleared(channel);
 }
 
 TEST(FeldHellModem, RefusesAnotherModeAndInstallsNothing) {

@@ -157,13 +157,7 @@ TEST(MfskLifecycle, OtherModesGetNothingAndDestroyClearsTheSlots) {
     Channel& channel = st.current();
     channel_set_mode(channel, kModeMfsk16);
     ASSERT_NE(dynamic_cast<MfskModem*>(channel.modem.get()), nullptr);
-    channel.modem_ops.destroy(channel);
-    EXPECT_EQ(channel.modem, nullptr);
-    EXPECT_EQ(channel.modem_ops.tx_init, nullptr);
-    EXPECT_EQ(channel.modem_ops.rx_init, nullptr);
-    EXPECT_EQ(channel.modem_ops.tx_process, nullptr);
-    EXPECT_EQ(channel.modem_ops.rx_process, nullptr);
-    EXPECT_EQ(channel.modem_ops.destroy, nullptr);
+    destroy_and_expect_cleared(channel);
 
     channel.mode = kModeBpsk31;
     EXPECT_FALSE(mfsk_create(channel));

@@ -1,5 +1,7 @@
 #include "modems/psk_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -69,6 +71,17 @@ std::vector<int16_t> add_noise(const std::vector<int16_t>& samples, double snr_d
 
 int char_errors(std::u16string_view expected, std::u16string_view received) {
     return bench::edit_distance_in(expected, received);
+}
+
+void destroy_and_expect_cleared(Channel& channel) {
+    ASSERT_NE(channel.modem_ops.destroy, nullptr);
+    channel.modem_ops.destroy(channel);
+    EXPECT_EQ(channel.modem, nullptr);
+    EXPECT_EQ(channel.modem_ops.tx_init, nullptr);
+    EXPECT_EQ(channel.modem_ops.rx_init, nullptr);
+    EXPECT_EQ(channel.modem_ops.tx_process, nullptr);
+    EXPECT_EQ(channel.modem_ops.rx_process, nullptr);
+    EXPECT_EQ(channel.modem_ops.destroy, nullptr);
 }
 
 RecordingResult decode_recording(const std::string& file, ModeId mode, double freq_hz, const ChannelSetup& setup,

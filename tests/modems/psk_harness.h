@@ -40,6 +40,9 @@ std::vector<int16_t> add_noise(const std::vector<int16_t>& samples, double snr_d
 // after it is not counted).
 int char_errors(std::u16string_view expected, std::u16string_view received);
 
+// Calls the modem's destroy and expects the record and all five entry points gone.
+void destroy_and_expect_cleared(Channel& channel);
+
 struct RecordingResult {
     std::string error;  // the file could not be read
     std::u16string received;

@@ -185,13 +185,7 @@ TEST(RttyLifecycle, DestroyClearsTheSlotsAndTheRecord) {
     Channel& channel = st.current();
     channel_set_mode(channel, kModeRtty);
     ASSERT_NE(dynamic_cast<RttyModem*>(channel.modem.get()), nullptr);
-    channel.modem_ops.destroy(channel);
-    EXPECT_EQ(channel.modem, nullptr);
-    EXPECT_EQ(channel.modem_ops.tx_init, nullptr);
-    EXPECT_EQ(channel.modem_ops.rx_init, nullptr);
-    EXPECT_EQ(channel.modem_ops.tx_process, nullptr);
-    EXPECT_EQ(channel.modem_ops.rx_process, nullptr);
-    EXPECT_EQ(channel.modem_ops.destroy, nullptr);
+    destroy_and_expect_cleared(channel);
 }
 
 // ---- What goes on the air -----------------------------------------------------------------------
