@@ -11,9 +11,11 @@
 
 #include "channel/channel.h"
 #include "qt/channel_panes.h"
+#include "qt/device_info_window.h"
 #include "qt/dialog_renderer.h"
 #include "qt/keypad_window.h"
 #include "qt/menu_renderer.h"
+#include "qt/qso_window.h"
 #include "qt/message_box_notifier.h"
 #include "qt/qt_audio_device.h"
 #include "qt/qt_clock.h"
@@ -24,11 +26,13 @@
 #include "qt/qt_text.h"
 #include "qt/qt_timer.h"
 #include "qt/slider_widget.h"
+#include "qt/macro_window.h"
 #include "qt/stninfo_window.h"
 #include "qt/trx_setup_window.h"
 #include "qt/tx_icons.h"
 #include "qt/waterfall_widget.h"
 #include "ui/app_paths.h"
+#include "tools/macros.h"
 #include "ui/commands.h"
 #include "ui/main_layout.h"
 #include "ui/menus.h"
@@ -295,6 +299,26 @@ bool MainWindow::feature_command(int command) {
     }
     if (command == kCmdStationInfo) {
         run_stninfo_dialog(station_, this);
+        return true;
+    }
+    if (command == kCmdQso) {
+        run_qso_dialog(station_, this);
+        return true;
+    }
+    if (command == kCmdDeviceInfo) {
+        run_device_info_dialog(station_, this);
+        return true;
+    }
+    if (command >= kCmdMacroEditFirst && command < kCmdMacroEditFirst + kMacroCount) {
+        run_macro_edit_dialog(station_, command - kCmdMacroEditFirst, this);
+        return true;
+    }
+    if (command >= kCmdMacroRunFirst && command < kCmdMacroRunFirst + kMacroCount) {
+        if (Channel* c = station_current(station_)) macro_run(station_, *c, command - kCmdMacroRunFirst);
+        return true;
+    }
+    if (command == kCmdSendFile) {
+        choose_and_send_file(station_, this);
         return true;
     }
     return false;

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/settings_store.h"
 #include "sound/sound.h"
+#include "tools/macros.h"
 #include "tools/text_file.h"
 #include "ui/app_paths.h"
 #include "ui/command_handler.h"
@@ -52,7 +53,7 @@ bool autosend_check(SndModem& snd) {
     // A file that stays would be sent again after every transmission.
     if (!files.remove_file(snd.autosend_path)) return false;
     Channel& channel = *station.channels[0];
-    channel_append_tx_text(channel, *text);
+    macro_expand(station, channel, *text, -1);
     channel_append_tx_text(channel, std::u16string(1, kEndMarkerClear));
     ui_on_command(station, kCmdSend);
     return true;

@@ -5,6 +5,7 @@
 #include "platform/shell_events.h"
 #include "sound/history.h"
 #include "sound/sound.h"
+#include "tools/macros.h"
 #include "tools/receive_log.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
@@ -27,8 +28,13 @@ bool in_range(int command, int first, int last) {
 bool ui_feature_command(Station& station, int command) {
     UiShell& shell = station.ui;
     const bool transmits = channel_is_transmitting(station_current(station));
-    if (in_range(command, kCmdMacroEditFirst, kCmdMacroEditFirst + 11) || command == kCmdMacroDefaults) {
-        forward_to_host(shell, command);  // macro editor and defaults
+    if (in_range(command, kCmdMacroEditFirst, kCmdMacroEditFirst + 11)) {
+        forward_to_host(shell, command);  // the host runs the macro editor on station.macros
+        if (shell.host) shell.host->menus_changed();
+        return true;
+    }
+    if (command == kCmdMacroDefaults) {
+        macros_load_defaults(station.macros);
         if (shell.host) shell.host->menus_changed();
         return true;
     }
@@ -70,7 +76,7 @@ bool ui_feature_command(Station& station, int command) {
 void ui_run_macro(Station& station, int macro) {
     UiShell& shell = station.ui;
     if (macro < 0 || macro > 11) return;
-    forward_to_host(shell, kCmdMacroRunFirst + macro);
+    forward_to_host(shell, kCmdMacroRunFirst + macro);  // the host runs macro_run on the current channel
 }
 
 void ui_cw_reconfigure(Channel& channel) {

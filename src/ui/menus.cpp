@@ -4,6 +4,7 @@
 #include <string>
 
 #include "channel/channel.h"
+#include "tools/macros.h"
 #include "ui/commands.h"
 #include "ui/station.h"
 
@@ -206,9 +207,8 @@ Menu build_channels_menu(const Station& station) {
     return menu;
 }
 
-Menu build_macros_menu(const Station& /*station*/) {
-    // The macro table is not part of the station yet; its builder replaces this placeholder.
-    return Menu{u"Macros", {menu_command(u"No macros", 0, true)}};
+Menu build_macros_menu(const Station& station) {
+    return macros_build_menu(station.macros, station.indicator.state != 0);
 }
 
 Menu build_cat_menu(const Station& station) {

@@ -47,6 +47,7 @@ bool station_init(Station& station, const StationPorts& ports) {
     if (ports.settings) {
         waterfall_init(station.waterfall, *ports.settings);
     }
+    if (ports.settings) macros_load(station.macros, *ports.settings); else macros_load_defaults(station.macros);
     if (ports.settings) stninfo_load(station.stninfo, *ports.settings);
     return true;
 }
@@ -60,6 +61,7 @@ void station_start(Station& station) {
 bool station_close(Station& station) {
     if (channel_is_transmitting(station_current(station))) return false;
     if (station.ports.settings) {
+        macros_save(station.macros, *station.ports.settings);
         stninfo_save(station.stninfo, *station.ports.settings);
         waterfall_save_settings(station.waterfall, *station.ports.settings);
         trx_save_settings(station.trx, *station.ports.settings);

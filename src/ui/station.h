@@ -8,6 +8,7 @@
 
 #include "channel/channel.h"
 #include "sound/sound.h"
+#include "tools/macros.h"
 #include "tools/stninfo.h"
 #include "trx/trx.h"
 #include "ui/tx_indicator.h"
@@ -22,6 +23,7 @@ class Files;
 class GlyphSource;
 class Notifier;
 class PaneHost;
+class ProcessLauncher;
 class SerialLine;
 class SettingsStore;
 class ShellEvents;
@@ -40,6 +42,7 @@ struct StationPorts {
     Files* files = nullptr;        // may be absent: no documents folder
     Clock* clock = nullptr;        // may be absent: logs cannot be stamped, so they stay off
     GlyphSource* glyphs = nullptr;  // may be absent: Feld Hell sends blank characters
+    ProcessLauncher* launcher = nullptr;  // may be absent: the outside logger cannot be started
 };
 // Every port must outlive the station that uses it.
 
@@ -55,6 +58,7 @@ struct Station {
     SndModem sound;
     Waterfall waterfall;
     TrxCtrl trx;
+    Macros macros;
     StnInfo stninfo;
     TxIndicator indicator;
     UiShell ui;
