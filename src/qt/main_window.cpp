@@ -20,6 +20,7 @@
 #include "qt/qt_audio_device.h"
 #include "qt/qt_clock.h"
 #include "qt/qt_files.h"
+#include "qt/qt_process_launcher.h"
 #include "qt/qt_glyph_source.h"
 #include "qt/qt_serial_line.h"
 #include "qt/qt_settings_store.h"
@@ -72,6 +73,7 @@ MainWindow::MainWindow(const HostOptions& options) {
         audio = own_audio_.get();
     }
     files_ = std::make_unique<QtFiles>();
+    launcher_ = std::make_unique<QtProcessLauncher>();
     SerialLine* serial = options.serial;
     if (!serial) {
         own_serial_ = std::make_unique<QtSerialLine>();
@@ -123,6 +125,7 @@ MainWindow::MainWindow(const HostOptions& options) {
     ports.shell = this;
     ports.serial = serial;
     ports.files = files_.get();
+    ports.launcher = launcher_.get();
     ports.glyphs = new QtGlyphSource(this);  // a child: it outlives the station
     ports.clock = &qt_system_clock();
     resize(kDefaultWidth, kDefaultHeight);
@@ -311,10 +314,6 @@ bool MainWindow::feature_command(int command) {
     }
     if (command >= kCmdMacroEditFirst && command < kCmdMacroEditFirst + kMacroCount) {
         run_macro_edit_dialog(station_, command - kCmdMacroEditFirst, this);
-        return true;
-    }
-    if (command >= kCmdMacroRunFirst && command < kCmdMacroRunFirst + kMacroCount) {
-        if (Channel* c = station_current(station_)) macro_run(station_, *c, command - kCmdMacroRunFirst);
         return true;
     }
     if (command == kCmdSendFile) {

@@ -25,6 +25,7 @@ class MessageBoxNotifier;
 class Notifier;
 class QtAudioDevice;
 class QtFiles;
+class QtProcessLauncher;
 class QtPaneHost;
 class QtSerialLine;
 class QtSettingsStore;
@@ -97,6 +98,7 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
     std::unique_ptr<QtSerialLine> own_serial_;
     std::unique_ptr<QtTimer> repeat_timer_;
     std::unique_ptr<QtFiles> files_;
+    std::unique_ptr<QtProcessLauncher> launcher_;
     std::unique_ptr<QtPaneHost> panes_;
     SettingsStore* settings_ = nullptr;
 

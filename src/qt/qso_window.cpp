@@ -16,7 +16,7 @@ namespace vantorelle {
 bool run_qso_dialog(Station& station, QWidget* owner) {
     Channel* channel = station_current(station);
     if (!channel) return false;
-    QtProcessLauncher own_launcher;
+    QtProcessLauncher own_launcher;  // a window made without the station's launcher
     ProcessLauncher& launcher = station.ports.launcher ? *station.ports.launcher : own_launcher;
     DialogWindow dialog(qso_description(channel->qso), owner);
     dialog.setObjectName(QStringLiteral("qso"));

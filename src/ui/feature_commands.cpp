@@ -74,9 +74,8 @@ bool ui_feature_command(Station& station, int command) {
 }
 
 void ui_run_macro(Station& station, int macro) {
-    UiShell& shell = station.ui;
     if (macro < 0 || macro > 11) return;
-    forward_to_host(shell, kCmdMacroRunFirst + macro);  // the host runs macro_run on the current channel
+    if (Channel* c = station_current(station)) macro_run(station, *c, macro);
 }
 
 void ui_cw_reconfigure(Channel& channel) {

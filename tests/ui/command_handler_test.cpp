@@ -298,11 +298,11 @@ TEST(OtherCommands, AboutBoxFeaturesAndUnknownNumbers) {
     EXPECT_EQ(f.notifier.notices[0].caption, "Vantorelle - About");
 
     for (int command : {kCmdStationInfo, kCmdQso, kCmdDeviceInfo, kCmdSendFile, kCmdMacroEditFirst + 4,
-                        kCmdMacroRunFirst + 2, kCmdTrxSetup, kCmdReplay})
+                        kCmdTrxSetup, kCmdReplay})
         EXPECT_EQ(f.command(command), 0) << command;
-    // Replay is the core's own (the sound history): it does not reach the host.
+    // Replay (the sound history) and running a macro are the core's own: they do not reach the host.
     EXPECT_EQ(f.host.features, (std::vector<int>{kCmdStationInfo, kCmdQso, kCmdDeviceInfo, kCmdSendFile,
-                                                 kCmdMacroEditFirst + 4, kCmdMacroRunFirst + 2, kCmdTrxSetup}));
+                                                 kCmdMacroEditFirst + 4, kCmdTrxSetup}));
 
     f.host.features.clear();
     f.command(kCmdSend);
@@ -319,7 +319,10 @@ TEST(OtherCommands, RepeatTimerRunsTheArmedMacro) {
     UiFixture f;
     sound_arm_repeat(f.station.sound, 1000, 4);
     ui_on_timer(f.station);
-    EXPECT_EQ(f.host.features, (std::vector<int>{kCmdMacroRunFirst + 4}));
+    EXPECT_TRUE(f.host.features.empty());
+    const std::u16string& typed = f.tx(f.current()).text();  // macro 5, "Signoff", ends with the marker 174
+    EXPECT_NE(typed.find(u" sk"), std::u16string::npos);
+    EXPECT_EQ(typed.back(), kEndMarkerKeep);
     EXPECT_FALSE(f.station.sound.repeat_armed);
 }
 
