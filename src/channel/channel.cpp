@@ -1,6 +1,7 @@
 #include "channel/channel.h"
 
 #include <array>
+#include <cmath>
 #include <new>
 
 #include "dsp/sine.h"
@@ -210,6 +211,8 @@ void channel_retune(Channel& channel, int32_t freq) {
     channel.rx_freq = freq;
     if (!channel.tx_lock) channel.tx_freq = freq;
 }
+
+int32_t frequency_units(double hz) { return static_cast<int32_t>(std::lround(hz * 16.0)); }
 
 void channel_set_tx_lock(Channel& channel, bool on) {
     if (!on) channel.tx_freq = channel.rx_freq;

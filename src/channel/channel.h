@@ -100,6 +100,8 @@ void channel_set_mode(Channel& channel, ModeId mode);
 void channel_set_submode(Channel& channel, int32_t submode);
 // Retunes as the waterfall and AFC do: tx_freq follows unless TX Lock is on.
 void channel_retune(Channel& channel, int32_t freq);
+// The channel frequency (1/16 Hz) of an audio frequency in hertz.
+int32_t frequency_units(double hz);
 void channel_set_tx_lock(Channel& channel, bool on);
 
 // Channel table operations on the station's table.

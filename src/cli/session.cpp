@@ -69,7 +69,6 @@ std::u16string pane_text(const TextPane* pane) {
     return text;
 }
 
-int32_t frequency_units(double hz) { return static_cast<int32_t>(std::lround(hz * 16.0)); }
 
 std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_view text, std::optional<int> volume,
                                     SessionResult& result) {

@@ -78,7 +78,4 @@ std::vector<int16_t> session_tune(double freq_hz, double seconds, SessionResult&
 std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups, std::vector<int16_t> samples,
                                         SessionResult& result);
 
-// 1/16 Hz units of an audio frequency in hertz.
-int32_t frequency_units(double hz);
-
 }  // namespace vantorelle

@@ -13,20 +13,12 @@
 
 namespace vantorelle {
 
-namespace {
-
-int32_t freq_units(double hz) {
-    return static_cast<int32_t>(std::lround(hz * 16.0));
-}
-
-}  // namespace
-
 std::vector<int16_t> psk_transmit(ModeId mode, double freq_hz, std::u16string_view text,
                                   const ChannelSetup& setup, std::u16string* echo) {
     StationFixture tx;
     Channel& channel = tx.current();
     channel_set_mode(channel, mode);
-    channel_retune(channel, freq_units(freq_hz));
+    channel_retune(channel, frequency_units(freq_hz));
     if (setup) setup(channel);
     std::u16string marked(text);
     marked += kEndMarkerKeep;
@@ -42,7 +34,7 @@ std::vector<int16_t> psk_transmit(ModeId mode, double freq_hz, std::u16string_vi
 Channel& psk_receiver(StationFixture& rx, ModeId mode, double freq_hz, const ChannelSetup& setup) {
     Channel& channel = rx.channel(0);
     channel_set_mode(channel, mode);
-    channel_retune(channel, freq_units(freq_hz));
+    channel_retune(channel, frequency_units(freq_hz));
     if (setup) setup(channel);
     return channel;
 }

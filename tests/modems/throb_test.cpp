@@ -161,14 +161,7 @@ TEST(ThrobLifecycle, DestroyClearsTheSlotsAndTheRecord) {
     StationFixture st;
     Channel& c = st.current();
     channel_set_mode(c, kModeThrobx);
-    ASSERT_NE(c.modem_ops.destroy, nullptr);
-    c.modem_ops.destroy(c);
-    EXPECT_EQ(c.modem, nullptr);
-    EXPECT_EQ(c.modem_ops.tx_init, nullptr);
-    EXPECT_EQ(c.modem_ops.rx_init, nullptr);
-    EXPECT_EQ(c.modem_ops.tx_process, nullptr);
-    EXPECT_EQ(c.modem_ops.rx_process, nullptr);
-    EXPECT_EQ(c.modem_ops.destroy, nullptr);
+    destroy_and_expect_cleared(c);
 }
 
 // Each correlator turns at its tone's offset, also where that is not a whole hertz (THROBX).
