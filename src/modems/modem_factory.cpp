@@ -7,6 +7,7 @@
 #include "modems/cw.h"
 #include "modems/feldhell.h"
 #include "modems/mfsk.h"
+#include "modems/olivia.h"
 #include "modems/psk.h"
 #include "modems/rtty.h"
 #include "modems/throb.h"
@@ -30,6 +31,9 @@ constexpr std::array kConstructors = {
     ModemConstructor{kModeThrob, throb_create},
     ModemConstructor{kModeThrobx, throb_create},
     ModemConstructor{kModeFeldhell, feldhell_create},
+    ModemConstructor{kModeOlivia, olivia_create},
+    ModemConstructor{kModeContestia, olivia_create},
+    ModemConstructor{kModeRttym, olivia_create},
     ModemConstructor{kModeAx25, ax25_create},
 };
 
