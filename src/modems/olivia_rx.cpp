@@ -1,6 +1,7 @@
 #include "modems/olivia_rx.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -13,11 +14,11 @@ namespace vantorelle {
 namespace {
 
 constexpr int32_t kOutputCapacity = 1024;
+// Below this figure a block is all but empty (a window holding a symbol or two of a signal that has
+// ended, in digital silence); noise on the air stays well above it, so the squelch-off receiver still
+// prints noise.
+constexpr int32_t kMinFigure = 5;
 
-// How many block periods before the newest the printed decode lies. 0 prints the block that has just
-// ended, so the first characters appear one and a half block periods after the signal starts; the
-// integration still decides which trial is printed.
-constexpr int32_t kPrintAge = 0;
 
 int32_t log2_of(int32_t v) {
     int32_t n = 0;
@@ -25,48 +26,102 @@ int32_t log2_of(int32_t v) {
     return n;
 }
 
-// Walsh–Hadamard transform in place, butterflies (y + x, y − x) from span 1 up.
-template <int32_t S>
-void walsh_forward(int32_t* w) {
-    for (int32_t h = 1; h < S; h *= 2) {
-        for (int32_t g = 0; g < S; g += 2 * h) {
-            for (int32_t k = 0; k < h; ++k) {
-                const int32_t x = w[g + k];
-                const int32_t y = w[g + h + k];
-                w[g + k] = y + x;
-                w[g + h + k] = y - x;
-            }
+// The block decode runs 34 times per symbol separation, so it works on eight 16-bit lanes at a time
+// (the compiler's generic vectors: SSE2 on x86-64, NEON on ARM). Soft bits are kept at 16 − log2 S
+// bits, so a transform of S of them stays within 16 bits.
+using Lanes16 = int16_t __attribute__((vector_size(16)));
+using Lanes32 = int32_t __attribute__((vector_size(16)));
+
+Lanes16 load_lanes(const int16_t* p) {
+    Lanes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Butterflies (y + x, y − x) between lanes H apart inside one vector.
+template <int H>
+Lanes16 lane_stage(Lanes16 v) {
+    Lanes16 partner;
+    Lanes16 upper;
+    if constexpr (H == 1) {
+        partner = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+        upper = Lanes16{0, -1, 0, -1, 0, -1, 0, -1};
+    } else if constexpr (H == 2) {
+        partner = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+        upper = Lanes16{0, 0, -1, -1, 0, 0, -1, -1};
+    } else {
+        partner = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+        upper = Lanes16{0, 0, 0, 0, -1, -1, -1, -1};
+    }
+    return v + ((partner ^ upper) - upper);
+}
+
+// Butterflies (y + x, y − x) between whole vectors H apart.
+template <int32_t N, int32_t H>
+void vector_stage(Lanes16* w) {
+#pragma GCC unroll 8
+    for (int32_t g = 0; g < N; g += 2 * H) {
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < H; ++k) {
+            const Lanes16 x = w[g + k];
+            const Lanes16 y = w[g + H + k];
+            w[g + k] = y + x;
+            w[g + H + k] = y - x;
         }
     }
 }
 
-// One character of a block: descrambled soft bits, transform, the strongest coefficient.
+// One character of a block: descrambled soft bits, Walsh–Hadamard transform (butterflies (y + x, y − x)
+// over every index bit), the strongest coefficient.
 template <int32_t S>
-void decode_character(OliviaReceiver& rx, OliviaDecoder& d, int32_t c) {
-    const int16_t* base = d.soft.data() + d.position;
-    const int16_t* gather = rx.gather.data() + static_cast<std::ptrdiff_t>(c) * S;
-    const int32_t* signs = rx.signs.data() + static_cast<std::ptrdiff_t>(c) * S;
-    int32_t* w = rx.work.data();
-    for (int32_t i = 0; i < S; ++i) w[i] = (base[gather[i]] ^ signs[i]) - signs[i];
-    walsh_forward<S>(w);
-    const int32_t shift = rx.params.char_bits;
-    int32_t energy = 0;
+void decode_character(OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int32_t oldest_phase) {
+    constexpr int32_t kVectors = S / 8;
+    const int32_t b = rx.params.bits;
+    // The diagonal ring whose element i is bit (c + i) mod B of the i-th oldest symbol.
+    const int32_t q = ((c - oldest_phase) % b + b) % b;
+    const int16_t* src = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * S + d.position;
+    const int16_t* signs = rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * S;
+    Lanes16 w[kVectors];
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < kVectors; ++j) {
+        const Lanes16 m = load_lanes(signs + 8 * j);
+        w[j] = (load_lanes(src + 8 * j) ^ m) - m;
+        w[j] = lane_stage<4>(lane_stage<2>(lane_stage<1>(w[j])));
+    }
+    vector_stage<kVectors, 1>(w);
+    if constexpr (kVectors > 2) vector_stage<kVectors, 2>(w);
+    if constexpr (kVectors > 4) vector_stage<kVectors, 4>(w);
+
+    // Per lane the largest magnitude and the first index holding it, then across the lanes.
+    Lanes16 top{};
+    Lanes16 at{};
+    Lanes16 index{0, 1, 2, 3, 4, 5, 6, 7};
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < kVectors; ++j) {
+        const Lanes16 g = w[j] >> 1;
+        const Lanes16 sign = g >> 15;
+        const Lanes16 a = (g ^ sign) - sign;
+        const Lanes16 more = a > top;
+        top = (a & more) | (top & ~more);
+        at = (index & more) | (at & ~more);
+        index += 8;
+        w[j] = g;
+    }
     int32_t best = 0;
     int32_t winner = 0;
-    for (int32_t i = 0; i < S; ++i) {
-        const int32_t g = w[i] >> shift;
-        energy += (g * g) >> (shift - 1);
-        const int32_t a = g < 0 ? -g : g;
-        if (a > best) {
-            best = a;
-            winner = i;
+    for (int32_t k = 0; k < 8; ++k) {
+        if (top[k] > best || (top[k] == best && best > 0 && at[k] < winner)) {
+            best = top[k];
+            winner = at[k];
         }
     }
-    const int32_t g = w[winner] >> shift;
-    const int32_t ch = g < 0 ? winner + S : winner;
-    d.noise += energy - ((g * g) >> (shift - 1));
+    const int32_t g = w[winner / 8][winner % 8];
+    const int32_t shift = rx.params.char_bits - 1;
+    // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after the halving.
+    const int32_t total = (S * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
+    d.noise += std::max<int32_t>(0, total - g * g) >> shift;
     d.signal += best;
-    d.packed |= static_cast<uint64_t>(ch) << (8 * c);
+    d.packed |= static_cast<uint64_t>(g < 0 ? winner + S : winner) << (8 * c);
 }
 
 // The soft bits of one symbol from the tone energies of one trial (tone t at energy index 2t):
@@ -105,6 +160,17 @@ void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) 
     }
 }
 
+// The signal-to-noise figure of the newest block decode alone, on the scale of a four-block figure
+// (four times the signal over the root of four times the noise). The block printed is judged by itself:
+// the integrated sums, which pick the trial, still carry earlier blocks after a signal has ended.
+int32_t block_figure(const MovingSum& signal, const MovingSum& noise) {
+    const int32_t own = signal.values[(signal.index - 1) & 3];
+    const int32_t own_noise = noise.values[(noise.index - 1) & 3];
+    int32_t h = own_noise > 0 ? static_cast<int32_t>(isqrt32(static_cast<uint32_t>(own_noise))) : 0;
+    if (h < 1) h = 1;
+    return static_cast<int32_t>(2 * static_cast<int64_t>(own) / h);
+}
+
 void put_decoded(OliviaReceiver& rx, uint64_t packed, int32_t& shift) {
     for (int32_t c = 0; c < rx.params.bits; ++c) {
         const int32_t v = static_cast<int32_t>((packed >> (8 * c)) & 0x7F);
@@ -118,26 +184,41 @@ void put_decoded(OliviaReceiver& rx, uint64_t packed, int32_t& shift) {
     }
 }
 
+// Files one symbol's soft bits into the decoder's diagonal rings: ring q takes bit (q + n) mod B of
+// symbol n, so that every character of a block reads one ring straight through. Each ring is written
+// twice, S apart, so a block never wraps.
+void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft) {
+    const int32_t b = rx.params.bits;
+    const int32_t s = rx.params.symbols;
+    const int32_t shift = rx.params.char_bits - 1;  // log2 S
+    const int32_t limit = (1 << (15 - shift)) - 1;
+    const int32_t half = 1 << (shift - 1);
+    for (int32_t q = 0; q < b; ++q) {
+        int32_t v = soft[(q + d.phase) % b];
+        v = std::clamp((v + half) >> shift, -limit, limit);
+        int16_t* ring = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * s;
+        const int32_t leaving = ring[d.position];
+        d.square_sums[static_cast<std::size_t>(q)] += v * v - leaving * leaving;
+        ring[d.position] = static_cast<int16_t>(v);
+        ring[d.position + s] = static_cast<int16_t>(v);
+    }
+    if (++d.position == s) d.position = 0;
+    if (++d.phase == b) d.phase = 0;
+}
+
 // All trials of one time phase on the current slice, then the choice of the best and its printing.
 void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, int32_t& shift) {
     const int32_t f_count = rx.offsets;
     const int32_t s = rx.slice;
-    const int32_t bits = rx.params.bits;
-    const int32_t ring = bits * rx.params.symbols;
-    uint64_t* record = rx.decodes.data() +
-                       (static_cast<std::ptrdiff_t>(s) * rx.integration + rx.integration_index[s]) * f_count;
+    uint64_t* record = rx.decodes.data() + static_cast<std::ptrdiff_t>(s) * f_count;
     int32_t max_sum = 0;
     int32_t max_f = 0;
+    int32_t max_own = 0;
     for (int32_t f = 0; f < f_count; ++f) {
         OliviaDecoder& d = rx.decoders[static_cast<std::size_t>(phase * f_count + f)];
         int16_t soft[kOliviaMaxBits];
         soft_symbol(rx, energy + f, soft);
-        for (int32_t b = 0; b < bits; ++b) {
-            d.soft[static_cast<std::size_t>(d.position + b)] = soft[b];
-            d.soft[static_cast<std::size_t>(d.position + ring + b)] = soft[b];
-        }
-        d.position += bits;
-        if (d.position == ring) d.position = 0;
+        push_symbol(rx, d, soft);
         olivia_rx_decode_block(rx, d);
         record[f] = d.packed;
         const std::size_t at = static_cast<std::size_t>(s * f_count + f);
@@ -146,30 +227,27 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
         if (rx.signal_sums[at].sum > max_sum) {
             max_sum = rx.signal_sums[at].sum;
             max_f = f;
+            max_own = d.signal;
         }
     }
-    rx.integration_index[s] = (rx.integration_index[s] + 1) % rx.integration;
-
+    // The sums of slices visited later hold more of a signal that has just begun, so a misaligned slice
+    // can outgrow the true one for a while: a new leader must also have decoded its newest block better.
     if (s == rx.best_slice) {
         rx.best_signal = max_sum;
         rx.best_offset = max_f;
-    } else if (max_sum > rx.best_signal) {
+        rx.best_own = max_own;
+    } else if (max_sum > rx.best_signal && max_own > rx.best_own) {
         rx.best_slice = s;
         rx.best_signal = max_sum;
         rx.best_offset = max_f;
+        rx.best_own = max_own;
     }
 
     const int32_t t = rx.slices;
-    if (((s - rx.best_slice) % t + t) % t != t / 2) return;
-    const int32_t n = rx.noise_sums[static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset)].sum;
-    int32_t h = n > 0 ? static_cast<int32_t>(isqrt32(static_cast<uint32_t>(n))) : 0;
-    if (h < 1) h = 1;
-    if (rx.best_signal / h < rx.threshold) return;
-    const int32_t i = rx.integration;
-    const int32_t age = ((rx.integration_index[rx.best_slice] - 1 - kPrintAge) % i + i) % i;
-    const uint64_t packed =
-        rx.decodes[(static_cast<std::size_t>(rx.best_slice) * i + age) * f_count + rx.best_offset];
-    put_decoded(rx, packed, shift);
+    if (((s - rx.best_slice) % t + t) % t != t / 4) return;
+    const auto at = static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset);
+    if (block_figure(rx.signal_sums[at], rx.noise_sums[at]) < std::max(rx.threshold, kMinFigure)) return;
+    put_decoded(rx, rx.decodes[at], shift);
 }
 
 // L samples of the ring, oldest first, through the window.
@@ -230,16 +308,20 @@ void olivia_rx_decode_block(OliviaReceiver& rx, OliviaDecoder& d) {
     d.signal = 0;
     d.noise = 0;
     d.packed = 0;
-    for (int32_t c = 0; c < rx.params.bits; ++c) {
-        switch (rx.params.symbols) {
+    const int32_t b = rx.params.bits;
+    const int32_t s = rx.params.symbols;
+    // The symbol number of the oldest symbol, modulo B: the next one to be written is S symbols later.
+    const int32_t oldest_phase = ((d.phase - s) % b + b) % b;
+    for (int32_t c = 0; c < b; ++c) {
+        switch (s) {
             case 16:
-                decode_character<16>(rx, d, c);
+                decode_character<16>(rx, d, c, oldest_phase);
                 break;
             case 32:
-                decode_character<32>(rx, d, c);
+                decode_character<32>(rx, d, c, oldest_phase);
                 break;
             default:
-                decode_character<64>(rx, d, c);
+                decode_character<64>(rx, d, c, oldest_phase);
                 break;
         }
     }
@@ -272,27 +354,20 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->energy_b.assign(static_cast<std::size_t>(rx->bins), 0);
 
         rx->decoders.resize(static_cast<std::size_t>(2 * rx->offsets));
-        for (OliviaDecoder& d : rx->decoders) d.soft.assign(static_cast<std::size_t>(2 * b * s), 0);
+        for (OliviaDecoder& d : rx->decoders) d.diagonals.assign(static_cast<std::size_t>(2 * b * s), 0);
         const auto cells = static_cast<std::size_t>(rx->slices * rx->offsets);
         rx->noise_sums.assign(cells, MovingSum{});
         rx->signal_sums.assign(cells, MovingSum{});
-        rx->integration_index.assign(static_cast<std::size_t>(rx->slices), 0);
-        rx->decodes.assign(cells * static_cast<std::size_t>(integration), 0);
+        rx->decodes.assign(cells, 0);
 
-        rx->gather.resize(static_cast<std::size_t>(b * s));
-        rx->signs.resize(static_cast<std::size_t>(b * s));
+        rx->sign_masks.resize(static_cast<std::size_t>(b * s));
         for (int32_t c = 0; c < b; ++c) {
             int32_t m = (c * params.scramble_step) & (s - 1);
-            int32_t bit = c;
             for (int32_t i = 0; i < s; ++i) {
-                const auto at = static_cast<std::size_t>(c * s + i);
-                rx->gather[at] = static_cast<int16_t>(i * b + bit);
-                rx->signs[at] = ((params.scramble >> m) & 1u) ? -1 : 0;
+                rx->sign_masks[static_cast<std::size_t>(c * s + i)] = ((params.scramble >> m) & 1u) ? -1 : 0;
                 m = (m + 1) & (s - 1);
-                bit = (bit + 1) % b;
             }
         }
-        rx->work.assign(static_cast<std::size_t>(s), 0);
         byte_queue_init(rx->output, kOutputCapacity);
         return rx;
     } catch (const std::bad_alloc&) {
@@ -303,8 +378,10 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
 void olivia_rx_reset(OliviaReceiver& rx) {
     rx.piece_count = 0;
     for (OliviaDecoder& d : rx.decoders) {
-        std::fill(d.soft.begin(), d.soft.end(), int16_t{0});
+        std::fill(d.diagonals.begin(), d.diagonals.end(), int16_t{0});
         d.position = 0;
+        d.phase = 0;
+        d.square_sums.fill(0);
         d.signal = 0;
         d.noise = 0;
         d.packed = 0;
@@ -316,6 +393,7 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     rx.best_signal = 0;
     rx.best_slice = 0;
     rx.best_offset = 0;
+    rx.best_own = 0;
     byte_queue_clear(rx.output);
 }
 

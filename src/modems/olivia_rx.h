@@ -2,10 +2,11 @@
 // Twice per symbol separation a windowed FFT gives the tone energies; for 17 trial frequency offsets
 // (half a tone apart) and both time phases the energies become soft symbol bits, and each trial's
 // decoder decodes the block ending at every symbol. Signal and noise of each (slice, offset) are
-// integrated over four block periods; the strongest trial's newest block is printed half a block
-// period after it led, when its signal-to-noise figure reaches the threshold.
+// integrated over four block periods; the strongest trial's newest block is printed a quarter block
+// period after it led, when that block's own signal-to-noise figure reaches the threshold.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,9 +33,12 @@ inline void moving_sum_add(MovingSum& m, int32_t v) {
 struct OliviaDecoder {
     int32_t signal = 0;  // sum of the winning transform magnitudes
     int32_t noise = 0;   // sum of the other transform energies
-    std::vector<int16_t> soft;  // 2 × B × S: the last S symbols of B soft bits, written twice so that
-                                // a block reads as one run from `position`
-    int32_t position = 0;       // where the oldest symbol starts, and the next one is written
+    // The last S symbols' soft bits (scaled to ±(2^(16 − log2 S) − 1)) in B diagonal rings of 2S entries:
+    // ring q holds bit (q + n) mod B of symbol n, twice, S apart.
+    std::vector<int16_t> diagonals;
+    int32_t position = 0;  // ring index of the oldest symbol, where the next one is written
+    int32_t phase = 0;     // the number of the next symbol, modulo B
+    std::array<int32_t, kOliviaMaxBits> square_sums{};  // per ring: the sum of squares of its last S entries
     uint64_t packed = 0;        // the B characters of the last decode, character 0 in the low byte
 };
 
@@ -66,14 +70,10 @@ struct OliviaReceiver {
     int32_t best_signal = 0;
     int32_t best_slice = 0;
     int32_t best_offset = 0;
-    std::vector<int32_t> integration_index;  // T: per slice, 0..I−1
-    std::vector<uint64_t> decodes;           // [T][I][F]: packed decodes
+    int32_t best_own = 0;  // the best trial's newest block signal
+    std::vector<uint64_t> decodes;        // [T][F]: the newest packed decode of each trial
 
-    // Block decode tables: for character c and window position i, the soft ring offset (i × B + the bit)
-    // and the scrambling sign (0 or −1 as a mask).
-    std::vector<int16_t> gather;  // [B][S]
-    std::vector<int32_t> signs;   // [B][S]
-    std::vector<int32_t> work;    // S: transform work area
+    std::vector<int16_t> sign_masks;  // [B][S]: −1 where character c's scrambling negates chip i, else 0
 
     ByteQueue output;  // 1024: decoded characters for the modem
 };
