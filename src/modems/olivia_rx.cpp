@@ -124,12 +124,14 @@ void decode_character(OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int32_t o
     d.packed |= static_cast<uint64_t>(g < 0 ? winner + S : winner) << (8 * c);
 }
 
-// The soft bits of one symbol from the tone energies of one trial (tone t at energy index 2t):
-// each bit weighs the energy of the tones whose symbol value has it clear against those that have it
-// set, over the total, in Q15.
+// The soft bits of one symbol from the tone energies of one trial (tone t at energy index 2t): for each
+// bit, the strongest tone whose symbol value has it clear against the strongest that has it set, over
+// the total, in Q15. (A sum over all the tones of each half, instead of the strongest, lets the noise of
+// every tone into every bit; with 16 and 32 tones that costs about a decibel.)
 void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) {
     const int32_t bits = rx.params.bits;
-    int32_t acc[kOliviaMaxBits] = {};
+    int32_t clear[kOliviaMaxBits] = {};
+    int32_t set[kOliviaMaxBits] = {};
     int32_t total = 0;
     for (int32_t t = 0; t < rx.params.tones; ++t) {
         int32_t v = t;  // inverse Gray code: each bit the XOR of itself and every higher bit
@@ -137,7 +139,10 @@ void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) 
         v ^= v >> 2;
         v ^= v >> 4;
         const int32_t e = energy[2 * t] >> bits;
-        for (int32_t b = 0; b < bits; ++b) acc[b] += ((v >> b) & 1) ? -e : e;
+        for (int32_t b = 0; b < bits; ++b) {
+            int32_t& m = ((v >> b) & 1) ? set[b] : clear[b];
+            m = std::max(m, e);
+        }
         total += e;
     }
     if (total == 0) {
@@ -155,7 +160,7 @@ void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) 
         ++sh;
     }
     for (int32_t b = 0; b < bits; ++b) {
-        const int64_t q = (static_cast<int64_t>(acc[b]) << sh) / t;
+        const int64_t q = (static_cast<int64_t>(clear[b] - set[b]) << sh) / t;
         out[b] = static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
     }
 }
@@ -206,6 +211,32 @@ void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft
     if (++d.phase == b) d.phase = 0;
 }
 
+// Frames come a quarter symbol apart, so the best trial can sit up to an eighth of a symbol off the
+// true alignment, which costs up to 2 dB. The signal sums of the best slice and of the frames a quarter
+// symbol before and after it place the true alignment (a parabola through the three), and the next
+// step's length moves the frame grid towards it. The sums span four block periods, so a correction
+// waits until they hold blocks on the corrected grid only.
+void track_timing(OliviaReceiver& rx) {
+    if (++rx.periods_since_timing < rx.integration) return;
+    const int32_t t = rx.slices;
+    const int32_t f_count = rx.offsets;
+    auto sum_at = [&](int32_t slice) {
+        return static_cast<int64_t>(
+            rx.signal_sums[static_cast<std::size_t>(((slice % t + t) % t) * f_count + rx.best_offset)].sum);
+    };
+    const int64_t before = sum_at(rx.best_slice - 1);
+    const int64_t centre = sum_at(rx.best_slice);
+    const int64_t after = sum_at(rx.best_slice + 1);
+    const int64_t curvature = 2 * centre - before - after;
+    if (centre <= 0 || curvature <= 0) return;
+    // Peak offset in quarter symbols is (after − before) / (2 curvature); three quarters of it is applied.
+    const int32_t quarter = rx.params.symbol_len / 4;
+    const int64_t samples = (after - before) * quarter * 3 / (8 * curvature);
+    const int32_t limit = rx.params.symbol_len / 16;
+    rx.timing_adjust = static_cast<int32_t>(std::clamp<int64_t>(samples, -limit, limit));
+    if (rx.timing_adjust != 0) rx.periods_since_timing = 0;
+}
+
 // All trials of one time phase on the current slice, then the choice of the best and its printing.
 void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, int32_t& shift) {
     const int32_t f_count = rx.offsets;
@@ -245,6 +276,7 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
 
     const int32_t t = rx.slices;
     if (((s - rx.best_slice) % t + t) % t != t / 4) return;
+    track_timing(rx);
     const auto at = static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset);
     if (block_figure(rx.signal_sums[at], rx.noise_sums[at]) < std::max(rx.threshold, kMinFigure)) return;
     put_decoded(rx, rx.decodes[at], shift);
@@ -272,17 +304,17 @@ int32_t saturate(int64_t v) {
     return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
 }
 
-// One symbol separation (L/2 samples): two frames a quarter symbol apart through one complex FFT,
+// One symbol separation (L/2 samples, give or take a timing correction): two frames a quarter symbol apart through one complex FFT,
 // their tone energies, and the trials of both time phases.
-void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t& shift) {
+void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t count, int32_t& shift) {
     const int32_t len = rx.params.symbol_len;
     const int32_t quarter = len / 4;
     const int32_t mask = len - 1;
     int16_t* re = rx.frame_a.data();
     int16_t* im = rx.frame_b.data();
-    ring_write(rx, samples, quarter);
+    ring_write(rx, samples, count - quarter);
     fill_frame(rx, re);
-    ring_write(rx, samples + quarter, quarter);
+    ring_write(rx, samples + count - quarter, quarter);
     fill_frame(rx, im);
     fft_q15(re, im, log2_of(len));
     const int32_t k_count = rx.bins;
@@ -347,7 +379,7 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         if (window.size() != static_cast<std::size_t>(len)) return nullptr;
         rx->window.assign(window.begin(), window.end());
         rx->ring.assign(static_cast<std::size_t>(len), 0);
-        rx->piece.assign(static_cast<std::size_t>(len / 2), 0);
+        rx->piece.assign(static_cast<std::size_t>(len / 2 + len / 16), 0);
         rx->frame_a.assign(static_cast<std::size_t>(len), 0);
         rx->frame_b.assign(static_cast<std::size_t>(len), 0);
         rx->energy_a.assign(static_cast<std::size_t>(rx->bins), 0);
@@ -377,6 +409,8 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
 
 void olivia_rx_reset(OliviaReceiver& rx) {
     rx.piece_count = 0;
+    rx.timing_adjust = 0;
+    rx.periods_since_timing = 0;
     for (OliviaDecoder& d : rx.decoders) {
         std::fill(d.diagonals.begin(), d.diagonals.end(), int16_t{0});
         d.position = 0;
@@ -409,13 +443,15 @@ void olivia_rx_set(OliviaReceiver& rx, int32_t threshold, int32_t rx_freq, bool 
 void olivia_rx_feed(OliviaReceiver& rx, const int16_t* samples, int count, int32_t& shift) {
     const int32_t half = rx.params.symbol_len / 2;
     for (int i = 0; i < count;) {
-        const int32_t n = std::min<int32_t>(half - rx.piece_count, count - i);
+        const int32_t want = half + rx.timing_adjust;
+        const int32_t n = std::min<int32_t>(want - rx.piece_count, count - i);
         std::copy(samples + i, samples + i + n, rx.piece.begin() + rx.piece_count);
         rx.piece_count += n;
         i += n;
-        if (rx.piece_count < half) break;
+        if (rx.piece_count < want) break;
         rx.piece_count = 0;
-        spectrum_step(rx, rx.piece.data(), shift);
+        rx.timing_adjust = 0;
+        spectrum_step(rx, rx.piece.data(), want, shift);
     }
 }
 
