@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modems/psk_harness.h"
+#include "modems/olivia.h"
 #include "modems/rtty.h"
 
 namespace vantorelle {
@@ -40,6 +41,21 @@ constexpr Recording kRecordings[] = {
     {"throb4.flac", kModeThrob, 33002, 1000, false, false, u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56"},
     {"throbx1.flac", kModeThrobx, 33000, 1000, false, false, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
     {"throbx2.flac", kModeThrobx, 33001, 1000, false, false, u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"},
+    // About a second of the peer's start tones comes before the text and its stop tones after it.
+    {"olivia_4_250.flac", kModeOlivia, kOlivia4x250, 1500, false, true, u"Olivia four: the quick onyx goblin jumps over the lazy dwarf"},
+    {"olivia_4_500.flac", kModeOlivia, kOlivia4x500, 1500, false, true, u"Two driven jocks help fax my big quiz 4/500"},
+    {"olivia_8_250.flac", kModeOlivia, kOlivia8x250, 1500, false, true, u"Five quacking zephyrs jolt my wax bed 8/250"},
+    {"olivia_8_500.flac", kModeOlivia, kOlivia8x500, 1500, false, true, u"Grumpy wizards make toxic brew for the evil queen and jack 8/500"},
+    {"olivia_16_500.flac", kModeOlivia, kOlivia16x500, 1500, false, true, u"The quick brown fox jumps over the lazy dog 16/500"},
+    {"olivia_16_1000.flac", kModeOlivia, kOlivia16x1000, 1500, false, true, u"Amazingly few discotheques provide jukeboxes 16/1000"},
+    {"olivia_32_1000.flac", kModeOlivia, kOlivia32x1000, 1500, false, true, u"Heavy boxes perform quick waltzes and jigs 32/1000"},
+    {"contestia_4_250.flac", kModeContestia, kOlivia4x250, 1500, false, true, u"CONTESTIA FOUR: JACK QUIETLY MOVED UP FRONT AND SEIZED THE BIG BALL"},
+    {"contestia_4_500.flac", kModeContestia, kOlivia4x500, 1500, false, true, u"SIX BIG DEVILS FROM JAPAN QUICKLY FORGOT HOW TO WALTZ 4/500"},
+    {"contestia_8_250.flac", kModeContestia, kOlivia8x250, 1500, false, true, u"BIG JUNE FOX QUICKLY WALTZED PAST MY CAB 8/250"},
+    {"contestia_8_500.flac", kModeContestia, kOlivia8x500, 1500, false, true, u"WE PROMPTLY JUDGED ANTIQUE IVORY BUCKLES FOR THE PRIZE 8/500"},
+    {"contestia_16_500.flac", kModeContestia, kOlivia16x500, 1500, false, true, u"A QUICK MOVEMENT OF THE ENEMY WILL JEOPARDIZE SIX GUNBOATS 16/500"},
+    {"contestia_16_1000.flac", kModeContestia, kOlivia16x1000, 1500, false, true, u"ALL QUESTIONS ASKED BY FIVE WATCH EXPERTS AMAZED THE JUDGE 16/1000"},
+    {"contestia_32_1000.flac", kModeContestia, kOlivia32x1000, 1500, false, true, u"JACKIE WILL BUDGET FOR THE MOST EXPENSIVE ZOOLOGY EQUIPMENT 32/1000"},
 };
 
 // Each recording as recorded, and with tracking where it has it.
@@ -66,6 +82,11 @@ TEST_P(PeerRecording, DecodesWithAtMostTwoPercentCharacterErrors) {
     RecordProperty("character_error_percent", std::to_string(r.percent));
     std::printf("%s%s: %d errors (%.2f %%)\n", p.file, tracking ? " (AFC, squelch)" : "", r.errors, r.percent);
     EXPECT_LE(r.percent, 2.0) << std::string(r.received.begin(), r.received.end());
+    // The Olivia family's squelch judges each block by itself, so the peer's start and stop tones
+    // around the text print nothing.
+    if (tracking && (p.mode == kModeOlivia || p.mode == kModeContestia)) {
+        EXPECT_EQ(r.received, std::u16string(p.text)) << std::string(r.received.begin(), r.received.end());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PeerRecording, testing::ValuesIn(decodes()),
