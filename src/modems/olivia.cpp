@@ -420,8 +420,7 @@ bool olivia_create(Channel& channel) {
         t.overlap.assign(static_cast<std::size_t>(p.symbol_len), 0);
         t.chips.assign(static_cast<std::size_t>(p.symbols), 0);
         t.symbols.assign(static_cast<std::size_t>(p.symbols), 0);
-        m->rx = olivia_rx_create(p, m->sync_margin, m->integration_length,
-                                 channel.squelch_on ? channel.squelch_level : 0);
+        m->rx = olivia_rx_create(p, m->sync_margin, channel.squelch_on ? channel.squelch_level : 0);
         if (!m->rx) return false;
         channel.modem = std::move(m);
     } catch (const std::bad_alloc&) {

@@ -103,7 +103,6 @@ struct OliviaModem : ModemState {
     OliviaTransmitter tx;
     std::unique_ptr<OliviaReceiver> rx;
     int32_t sync_margin = 8;         // bins searched either side of the nominal frequency
-    int32_t integration_length = 4;  // block periods the receiver integrates over
     int32_t rx_shift = kRttymLetters;  // RTTYM column of the receive and echo side
     int32_t tx_shift = kRttymLetters;  // RTTYM column of the transmit side
 };

@@ -18,6 +18,7 @@ constexpr int32_t kOutputCapacity = 1024;
 // ended, in digital silence); noise on the air stays well above it, so the squelch-off receiver still
 // prints noise.
 constexpr int32_t kMinFigure = 5;
+constexpr int32_t kTimingPeriods = 4;  // block periods between timing corrections
 
 
 int32_t log2_of(int32_t v) {
@@ -166,11 +167,11 @@ void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) 
 }
 
 // The signal-to-noise figure of the newest block decode alone, on the scale of a four-block figure
-// (four times the signal over the root of four times the noise). The block printed is judged by itself:
+// (four times the signal over the root of four times the noise), the squelch levels' scale. The block printed is judged by itself:
 // the integrated sums, which pick the trial, still carry earlier blocks after a signal has ended.
 int32_t block_figure(const MovingSum& signal, const MovingSum& noise) {
-    const int32_t own = signal.values[(signal.index - 1) & 3];
-    const int32_t own_noise = noise.values[(noise.index - 1) & 3];
+    const int32_t own = moving_sum_newest(signal);
+    const int32_t own_noise = moving_sum_newest(noise);
     int32_t h = own_noise > 0 ? static_cast<int32_t>(isqrt32(static_cast<uint32_t>(own_noise))) : 0;
     if (h < 1) h = 1;
     return static_cast<int32_t>(2 * static_cast<int64_t>(own) / h);
@@ -214,10 +215,10 @@ void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft
 // Frames come a quarter symbol apart, so the best trial can sit up to an eighth of a symbol off the
 // true alignment, which costs up to 2 dB. The signal sums of the best slice and of the frames a quarter
 // symbol before and after it place the true alignment (a parabola through the three), and the next
-// step's length moves the frame grid towards it. The sums span four block periods, so a correction
-// waits until they hold blocks on the corrected grid only.
+// step's length moves the frame grid towards it. A correction waits four block periods, until half of
+// the sums' blocks lie on the corrected grid, so the loop under-corrects rather than overshoots.
 void track_timing(OliviaReceiver& rx) {
-    if (++rx.periods_since_timing < rx.integration) return;
+    if (++rx.periods_since_timing < kTimingPeriods) return;
     const int32_t t = rx.slices;
     const int32_t f_count = rx.offsets;
     auto sum_at = [&](int32_t slice) {
@@ -360,7 +361,7 @@ void olivia_rx_decode_block(OliviaReceiver& rx, OliviaDecoder& d) {
 }
 
 std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int32_t sync_margin,
-                                                 int32_t integration, int32_t threshold) {
+                                                 int32_t threshold) {
     try {
         auto rx = std::make_unique<OliviaReceiver>();
         const int32_t len = params.symbol_len;
@@ -368,7 +369,6 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         const int32_t b = params.bits;
         rx->params = params;
         rx->margin = sync_margin;
-        rx->integration = integration;
         rx->offsets = 2 * sync_margin + 1;
         rx->slices = 2 * s;
         rx->bins = 2 * (params.tones + sync_margin) - 1;

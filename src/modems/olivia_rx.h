@@ -2,7 +2,7 @@
 // Twice per symbol separation a windowed FFT gives the tone energies; for 17 trial frequency offsets
 // (half a tone apart) and both time phases the energies become soft symbol bits, and each trial's
 // decoder decodes the block ending at every symbol. Signal and noise of each (slice, offset) are
-// integrated over four block periods; the strongest trial's newest block is printed a quarter block
+// integrated over eight block periods; the strongest trial's newest block is printed a quarter block
 // period after it led, when that block's own signal-to-noise figure reaches the threshold.
 #pragma once
 
@@ -16,17 +16,22 @@
 
 namespace vantorelle {
 
-// Sum of the last four values added.
+// Sum of the last kMovingLength values added.
+constexpr int32_t kMovingLength = 8;
 struct MovingSum {
-    int32_t values[4] = {0, 0, 0, 0};
+    int32_t values[kMovingLength] = {};
     int32_t index = 0;
     int32_t sum = 0;
 };
 
 inline void moving_sum_add(MovingSum& m, int32_t v) {
+    m.sum += v - m.values[m.index];
     m.values[m.index] = v;
-    m.index = (m.index + 1) & 3;
-    m.sum = m.values[0] + m.values[1] + m.values[2] + m.values[3];
+    m.index = (m.index + 1) % kMovingLength;
+}
+
+inline int32_t moving_sum_newest(const MovingSum& m) {
+    return m.values[(m.index + kMovingLength - 1) % kMovingLength];
 }
 
 // One trial (time phase, frequency offset): its soft symbols and the result of its last block decode.
@@ -45,7 +50,7 @@ struct OliviaDecoder {
 struct OliviaReceiver {
     OliviaParams params;
     int32_t margin = 8;       // M: bins searched either side
-    int32_t integration = 4;  // I: block periods integrated
+    int32_t integration = kMovingLength;  // I: block periods integrated
     int32_t offsets = 17;     // F = 2M + 1
     int32_t slices = 128;     // T = 2S
     int32_t bins = 0;         // K = 2 (tones + M) − 1
@@ -82,7 +87,7 @@ struct OliviaReceiver {
 
 // Builds a receiver for the parameters; null when an allocation fails (nothing is kept).
 std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int32_t sync_margin,
-                                                 int32_t integration, int32_t threshold);
+                                                 int32_t threshold);
 // Forgets every decode, sum and soft symbol and empties the output queue (the sample ring stays).
 void olivia_rx_reset(OliviaReceiver& rx);
 // The per-block settings: threshold, the channel frequency (1/16 Hz) and the reverse switch.

@@ -166,7 +166,7 @@ TEST(OliviaParameters, SixteenFiveHundredAtFifteenHundredHertz) {
     EXPECT_EQ(p.bits, 4);                            // four characters per block of 64 symbols
     EXPECT_EQ(p.symbols, 64);
     // The receiver's lowest tone bin: 81 × 15.625 Hz = 1265.625 Hz; raised to the margin near 0 Hz.
-    auto rx = olivia_rx_create(p, 8, 4, 0);
+    auto rx = olivia_rx_create(p, 8, 0);
     ASSERT_NE(rx, nullptr);
     olivia_rx_set(*rx, 0, 24000, false);
     EXPECT_EQ(rx->first_carrier, 81);
