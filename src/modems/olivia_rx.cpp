@@ -275,8 +275,11 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
         rx.best_own = max_own;
     }
 
+    // Printed three eighths of a block period after the leader's slice: long enough for the true
+    // alignment to overtake a partial window at the start of a signal, short enough that the last
+    // block of a recording comes out within a second of its end.
     const int32_t t = rx.slices;
-    if (((s - rx.best_slice) % t + t) % t != t / 4) return;
+    if (((s - rx.best_slice) % t + t) % t != 3 * t / 8) return;
     track_timing(rx);
     const auto at = static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset);
     if (block_figure(rx.signal_sums[at], rx.noise_sums[at]) < std::max(rx.threshold, kMinFigure)) return;

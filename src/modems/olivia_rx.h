@@ -2,8 +2,8 @@
 // Twice per symbol separation a windowed FFT gives the tone energies; for 17 trial frequency offsets
 // (half a tone apart) and both time phases the energies become soft symbol bits, and each trial's
 // decoder decodes the block ending at every symbol. Signal and noise of each (slice, offset) are
-// integrated over eight block periods; the strongest trial's newest block is printed a quarter block
-// period after it led, when that block's own signal-to-noise figure reaches the threshold.
+// integrated over eight block periods; the strongest trial's newest block is printed three eighths of
+// a block period after it led, when that block's own signal-to-noise figure reaches the threshold.
 #pragma once
 
 #include <array>

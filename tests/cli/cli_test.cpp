@@ -130,6 +130,27 @@ TEST_F(CliTest, HelpAndModes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("BPSK31"), std::string::npos);
     EXPECT_NE(r.out.find("PSK63 (BPSK63)"), std::string::npos);
+    EXPECT_NE(r.out.find("CONTESTIA: \"4-250\" \"4-500\" \"16-500\" (default) \"16-1K\" \"8-250\" \"8-500\" \"32-1K\"\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// Olivia blocks last up to two seconds: the first must not be preceded by a partial decode, and the
+// last must come out within the second of silence the tool adds after a recording.
+TEST_F(CliTest, OliviaFamilyRoundTripsExactly) {
+    struct Case {
+        const char* mode;
+        const char* submode;
+        const char* expected;
+    };
+    for (const Case& k : {Case{"OLIVIA", "32-1K", "CQ de K1ABC, 73"}, Case{"RTTYM", "4-500", "CQ DE K1ABC, 73"},
+                          Case{"contestia", "16-1k", "CQ DE K1ABC, 73"}}) {
+        const std::string sub = std::string(" --submode ") + k.submode + " --freq 1200 ";
+        ASSERT_EQ(run(std::string("encode --mode ") + k.mode + sub + "--text 'CQ de K1ABC, 73' --out " + path("o.wav")).status, 0);
+        const CliRun r = run(std::string("decode --mode ") + k.mode + sub + path("o.wav"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(k.expected) + "\n") << k.mode << " " << k.submode;
+    }
 }
 
 }  // namespace

@@ -419,7 +419,7 @@ TEST(OliviaRoundTrip, DecodesThroughNoise) {
 
 // ---- Receiver details ----------------------------------------------------------------------------
 
-// A block's characters appear a quarter block period after the block, well within two block lengths
+// A block's characters appear three eighths of a block period after the block, within two block lengths
 // of the start of the transmission. Fed in pieces of a symbol separation, so the figure is exact.
 TEST(OliviaReceiver, FirstCharacterWithinTwoBlockLengths) {
     for (const Family& f : {kOlivia, kContestia, kRttym}) {
