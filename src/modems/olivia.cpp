@@ -29,18 +29,18 @@ struct SubmodeShape {
 };
 
 constexpr SubmodeShape kSubmodes[] = {
-    {kOlivia4x250, 4, 250},   {kOlivia4x500, 4, 500},   {kOlivia16x500, 16, 500},  {kOlivia16x1000, 16, 1000},
-    {kOlivia8x250, 8, 250},   {kOlivia8x500, 8, 500},   {kOlivia32x1000, 32, 1000},
+    {kOlivia4x250, 4, 250}, {kOlivia4x500, 4, 500}, {kOlivia16x500, 16, 500},   {kOlivia16x1000, 16, 1000},
+    {kOlivia8x250, 8, 250}, {kOlivia8x500, 8, 500}, {kOlivia32x1000, 32, 1000},
 };
 
 // RTTYM's 5-bit alphabet: letters and figures column of each code.
 constexpr int16_t kRttymLettersColumn[32] = {
-    kRttymNothing, 'T', '\r', 'O', ' ', 'H', 'N', 'M', '\n', 'L', 'R', 'G', 'I', 'P', 'C', 'V',
-    'E', 'Z', 'D', 'B', 'S', 'Y', 'F', 'X', 'A', 'W', 'J', kRttymNothing, 'U', 'Q', 'K', 0,
+    kRttymNothing, 'T', '\r', 'O', ' ', 'H', 'N', 'M', '\n', 'L', 'R', 'G',           'I', 'P', 'C', 'V',
+    'E',           'Z', 'D',  'B', 'S', 'Y', 'F', 'X', 'A',  'W', 'J', kRttymNothing, 'U', 'Q', 'K', 0,
 };
 constexpr int16_t kRttymFiguresColumn[32] = {
-    kRttymNothing, '5', '\r', '9', ' ', '#', ',', '.', '\n', ')', '4', '&', '8', '0', ':', '=',
-    '3', '+', '$', '?', '\'', '6', '!', '/', '-', '2', '@', kRttymNothing, '7', '1', '(', 0,
+    kRttymNothing, '5', '\r', '9', ' ',  '#', ',', '.', '\n', ')', '4', '&',           '8', '0', ':', '=',
+    '3',           '+', '$',  '?', '\'', '6', '!', '/', '-',  '2', '@', kRttymNothing, '7', '1', '(', 0,
 };
 constexpr int32_t kRttymLtrs = 0;
 constexpr int32_t kRttymSpace = 4;

@@ -36,13 +36,13 @@ constexpr int kOliviaMaxSymbols = 64;   // symbols per OLIVIA block
 struct OliviaParams {
     ModeId mode = kModeOlivia;
     int32_t submode = kOlivia16x500;
-    int32_t tones = 16;        // 4, 8, 16 or 32
-    int32_t bandwidth = 500;   // Hz: 250, 500 or 1000
-    int32_t bits = 4;          // B: bits per symbol = characters per block, 2..5
-    int32_t char_bits = 7;     // C: 7 OLIVIA, 6 CONTESTIA, 5 RTTYM
-    int32_t symbols = 64;      // S = 2^(C − 1): symbols per block
-    int32_t symbol_len = 512;  // L: samples of one shaped symbol; symbols start every L/2
-    uint64_t scramble = 0;     // scrambling code, bit m negates chip m (bits below S used)
+    int32_t tones = 16;          // 4, 8, 16 or 32
+    int32_t bandwidth = 500;     // Hz: 250, 500 or 1000
+    int32_t bits = 4;            // B: bits per symbol = characters per block, 2..5
+    int32_t char_bits = 7;       // C: 7 OLIVIA, 6 CONTESTIA, 5 RTTYM
+    int32_t symbols = 64;        // S = 2^(C − 1): symbols per block
+    int32_t symbol_len = 512;    // L: samples of one shaped symbol; symbols start every L/2
+    uint64_t scramble = 0;       // scrambling code, bit m negates chip m (bits below S used)
     int32_t scramble_step = 13;  // how far the code turns from one character of a block to the next
 };
 
@@ -51,7 +51,9 @@ int32_t olivia_normalise_submode(int32_t submode);
 // The parameters of a mode of the family (the submode normalised); false for any other mode.
 bool olivia_params(ModeId mode, int32_t submode, OliviaParams& out);
 // Tone spacing, 1/16 Hz (equal to the symbol rate).
-inline int32_t olivia_spacing(const OliviaParams& p) { return 256000 / p.symbol_len; }
+inline int32_t olivia_spacing(const OliviaParams& p) {
+    return 256000 / p.symbol_len;
+}
 // The lowest tone for a centre frequency, both in 1/16 Hz, never below 0.
 int32_t olivia_lowest_tone(const OliviaParams& p, int32_t freq);
 // The tone that carries symbol value v: its Gray code, mirrored when `reverse`.
@@ -79,10 +81,10 @@ constexpr int32_t kOliviaStopWhenDry = 16;  // flags: end at the next block boun
 
 struct OliviaTransmitter {
     int32_t flags = 0;
-    ByteQueue input;                             // 1024: codes waiting to be put into blocks
+    ByteQueue input;                              // 1024: codes waiting to be put into blocks
     std::array<uint8_t, kOliviaMaxBits> block{};  // the characters of the current block
-    ByteQueue echo;                              // 256: characters in blocks, waiting to be echoed
-    std::vector<int32_t> shape;                  // L entries, Q15 (0.7 × the raw shape, clamped)
+    ByteQueue echo;                               // 256: characters in blocks, waiting to be echoed
+    std::vector<int32_t> shape;                   // L entries, Q15 (0.7 × the raw shape, clamped)
     Phase phase = 0;
     std::vector<int32_t> overlap;  // L entries: overlap-add ring of the output
     int32_t position = 0;          // where the next output and the next symbol start
@@ -102,7 +104,7 @@ struct OliviaModem : ModemState {
     OliviaParams params;
     OliviaTransmitter tx;
     std::unique_ptr<OliviaReceiver> rx;
-    int32_t sync_margin = 8;         // bins searched either side of the nominal frequency
+    int32_t sync_margin = 8;           // bins searched either side of the nominal frequency
     int32_t rx_shift = kRttymLetters;  // RTTYM column of the receive and echo side
     int32_t tx_shift = kRttymLetters;  // RTTYM column of the transmit side
 };

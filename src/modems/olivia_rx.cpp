@@ -20,7 +20,6 @@ constexpr int32_t kOutputCapacity = 1024;
 constexpr int32_t kMinFigure = 5;
 constexpr int32_t kTimingPeriods = 4;  // block periods between timing corrections
 
-
 int32_t log2_of(int32_t v) {
     int32_t n = 0;
     while ((1 << (n + 1)) <= v) ++n;
@@ -31,7 +30,6 @@ int32_t log2_of(int32_t v) {
 // (the compiler's generic vectors: SSE2 on x86-64, NEON on ARM). Soft bits are kept at 16 − log2 S
 // bits, so a transform of S of them stays within 16 bits.
 using Lanes16 = int16_t __attribute__((vector_size(16)));
-using Lanes32 = int32_t __attribute__((vector_size(16)));
 
 Lanes16 load_lanes(const int16_t* p) {
     Lanes16 v;
@@ -118,7 +116,8 @@ void decode_character(OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int32_t o
     }
     const int32_t g = w[winner / 8][winner % 8];
     const int32_t shift = rx.params.char_bits - 1;
-    // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after the halving.
+    // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after the
+    // halving.
     const int32_t total = (S * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
     d.noise += std::max<int32_t>(0, total - g * g) >> shift;
     d.signal += best;
@@ -167,8 +166,9 @@ void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) 
 }
 
 // The signal-to-noise figure of the newest block decode alone, on the scale of a four-block figure
-// (four times the signal over the root of four times the noise), the squelch levels' scale. The block printed is judged by itself:
-// the integrated sums, which pick the trial, still carry earlier blocks after a signal has ended.
+// (four times the signal over the root of four times the noise), which the squelch levels are set in.
+// The printed block is judged by itself: the integrated sums that pick the trial still carry earlier
+// blocks after a signal has ended, and only a part of the first one when a signal begins.
 int32_t block_figure(const MovingSum& signal, const MovingSum& noise) {
     const int32_t own = moving_sum_newest(signal);
     const int32_t own_noise = moving_sum_newest(noise);
@@ -308,8 +308,8 @@ int32_t saturate(int64_t v) {
     return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
 }
 
-// One symbol separation (L/2 samples, give or take a timing correction): two frames a quarter symbol apart through one complex FFT,
-// their tone energies, and the trials of both time phases.
+// One symbol separation (L/2 samples, give or take a timing correction): two frames a quarter symbol apart
+// through one complex FFT, their tone energies, and the trials of both time phases.
 void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t count, int32_t& shift) {
     const int32_t len = rx.params.symbol_len;
     const int32_t quarter = len / 4;

@@ -44,31 +44,31 @@ struct OliviaDecoder {
     int32_t position = 0;  // ring index of the oldest symbol, where the next one is written
     int32_t phase = 0;     // the number of the next symbol, modulo B
     std::array<int32_t, kOliviaMaxBits> square_sums{};  // per ring: the sum of squares of its last S entries
-    uint64_t packed = 0;        // the B characters of the last decode, character 0 in the low byte
+    uint64_t packed = 0;  // the B characters of the last decode, character 0 in the low byte
 };
 
 struct OliviaReceiver {
     OliviaParams params;
-    int32_t margin = 8;       // M: bins searched either side
+    int32_t margin = 8;                   // M: bins searched either side
     int32_t integration = kMovingLength;  // I: block periods integrated
-    int32_t offsets = 17;     // F = 2M + 1
-    int32_t slices = 128;     // T = 2S
-    int32_t bins = 0;         // K = 2 (tones + M) − 1
-    int32_t threshold = 0;      // minimum signal-to-noise figure for printing
-    int32_t first_carrier = 0;  // FFT bin of the lowest tone at offset index M
+    int32_t offsets = 17;                 // F = 2M + 1
+    int32_t slices = 128;                 // T = 2S
+    int32_t bins = 0;                     // K = 2 (tones + M) − 1
+    int32_t threshold = 0;                // minimum signal-to-noise figure for printing
+    int32_t first_carrier = 0;            // FFT bin of the lowest tone at offset index M
     bool reverse = false;
 
-    std::vector<int16_t> window;   // L: Q15 analysis window (the raw symbol shape)
-    std::vector<int16_t> ring;     // L: the last L input samples
-    int32_t ring_position = 0;     // the oldest sample, and the next write position
-    std::vector<int16_t> piece;    // L/2 + L/16: input waiting for the next spectrum step
+    std::vector<int16_t> window;  // L: Q15 analysis window (the raw symbol shape)
+    std::vector<int16_t> ring;    // L: the last L input samples
+    int32_t ring_position = 0;    // the oldest sample, and the next write position
+    std::vector<int16_t> piece;   // L/2 + L/16: input waiting for the next spectrum step
     int32_t piece_count = 0;
     int32_t timing_adjust = 0;         // samples added to (or taken from) the next step, |.| ≤ L/16
     int32_t periods_since_timing = 0;  // block periods since the last timing correction
-    std::vector<int16_t> frame_a;  // L: FFT work, real parts (frame ending L/4 earlier)
-    std::vector<int16_t> frame_b;  // L: FFT work, imaginary parts (the newer frame)
-    std::vector<int32_t> energy_a;  // K: power spectrum of time phase 0
-    std::vector<int32_t> energy_b;  // K: power spectrum of time phase 1
+    std::vector<int16_t> frame_a;      // L: FFT work, real parts (frame ending L/4 earlier)
+    std::vector<int16_t> frame_b;      // L: FFT work, imaginary parts (the newer frame)
+    std::vector<int32_t> energy_a;     // K: power spectrum of time phase 0
+    std::vector<int32_t> energy_b;     // K: power spectrum of time phase 1
 
     std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f
     int32_t slice = 0;                    // current time slice 0..T−1
@@ -77,8 +77,8 @@ struct OliviaReceiver {
     int32_t best_signal = 0;
     int32_t best_slice = 0;
     int32_t best_offset = 0;
-    int32_t best_own = 0;  // the best trial's newest block signal
-    std::vector<uint64_t> decodes;        // [T][F]: the newest packed decode of each trial
+    int32_t best_own = 0;           // the best trial's newest block signal
+    std::vector<uint64_t> decodes;  // [T][F]: the newest packed decode of each trial
 
     std::vector<int16_t> sign_masks;  // [B][S]: −1 where character c's scrambling negates chip i, else 0
 

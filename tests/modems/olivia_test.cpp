@@ -29,15 +29,15 @@ struct Variant {
 };
 
 constexpr Variant kVariants[] = {
-    {33010, "4_250", 4, 250, 256},   {33011, "4_500", 4, 500, 128},  {33012, "16_500", 16, 500, 512},
-    {33013, "16_1K", 16, 1000, 256}, {33014, "8_250", 8, 250, 512},  {33015, "8_500", 8, 500, 256},
+    {33010, "4_250", 4, 250, 256},   {33011, "4_500", 4, 500, 128}, {33012, "16_500", 16, 500, 512},
+    {33013, "16_1K", 16, 1000, 256}, {33014, "8_250", 8, 250, 512}, {33015, "8_500", 8, 500, 256},
     {33016, "32_1K", 32, 1000, 512},
 };
 
 struct Family {
     ModeId mode;
     const char* label;
-    int char_bits;     // bits of a block value
+    int char_bits;      // bits of a block value
     uint64_t scramble;  // the scrambling code
     int step;           // its turn from one character of a block to the next
 };
@@ -71,7 +71,9 @@ std::u16string upper(std::u16string text) {
     return text;
 }
 
-OliviaModem& modem_of(Channel& c) { return dynamic_cast<OliviaModem&>(*c.modem); }
+OliviaModem& modem_of(Channel& c) {
+    return dynamic_cast<OliviaModem&>(*c.modem);
+}
 
 // ---- An independent demodulator of the air signal -----------------------------------------------
 
@@ -121,7 +123,8 @@ std::vector<int> air_block(const Variant& v, const Family& f, const int* symbols
         for (int a = 0; a < s; ++a) {
             int corr = 0;
             for (int j = 0; j < s; ++j)
-                corr += chips[static_cast<std::size_t>(j)] * ((std::popcount(static_cast<unsigned>(a & ~j & (s - 1))) & 1) ? -1 : 1);
+                corr += chips[static_cast<std::size_t>(j)] *
+                        ((std::popcount(static_cast<unsigned>(a & ~j & (s - 1))) & 1) ? -1 : 1);
             if (std::abs(corr) > std::abs(best_corr)) {
                 best_corr = corr;
                 best = a;
@@ -227,8 +230,9 @@ TEST(OliviaCharacters, ContestiaAndRttymTables) {
         int32_t ch;
         int32_t value;
     };
-    for (const Case& k : {Case{'a', 33}, Case{'A', 33}, Case{'Z', 58}, Case{'!', 1}, Case{' ', 59}, Case{'\r', 60},
-                          Case{8, 61}, Case{0, 0}, Case{'[', 31}, Case{'~', 31}, Case{'\n', 31}})
+    for (const Case& k :
+         {Case{'a', 33}, Case{'A', 33}, Case{'Z', 58}, Case{'!', 1}, Case{' ', 59}, Case{'\r', 60},
+          Case{8, 61}, Case{0, 0}, Case{'[', 31}, Case{'~', 31}, Case{'\n', 31}})
         EXPECT_EQ(contestia_encode(k.ch), k.value) << k.ch;
     EXPECT_EQ(contestia_decode(0), -1);
     EXPECT_EQ(contestia_decode(31), '?');
@@ -311,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
         // CONTESTIA: capitals, the question mark for what it lacks, line feeds never sent.
         AirCase{kContestia, kVariants[2], false, u"a[\nb", {{33, 0, 0, 0}, {31, 34, 0, 0}}, u"a[b"},
         // RTTYM "A1 B": A, figures shift, 1, the space as letters shift and space, B.
-        AirCase{kRttym, kVariants[2], false, u"A1 B", {{24, 0, 0, 0}, {27, 29, 0, 4}, {19, 0, 0, 0}}, u"A1 B"},
+        AirCase{
+            kRttym, kVariants[2], false, u"A1 B", {{24, 0, 0, 0}, {27, 29, 0, 4}, {19, 0, 0, 0}}, u"A1 B"},
         // A block short of characters returns the transmit side to letters, so 3 needs its shift again.
         AirCase{kRttym, kVariants[6], true, u"73", {{27, 28, 0, 0, 0}, {27, 16, 0, 0, 0}}, u"73"}),
     [](const testing::TestParamInfo<AirCase>& info) {
@@ -324,10 +329,11 @@ TEST(OliviaOnAir, Ats3SendsOneSignallingSymbolPerSymbol) {
     for (const int32_t type : {kTrxAts3Bell202, kTrxAts3Manchester}) {
         std::size_t lengths[2];
         for (int extra = 0; extra < 2; ++extra) {
-            const std::vector<int16_t> x = psk_transmit(kModeOlivia, 1500, extra ? u"ABC" : u"A", [type](Channel& c) {
-                channel_set_submode(c, kOlivia4x500);
-                c.station->trx.type = type;
-            });
+            const std::vector<int16_t> x =
+                psk_transmit(kModeOlivia, 1500, extra ? u"ABC" : u"A", [type](Channel& c) {
+                    channel_set_submode(c, kOlivia4x500);
+                    c.station->trx.type = type;
+                });
             lengths[extra] = x.size();
         }
         EXPECT_EQ(lengths[1] - lengths[0], 64u * 64u) << type;  // one more block of 64 symbols of 64 samples
@@ -365,8 +371,8 @@ TEST_P(OliviaRoundTrip, DecodesWhatWasSent) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, OliviaRoundTrip, testing::ValuesIn(every_variant()),
                          [](const testing::TestParamInfo<TripCase>& info) {
-                             return std::string(info.param.family.label) + "_" + info.param.variant.label + "_" +
-                                    std::to_string(static_cast<int>(info.param.freq_hz));
+                             return std::string(info.param.family.label) + "_" + info.param.variant.label +
+                                    "_" + std::to_string(static_cast<int>(info.param.freq_hz));
                          });
 
 // The search covers ±4 tone spacings in half-spacing steps: 62.5 Hz high is four bins, offset index 12.
@@ -377,7 +383,8 @@ TEST(OliviaRoundTrip, FindsASignalOffInFrequency) {
     };
     for (const Case& k : {Case{62.5, 12}, Case{-109.375, 1}, Case{15.625, 9}}) {
         const Variant& v = kVariants[2];
-        const std::vector<int16_t> x = psk_transmit(kModeOlivia, 1500 + k.offset_hz, u"OFFSET 73", variant_setup(v));
+        const std::vector<int16_t> x =
+            psk_transmit(kModeOlivia, 1500 + k.offset_hz, u"OFFSET 73", variant_setup(v));
         StationFixture rx;
         const std::u16string received = psk_receive(rx, kModeOlivia, 1500, x, variant_setup(v), 8);
         EXPECT_EQ(char_errors(u"OFFSET 73", received), 0) << k.offset_hz << ": " << narrow(received);
@@ -391,7 +398,8 @@ TEST(OliviaRoundTrip, ReverseOnBothEndsDecodesAndOnOneEndDoesNot) {
         const std::u16string text = u"MIRRORED TONES 42";
         const std::vector<int16_t> x = psk_transmit(f.mode, 1500, text, variant_setup(v, true));
         StationFixture both;
-        EXPECT_EQ(char_errors(text, psk_receive(both, f.mode, 1500, x, variant_setup(v, true), 8)), 0) << f.label;
+        EXPECT_EQ(char_errors(text, psk_receive(both, f.mode, 1500, x, variant_setup(v, true), 8)), 0)
+            << f.label;
         StationFixture one;
         EXPECT_GT(char_errors(text, psk_receive(one, f.mode, 1500, x, variant_setup(v), 8)), 10) << f.label;
     }
@@ -412,8 +420,10 @@ TEST(OliviaRoundTrip, DecodesThroughNoise) {
         x.insert(x.end(), 6000, 0);
         const std::vector<int16_t> noisy = add_noise(x, k.snr_db, 77);
         StationFixture rx;
-        const std::u16string received = psk_receive(rx, k.family.mode, 1500, noisy, variant_setup(k.variant), 4);
-        EXPECT_EQ(char_errors(text, received), 0) << k.family.label << " " << k.variant.label << ": " << narrow(received);
+        const std::u16string received =
+            psk_receive(rx, k.family.mode, 1500, noisy, variant_setup(k.variant), 4);
+        EXPECT_EQ(char_errors(text, received), 0)
+            << k.family.label << " " << k.variant.label << ": " << narrow(received);
     }
 }
 
@@ -453,10 +463,13 @@ TEST(OliviaReceiver, SquelchKeepsNoiseOffTheScreen) {
     for (int16_t& v : noise) v = static_cast<int16_t>(std::lround(gauss(random)));
     for (const bool squelch : {false, true}) {
         StationFixture rx;
-        const std::u16string received = psk_receive(rx, kModeOlivia, 1500, noise, [squelch](Channel& c) {
-            channel_set_submode(c, kOlivia8x500);
-            c.squelch_on = squelch;
-        }, 0);
+        const std::u16string received = psk_receive(
+            rx, kModeOlivia, 1500, noise,
+            [squelch](Channel& c) {
+                channel_set_submode(c, kOlivia8x500);
+                c.squelch_on = squelch;
+            },
+            0);
         if (squelch) {
             EXPECT_TRUE(received.empty()) << narrow(received);
         } else {
