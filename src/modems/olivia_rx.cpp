@@ -18,7 +18,8 @@ constexpr int32_t kOutputCapacity = 1024;
 // ended, in digital silence); noise on the air stays well above it, so the squelch-off receiver still
 // prints noise.
 constexpr int32_t kMinFigure = 5;
-constexpr int32_t kTimingPeriods = 4;  // block periods between timing corrections
+constexpr int32_t kTimingPeriods = 4;  // block periods between timing corrections, and the blocks each uses
+                                       // // block periods between timing corrections
 
 int32_t log2_of(int32_t v) {
     int32_t n = 0;
@@ -213,26 +214,30 @@ void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft
 }
 
 // Frames come a quarter symbol apart, so the best trial can sit up to an eighth of a symbol off the
-// true alignment, which costs up to 2 dB. The signal sums of the best slice and of the frames a quarter
-// symbol before and after it place the true alignment (a parabola through the three), and the next
-// step's length moves the frame grid towards it. A correction waits four block periods, until half of
-// the sums' blocks lie on the corrected grid, so the loop under-corrects rather than overshoots.
+// true alignment, which costs up to 2 dB. The signal of the best slice and of the frames a quarter
+// symbol before and after it, over the last four blocks, place the true alignment (a parabola through
+// the three), and the next step's length moves the frame grid there. Corrections come four block
+// periods apart, so each is measured on the grid the previous one left.
 void track_timing(OliviaReceiver& rx) {
     if (++rx.periods_since_timing < kTimingPeriods) return;
     const int32_t t = rx.slices;
     const int32_t f_count = rx.offsets;
     auto sum_at = [&](int32_t slice) {
-        return static_cast<int64_t>(
-            rx.signal_sums[static_cast<std::size_t>(((slice % t + t) % t) * f_count + rx.best_offset)].sum);
+        const MovingSum& m =
+            rx.signal_sums[static_cast<std::size_t>(((slice % t + t) % t) * f_count + rx.best_offset)];
+        int64_t sum = 0;
+        for (int32_t k = 1; k <= kTimingPeriods; ++k)
+            sum += m.values[(m.index - k + kMovingLength) % kMovingLength];
+        return sum;
     };
     const int64_t before = sum_at(rx.best_slice - 1);
     const int64_t centre = sum_at(rx.best_slice);
     const int64_t after = sum_at(rx.best_slice + 1);
     const int64_t curvature = 2 * centre - before - after;
     if (centre <= 0 || curvature <= 0) return;
-    // Peak offset in quarter symbols is (after − before) / (2 curvature); three quarters of it is applied.
+    // The peak lies (after − before) / (2 curvature) quarter symbols from the centre.
     const int32_t quarter = rx.params.symbol_len / 4;
-    const int64_t samples = (after - before) * quarter * 3 / (8 * curvature);
+    const int64_t samples = (after - before) * quarter / (2 * curvature);
     const int32_t limit = rx.params.symbol_len / 16;
     rx.timing_adjust = static_cast<int32_t>(std::clamp<int64_t>(samples, -limit, limit));
     if (rx.timing_adjust != 0) rx.periods_since_timing = 0;
@@ -404,6 +409,7 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
             }
         }
         byte_queue_init(rx->output, kOutputCapacity);
+
         return rx;
     } catch (const std::bad_alloc&) {
         return nullptr;
