@@ -18,8 +18,8 @@ constexpr int32_t kOutputCapacity = 1024;
 // ended, in digital silence); noise on the air stays well above it, so the squelch-off receiver still
 // prints noise.
 constexpr int32_t kMinFigure = 5;
-constexpr int32_t kTimingPeriods = 4;  // block periods between timing corrections, and the blocks each uses
-                                       // // block periods between timing corrections
+// Block periods between timing corrections, and the blocks each correction is measured on.
+constexpr int32_t kTimingPeriods = 4;
 
 int32_t log2_of(int32_t v) {
     int32_t n = 0;
