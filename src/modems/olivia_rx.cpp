@@ -1,6 +1,8 @@
 #include "modems/olivia_rx.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -18,6 +20,8 @@ constexpr int32_t kOutputCapacity = 1024;
 // ended, in digital silence); noise on the air stays well above it, so the squelch-off receiver still
 // prints noise.
 constexpr int32_t kMinFigure = 5;
+constexpr int32_t kExpSteps = 2048;  // exp(−q / 256) is tabled for q below this (8 nats)
+constexpr int32_t kLn2Q12 = 2839;    // 4096 × ln 2
 // Block periods between timing corrections, and the blocks each correction is measured on.
 constexpr int32_t kTimingPeriods = 4;
 
@@ -125,44 +129,52 @@ void decode_character(OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int32_t o
     d.packed |= static_cast<uint64_t>(g < 0 ? winner + S : winner) << (8 * c);
 }
 
-// The soft bits of one symbol from the tone energies of one trial (tone t at energy index 2t): for each
-// bit, the strongest tone whose symbol value has it clear against the strongest that has it set, over
-// the total, in Q15. (A sum over all the tones of each half, instead of the strongest, lets the noise of
-// every tone into every bit; with 16 and 32 tones that costs about a decibel.)
+// 4096 × ln(x) for x ≥ 1, from the table of the mantissa's logarithm.
+int32_t log_q12(const OliviaReceiver& rx, uint32_t x) {
+    const int32_t k = static_cast<int32_t>(std::bit_width(x)) - 9;  // x >> k lies in 256..511
+    const uint32_t m = k >= 0 ? x >> k : x << -k;
+    return rx.log_table[m - 256] + k * kLn2Q12;
+}
+
+// The soft bits of one symbol from the tone energies of one trial (tone t at energy index 2t): per bit,
+// the log of the summed weights of the tones whose symbol value has it clear over those that have it
+// set, each tone weighing exp(e / mean e). Near the decoding limit the mean energy is mostly noise, and
+// this comes close to the bit's log-likelihood ratio: a plain sum of the energies lets every tone's
+// noise into every bit, and the strongest tone of each half alone ignores the tones that nearly won
+// (about a decibel and half a decibel lost at 32 tones). Q15 with 32768 × 32 / tones per nat, so that
+// a clean symbol saturates even with 4 tones (where the mean holds a quarter of the signal) and the
+// squelch figure of a clean block stands far above that of noise.
 void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) {
     const int32_t bits = rx.params.bits;
-    int32_t clear[kOliviaMaxBits] = {};
-    int32_t set[kOliviaMaxBits] = {};
+    const int32_t tones = rx.params.tones;
+    int32_t e[32];
     int32_t total = 0;
-    for (int32_t t = 0; t < rx.params.tones; ++t) {
-        int32_t v = t;  // inverse Gray code: each bit the XOR of itself and every higher bit
-        v ^= v >> 1;
-        v ^= v >> 2;
-        v ^= v >> 4;
-        const int32_t e = energy[2 * t] >> bits;
-        for (int32_t b = 0; b < bits; ++b) {
-            int32_t& m = ((v >> b) & 1) ? set[b] : clear[b];
-            m = std::max(m, e);
-        }
-        total += e;
+    int32_t top = 0;
+    for (int32_t t = 0; t < tones; ++t) {
+        e[t] = energy[2 * t] >> bits;
+        total += e[t];
+        top = std::max(top, e[t]);
     }
     if (total == 0) {
         for (int32_t b = 0; b < bits; ++b) out[b] = 0;
         return;
     }
-    int32_t t = total;
-    int32_t sh = 15;
-    while (t >= 65536) {
-        t >>= 1;
-        --sh;
-    }
-    while ((t & 0x8000) == 0) {
-        t <<= 1;
-        ++sh;
+    const int32_t mean = std::max<int32_t>(1, total / tones);
+    // (top − e) × inverse >> 16 is 256 × (top − e) / mean, the table's step.
+    const int64_t inverse = (int64_t{1} << 24) / mean;
+    uint32_t clear[kOliviaMaxBits] = {};
+    uint32_t set[kOliviaMaxBits] = {};
+    for (int32_t t = 0; t < tones; ++t) {
+        const int64_t q = ((static_cast<int64_t>(top) - e[t]) * inverse) >> 16;
+        if (q >= kExpSteps) continue;
+        const uint32_t w = rx.exp_table[static_cast<std::size_t>(q)];
+        const int32_t v = rx.inverse_gray[static_cast<std::size_t>(t)];
+        for (int32_t b = 0; b < bits; ++b) ((v >> b) & 1 ? set[b] : clear[b]) += w;
     }
     for (int32_t b = 0; b < bits; ++b) {
-        const int64_t q = (static_cast<int64_t>(clear[b] - set[b]) << sh) / t;
-        out[b] = static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
+        const int32_t nats =
+            log_q12(rx, std::max<uint32_t>(clear[b], 1)) - log_q12(rx, std::max<uint32_t>(set[b], 1));
+        out[b] = static_cast<int16_t>(std::clamp<int64_t>(int64_t{nats} * 32 / tones, -32768, 32767));
     }
 }
 
@@ -400,6 +412,22 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->signal_sums.assign(cells, MovingSum{});
         rx->decodes.assign(cells, 0);
 
+        rx->exp_table.resize(kExpSteps);
+        for (int32_t q = 0; q < kExpSteps; ++q)
+            rx->exp_table[static_cast<std::size_t>(q)] =
+                static_cast<uint32_t>(std::lround(65536.0 * std::exp(-q / 256.0)));
+        rx->log_table.resize(256);
+        for (int32_t m = 0; m < 256; ++m)
+            rx->log_table[static_cast<std::size_t>(m)] =
+                static_cast<int32_t>(std::lround(4096.0 * std::log((256.0 + m) / 256.0)));
+        rx->inverse_gray.resize(static_cast<std::size_t>(params.tones));
+        for (int32_t t = 0; t < params.tones; ++t) {
+            int32_t v = t;  // each bit the XOR of itself and every higher bit of the tone number
+            v ^= v >> 1;
+            v ^= v >> 2;
+            v ^= v >> 4;
+            rx->inverse_gray[static_cast<std::size_t>(t)] = v;
+        }
         rx->sign_masks.resize(static_cast<std::size_t>(b * s));
         for (int32_t c = 0; c < b; ++c) {
             int32_t m = (c * params.scramble_step) & (s - 1);

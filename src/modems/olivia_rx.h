@@ -80,7 +80,10 @@ struct OliviaReceiver {
     int32_t best_own = 0;           // the best trial's newest block signal
     std::vector<uint64_t> decodes;  // [T][F]: the newest packed decode of each trial
 
-    std::vector<int16_t> sign_masks;  // [B][S]: −1 where character c's scrambling negates chip i, else 0
+    std::vector<uint32_t> exp_table;    // 2048: 65536 exp(−q / 256)
+    std::vector<int32_t> log_table;     // 256: 4096 ln(1 + m / 256)
+    std::vector<int32_t> inverse_gray;  // per tone: the symbol value it carries
+    std::vector<int16_t> sign_masks;    // [B][S]: −1 where character c's scrambling negates chip i, else 0
 
     ByteQueue output;  // 1024: decoded characters for the modem
 };
