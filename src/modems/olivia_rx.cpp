@@ -228,8 +228,9 @@ void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft
 // Frames come a quarter symbol apart, so the best trial can sit up to an eighth of a symbol off the
 // true alignment, which costs up to 2 dB. The signal of the best slice and of the frames a quarter
 // symbol before and after it, over the last four blocks, place the true alignment (a parabola through
-// the three), and the next step's length moves the frame grid there. Corrections come four block
-// periods apart, so each is measured on the grid the previous one left.
+// the three), and the next step's length moves the frame grid there, by up to an eighth of a symbol, so
+// one correction can remove the largest error. Corrections come four block periods apart, so each is
+// measured on the grid the previous one left.
 void track_timing(OliviaReceiver& rx) {
     if (++rx.periods_since_timing < kTimingPeriods) return;
     const int32_t t = rx.slices;
@@ -250,7 +251,7 @@ void track_timing(OliviaReceiver& rx) {
     // The peak lies (after − before) / (2 curvature) quarter symbols from the centre.
     const int32_t quarter = rx.params.symbol_len / 4;
     const int64_t samples = (after - before) * quarter / (2 * curvature);
-    const int32_t limit = rx.params.symbol_len / 16;
+    const int32_t limit = rx.params.symbol_len / 8;
     rx.timing_adjust = static_cast<int32_t>(std::clamp<int64_t>(samples, -limit, limit));
     if (rx.timing_adjust != 0) rx.periods_since_timing = 0;
 }
@@ -399,7 +400,7 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         if (window.size() != static_cast<std::size_t>(len)) return nullptr;
         rx->window.assign(window.begin(), window.end());
         rx->ring.assign(static_cast<std::size_t>(len), 0);
-        rx->piece.assign(static_cast<std::size_t>(len / 2 + len / 16), 0);
+        rx->piece.assign(static_cast<std::size_t>(len / 2 + len / 8), 0);
         rx->frame_a.assign(static_cast<std::size_t>(len), 0);
         rx->frame_b.assign(static_cast<std::size_t>(len), 0);
         rx->energy_a.assign(static_cast<std::size_t>(rx->bins), 0);

@@ -61,9 +61,9 @@ struct OliviaReceiver {
     std::vector<int16_t> window;  // L: Q15 analysis window (the raw symbol shape)
     std::vector<int16_t> ring;    // L: the last L input samples
     int32_t ring_position = 0;    // the oldest sample, and the next write position
-    std::vector<int16_t> piece;   // L/2 + L/16: input waiting for the next spectrum step
+    std::vector<int16_t> piece;   // L/2 + L/8: input waiting for the next spectrum step
     int32_t piece_count = 0;
-    int32_t timing_adjust = 0;         // samples added to (or taken from) the next step, |.| ≤ L/16
+    int32_t timing_adjust = 0;         // samples added to (or taken from) the next step, |.| ≤ L/8
     int32_t periods_since_timing = 0;  // block periods since the last timing correction
     std::vector<int16_t> frame_a;      // L: FFT work, real parts (frame ending L/4 earlier)
     std::vector<int16_t> frame_b;      // L: FFT work, imaginary parts (the newer frame)
