@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/audio_file.h"
+#include "cli/number_text.h"
 #include "cli/text_codec.h"
 #include "modems/modem_factory.h"
 
@@ -48,6 +49,14 @@ std::string format_hz(double hz) {
 bool report_errors(const SessionResult& result, std::ostream& err) {
     for (const std::string& e : result.errors) err << "vantorelle-cli: " << e << "\n";
     return result.errors.empty();
+}
+
+// Text that did not reach standard output (a full disk, a closed pipe) fails the run.
+int finish_output(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (out) return 0;
+    err << "vantorelle-cli: cannot write to standard output\n";
+    return kExitInput;
 }
 
 bool write_output(const std::string& path, const std::vector<int16_t>& samples, std::ostream& err) {
@@ -110,19 +119,18 @@ std::optional<ChannelSetup> parse_channel_option(const std::string& text, std::s
     }
     const std::string head = text.substr(0, at);
     const std::string hz_text = text.substr(at + 1);
-    double hz = 0;
-    std::istringstream hz_in(hz_text);
-    if (!(hz_in >> hz) || !hz_in.eof()) {
+    const std::optional<double> hz = parse_real(hz_text);
+    if (!hz) {
         error = "--channel '" + text + "': '" + hz_text + "' is not a frequency in hertz";
         return std::nullopt;
     }
     const auto colon = head.find(':');
     const std::string mode = head.substr(0, colon);
     const std::string sub = colon == std::string::npos ? std::string() : head.substr(colon + 1);
-    return make_setup(mode, sub, hz, error);
+    return make_setup(mode, sub, *hz, error);
 }
 
-int run_modes(std::ostream& out) {
+int run_modes(std::ostream& out, std::ostream& err) {
     for (ModeId m = 0; m < kModeCount; ++m) {
         if (!modem_available(m)) continue;
         out << narrow(mode_name(m));
@@ -137,7 +145,7 @@ int run_modes(std::ostream& out) {
         }
         out << "\n";
     }
-    return 0;
+    return finish_output(out, err);
 }
 
 int run_encode(const EncodeCommand& cmd, std::ostream& /*out*/, std::ostream& err) {
@@ -162,8 +170,13 @@ int run_encode(const EncodeCommand& cmd, std::ostream& /*out*/, std::ostream& er
         volume = static_cast<int>(*cmd.volume_pct * 655.35 + 0.5);
     }
     SessionResult result;
-    auto samples = session_encode(cmd.setup, utf8_to_utf16(text_utf8), volume, result);
+    auto samples = session_encode(cmd.setup, utf8_to_utf16(text_utf8), volume, result, kAudioFileMaxSamples);
     if (!report_errors(result, err)) return kExitInput;
+    if (result.cut) {
+        err << "vantorelle-cli: the transmission would be longer than " << kAudioFileMaxSeconds / 3600
+            << " hours, the longest WAV written; send less text or use a faster mode\n";
+        return kExitUsage;
+    }
     return write_output(cmd.out, samples, err) ? 0 : kExitInput;
 }
 
@@ -186,18 +199,18 @@ int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err) {
                 << format_hz(d.freq_hz) << ",\"text\":\"" << json_escape(narrow(d.text)) << "\"}";
         }
         out << "]\n";
-        return 0;
+        return finish_output(out, err);
     }
     if (decoded.size() == 1) {
         out << narrow(decoded[0].text) << "\n";
-        return 0;
+        return finish_output(out, err);
     }
     for (const DecodedText& d : decoded) {
         out << "--- channel " << d.channel << ": " << narrow(mode_name(d.mode));
         if (d.submode) out << " " << narrow(submode_text(d.mode, d.submode));
         out << " @ " << format_hz(d.freq_hz) << " Hz\n" << narrow(d.text) << "\n";
     }
-    return 0;
+    return finish_output(out, err);
 }
 
 int run_tune(const TuneCommand& cmd, std::ostream& /*out*/, std::ostream& err) {

@@ -71,7 +71,7 @@ std::u16string pane_text(const TextPane* pane) {
 
 
 std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_view text, std::optional<int> volume,
-                                    SessionResult& result) {
+                                    SessionResult& result, std::size_t max_samples) {
     FileStation session({}, result.errors);
     Channel& channel = session.channel(0);
     configure_channel(channel, setup);
@@ -79,7 +79,12 @@ std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_vi
     channel_append_tx_text(channel, text);
     channel_append_tx_text(channel, std::u16string(1, kEndMarkerKeep));
     channel_send(channel);
-    session.run();
+    while (session.audio.step()) {
+        if (!result.cut && session.audio.written_samples() > max_samples) {
+            result.cut = true;
+            channel_tx_stop(channel);
+        }
+    }
     return session.audio.played();
 }
 

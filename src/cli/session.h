@@ -2,6 +2,7 @@
 // through the real channel, sound engine and modem path without a sound card.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,11 +68,13 @@ std::u16string pane_text(const TextPane* pane);
 
 struct SessionResult {
     std::vector<std::string> errors;  // the operator's messages, one line each
+    bool cut = false;                 // the transmission was stopped at its longest length
 };
 
-// Sends `text` on channel 0 as the Send command does and returns what was played.
+// Sends `text` on channel 0 as the Send command does and returns what was played. A transmission that
+// grows past `max_samples` is stopped there and marked `cut`, so an overlong text costs no more than that.
 std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_view text, std::optional<int> volume,
-                                    SessionResult& result);
+                                    SessionResult& result, std::size_t max_samples = SIZE_MAX);
 // Runs the tuning carrier for `seconds` and returns what was played.
 std::vector<int16_t> session_tune(double freq_hz, double seconds, SessionResult& result);
 // Feeds the recording through capture to one channel per setup, in slot order.
