@@ -82,7 +82,7 @@ std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_vi
     while (session.audio.step()) {
         if (!result.cut && session.audio.written_samples() > max_samples) {
             result.cut = true;
-            channel_tx_stop(channel);
+            channel_tx_kill(channel);  // at once: the rest is not wanted
         }
     }
     return session.audio.played();

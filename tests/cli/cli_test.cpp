@@ -1,12 +1,17 @@
 // vantorelle-cli as users script it: the real executable, its output, its exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "cli/audio_file.h"
@@ -32,9 +37,10 @@ protected:
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    CliRun run(const std::string& args) const {
+    // `prefix` runs before the program in the same shell (limits, a change of user).
+    CliRun run(const std::string& args, const std::string& prefix = "") const {
         const std::string err_file = path("stderr.txt");
-        const std::string cmd = std::string(VANTORELLE_CLI) + " " + args + " 2>" + err_file;
+        const std::string cmd = prefix + " " + std::string(VANTORELLE_CLI) + " " + args + " 2>" + err_file;
         CliRun r{};
         FILE* pipe = ::popen(cmd.c_str(), "r");
         std::array<char, 4096> buf{};
@@ -48,10 +54,39 @@ protected:
         return r;
     }
 
+    // What the folder holds besides the captured stderr: a failed run must leave no file behind.
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename() != "stderr.txt") names.insert(e.path().filename().string());
+        return names;
+    }
+
     fs::path dir_;
 };
 
 int count_lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A WAV header declaring `declared_bytes` of 8000 Hz mono 16-bit data, followed by `present` zero bytes.
+void write_wav_header(const fs::path& p, uint32_t declared_bytes, std::size_t present) {
+    std::ofstream out(p, std::ios::binary);
+    const auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i))); };
+    const auto u16 = [&](uint16_t v) { out.put(static_cast<char>(v)), out.put(static_cast<char>(v >> 8)); };
+    out << "RIFF";
+    u32(declared_bytes + 36);
+    out << "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+    out << "data";
+    u32(declared_bytes);
+    out << std::string(present, '\0');
+}
 
 TEST_F(CliTest, EncodeThenDecodeGivesTheTextBack) {
     const std::string text = "CQ CQ DE TEST123, the quick brown fox 73";
@@ -95,34 +130,157 @@ TEST_F(CliTest, TuneWritesTheCarrier) {
 
 struct BadArguments {
     const char* name;
-    const char* args;
+    const char* args;  // DIR: the test folder, holding a FIFO "fifo" and a folder "sub"; LONG: 65535 letters
     int status;
+    const char* message;  // a fragment of the one line on stderr
 };
 
-class CliErrors : public CliTest, public ::testing::WithParamInterface<BadArguments> {};
+class CliErrors : public CliTest, public ::testing::WithParamInterface<BadArguments> {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+        fs::create_directory(path("sub"));
+    }
+};
 
 TEST_P(CliErrors, GiveOneLineAndTheDocumentedStatus) {
     std::string args = GetParam().args;
     for (auto pos = args.find("DIR"); pos != std::string::npos; pos = args.find("DIR")) args.replace(pos, 3, dir_.string());
+    if (auto pos = args.find("LONG"); pos != std::string::npos) args.replace(pos, 4, std::string(65535, 'e'));
+    const auto before = entries();
     const CliRun r = run(args);
     EXPECT_EQ(r.status, GetParam().status) << r.err;
     EXPECT_EQ(count_lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(entries(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliErrors,
-    ::testing::Values(BadArguments{"UnknownMode", "decode --mode PSK500 DIR/x.wav", 2},
-                      BadArguments{"UnknownSubmode", "encode --mode BPSK31 --submode 4-250 --text x --out DIR/x.wav", 2},
-                      BadArguments{"FrequencyTooHigh", "decode --mode BPSK31 --freq 4000.5 DIR/x.wav", 2},
-                      BadArguments{"NegativeFrequency", "tune --freq -1 --seconds 1 --out DIR/x.wav", 2},
-                      BadArguments{"BadChannelSpec", "decode --channel BPSK31 DIR/x.wav", 2},
-                      BadArguments{"MissingText", "encode --mode BPSK31 --out DIR/x.wav", 2},
-                      BadArguments{"UnknownOption", "decode --mode BPSK31 --speed 3 DIR/x.wav", 2},
-                      BadArguments{"MissingFile", "decode --mode BPSK31 DIR/none.wav", 1},
-                      BadArguments{"MissingTextFile", "encode --mode BPSK31 --text-file DIR/none.txt --out DIR/x.wav", 1},
-                      BadArguments{"UnwritableOutput", "tune --seconds 1 --out DIR/no/such/dir/x.wav", 1}),
+    ::testing::Values(
+        BadArguments{"UnknownMode", "decode --mode PSK500 DIR/x.wav", 2, "unknown mode 'PSK500'"},
+        BadArguments{"UnknownSubmode", "encode --mode BPSK31 --submode 4-250 --text x --out DIR/x.wav", 2, "4-250"},
+        BadArguments{"UnknownSubcommand", "bogus --out DIR/x.wav", 2, "unknown subcommand 'bogus'"},
+        BadArguments{"FrequencyTooHigh", "decode --mode BPSK31 --freq 4000.5 DIR/x.wav", 2, "--freq"},
+        BadArguments{"NegativeFrequency", "tune --freq -1 --seconds 1 --out DIR/x.wav", 2, "--freq"},
+        BadArguments{"EmptyFrequency", "decode --mode BPSK31 --freq '' DIR/x.wav", 2, "--freq: '' is not a number"},
+        BadArguments{"FrequencyWithLetters", "encode --mode BPSK31 --freq 1500Hz --text x --out DIR/x.wav", 2, "--freq"},
+        BadArguments{"ChannelFrequencyInfinite", "decode --channel BPSK31@inf DIR/x.wav", 2, "'inf'"},
+        BadArguments{"BadChannelSpec", "decode --channel BPSK31 DIR/x.wav", 2, "MODE[:SUB]@HZ"},
+        BadArguments{"EmptySquelch", "decode --mode BPSK31 --squelch '' DIR/x.wav", 2, "--squelch"},
+        BadArguments{"SquelchOutOfRange", "decode --mode BPSK31 --squelch 101 DIR/x.wav", 2, "--squelch"},
+        BadArguments{"EmptyVolume", "encode --mode BPSK31 --volume '' --text x --out DIR/x.wav", 2, "--volume"},
+        BadArguments{"SecondsNotANumber", "tune --seconds nan --out DIR/x.wav", 2, "--seconds"},
+        BadArguments{"SecondsZero", "tune --seconds 0 --out DIR/x.wav", 2, "--seconds"},
+        BadArguments{"EmptyZoom", "waterfall --zoom '' DIR/x.wav --out DIR/x.png", 2, "--zoom"},
+        BadArguments{"FractionalSpeed", "waterfall --speed 1.5 DIR/x.wav --out DIR/x.png", 2, "--speed"},
+        BadArguments{"HugeThreshold", "waterfall --threshold 99999999999 DIR/x.wav --out DIR/x.png", 2, "--threshold"},
+        BadArguments{"MissingText", "encode --mode BPSK31 --out DIR/x.wav", 2, "--text"},
+        BadArguments{"TextTooLong", "encode --mode BPSK31 --text LONG --out DIR/x.wav", 2, "65534 bytes"},
+        BadArguments{"UnknownOption", "decode --mode BPSK31 --speed 3 DIR/x.wav", 2, "--speed"},
+        BadArguments{"MissingFile", "decode --mode BPSK31 DIR/none.wav", 1, "none.wav"},
+        BadArguments{"FifoInput", "decode --mode BPSK31 DIR/fifo", 1, "not a regular file"},
+        BadArguments{"FifoWaterfall", "waterfall DIR/fifo --out DIR/x.png", 1, "not a regular file"},
+        BadArguments{"FolderInput", "decode --mode BPSK31 DIR/sub", 1, "not a regular file"},
+        BadArguments{"DeviceInput", "decode --mode BPSK31 /dev/zero", 1, "not a regular file"},
+        BadArguments{"MissingTextFile", "encode --mode BPSK31 --text-file DIR/none.txt --out DIR/x.wav", 1, "none.txt"},
+        BadArguments{"UnwritableOutput", "tune --seconds 1 --out DIR/no/such/dir/x.wav", 1, "x.wav"},
+        BadArguments{"OutputIsAFolder", "tune --seconds 1 --out DIR/sub", 1, "not a regular file"},
+        BadArguments{"OutputIsAFifo", "tune --seconds 1 --out DIR/fifo", 1, "not a regular file"},
+        BadArguments{"OutputIsADevice", "tune --seconds 1 --out /dev/full", 1, "not a regular file"},
+        BadArguments{"PictureIsADevice", "waterfall " VANTORELLE_TEST_DATA "/bpsk31.flac --out /dev/full", 1,
+                     "not a regular file"},
+        BadArguments{"DecodedTextToAFullDevice", "decode --mode BPSK31 " VANTORELLE_TEST_DATA "/bpsk31.flac >/dev/full",
+                     1, "standard output"},
+        BadArguments{"ModesToAFullDevice", "modes >/dev/full", 1, "standard output"}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(CliTest, DevicesNamedAsOutputAreLeftAlone) {
+    ASSERT_EQ(run("tune --seconds 1 --out /dev/full").status, 1);
+    struct stat st {};
+    ASSERT_EQ(::lstat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A disk that fills up mid-write (a file size limit, with its signal ignored, gives the same error):
+// the file that was there survives as it was, and nothing else is left in the folder.
+TEST_F(CliTest, FailedWritesLeaveTheExistingFileUntouched) {
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"tune", "tune --seconds 20 --out " + path("old.wav"), "old.wav"},
+        {"encode", "encode --mode BPSK31 --text 'CQ CQ CQ DE TEST TEST' --out " + path("old.wav"), "old.wav"},
+        {"waterfall", "waterfall --speed 3 " VANTORELLE_TEST_DATA "/bpsk31.flac --out " + path("old.png"), "old.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = "what was there before\n";
+        std::ofstream(path(c.out)) << original;
+        const auto before = entries();
+        const CliRun r = run(c.args, "ulimit -f 8; trap '' XFSZ;");  // 8 blocks of 512 bytes
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.out), std::string::npos) << r.err;
+        EXPECT_EQ(read_bytes(path(c.out)), original);
+        EXPECT_EQ(entries(), before);
+
+        // Without the limit the same run replaces the file, keeping its permissions.
+        fs::permissions(path(c.out), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        ASSERT_EQ(run(c.args).status, 0);
+        EXPECT_NE(read_bytes(path(c.out)), original);
+        EXPECT_EQ(fs::status(path(c.out)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(entries(), before);
+    }
+}
+
+// A folder the user may not write to: run as an ordinary user, since root writes there anyway.
+TEST_F(CliTest, ReadOnlyFolderKeepsItsFile) {
+    std::string prefix;
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+        prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+    const fs::path folder = dir_ / "readonly";
+    fs::create_directory(folder);
+    std::ofstream(folder / "t.wav") << "kept\n";
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const CliRun r = run("tune --seconds 1 --out " + (folder / "t.wav").string(), prefix);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("cannot create a file in"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(folder / "t.wav"), "kept\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Headers that lie about their length: what is really there is read, and a recording past the
+// longest length is refused before anything is read.
+TEST_F(CliTest, RecordingLengthComesFromTheFileAndIsBounded) {
+    write_wav_header(path("claims2g.wav"), 0x7FFFFFF0u, 16000);
+    CliRun r = run("decode --mode BPSK31 " + path("claims2g.wav"));
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // Four hours and a second of 8000 Hz samples, as a sparse file.
+    const uint32_t bytes = (4 * 3600 + 1) * 8000 * 2;
+    write_wav_header(path("long.wav"), bytes, 0);
+    fs::resize_file(path("long.wav"), 44 + bytes);
+    for (const char* cmd : {"decode --mode BPSK31 ", "waterfall --out DIR/x.png "}) {
+        std::string args = cmd + path("long.wav");
+        if (auto pos = args.find("DIR"); pos != std::string::npos) args.replace(pos, 3, dir_.string());
+        r = run(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.err.find("longer than 4 hours"), std::string::npos) << r.err;
+        EXPECT_EQ(count_lines(r.err), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(path("x.png")));
+}
 
 TEST_F(CliTest, HelpAndModes) {
     EXPECT_EQ(run("--help").status, 0);
