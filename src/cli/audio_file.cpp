@@ -21,6 +21,7 @@ namespace {
 constexpr int kRate = 8000;
 constexpr int kMaxChannels = 1024;
 constexpr sf_count_t kChunkFrames = 4096;  // read and converted a piece at a time
+constexpr std::size_t kWavMaxSamples = (0xFFFFFFFFu - 44) / 2;  // RIFF sizes are 32 bits
 // Far past full scale, so overs still clip only at the 16-bit conversion, yet the mix-down and the
 // resampler stay finite whatever a float file holds.
 constexpr float kSampleBound = 16.0f;
@@ -177,6 +178,7 @@ std::optional<std::vector<int16_t>> read_audio_file(const std::string& path, std
     std::vector<float> mono(static_cast<std::size_t>(kChunkFrames));
     std::vector<float> converted(static_cast<std::size_t>(std::ceil(kChunkFrames * ratio)) + 64);
     PcmSink sink;
+    sink.pcm.reserve(std::min(kAudioFileMaxSamples, static_cast<std::size_t>(static_cast<double>(info.frames) * ratio) + 64));
     sf_count_t frames_read = 0;
     for (;;) {
         const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), kChunkFrames);
@@ -208,8 +210,8 @@ std::optional<std::vector<int16_t>> read_audio_file(const std::string& path, std
 }
 
 bool write_wav_file(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
-    if (samples.size() > kAudioFileMaxSamples) {
-        error = path + ": longer than " + std::to_string(kAudioFileMaxSeconds / 3600) + " hours, the longest WAV written";
+    if (samples.size() > kWavMaxSamples) {
+        error = path + ": too long for a WAV file";
         return false;
     }
     OutputFile out;

@@ -10,7 +10,7 @@
 
 namespace vantorelle {
 
-// The longest recording read, and the longest WAV written: 4 hours.
+// The longest recording read, and the longest transmission the command-line tool writes: 4 hours.
 constexpr int kAudioFileMaxSeconds = 4 * 3600;
 constexpr std::size_t kAudioFileMaxSamples = std::size_t{kAudioFileMaxSeconds} * 8000;  // at 8000 Hz
 
