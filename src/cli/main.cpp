@@ -46,10 +46,12 @@ CLI::Validator integer_in(int lo, int hi) {
 
 std::string limits_text() {
     std::ostringstream out;
-    out << "Limits: --text at most " << kTextFileMaxBytes << " bytes; recordings read and WAV files written at most "
-        << kAudioFileMaxSeconds / 3600 << " hours; only regular files are read.\n"
-        << "Exit status: 0 success, 2 bad arguments (a text too long to send within the length limit included),\n"
-        << "1 unreadable input or output that cannot be written (an output file is replaced only when complete).";
+    out << "Limits: --text at most " << kTextFileMaxBytes << " bytes; recordings and encoded output at most "
+        << kAudioFileMaxSeconds / 3600 << " hours; inputs must be regular files.\n"
+        << "Outputs go to a temporary file in the same folder, renamed into place only when complete.\n"
+        << "Exit status: 0 success; 2 bad arguments (a text that would take longer than "
+        << kAudioFileMaxSeconds / 3600 << " hours included);\n"
+        << "1 unreadable input or output that cannot be written, standard output included.";
     return out.str();
 }
 
@@ -69,6 +71,14 @@ void add_mode_options(CLI::App& cmd, ModeOptions& opts, bool required) {
 int usage_error(const std::string& message) {
     std::cerr << "vantorelle-cli: " << message << "\n";
     return kExitUsage;
+}
+
+// Help that did not reach standard output is no success either.
+int help_status(int status) {
+    std::cout.flush();
+    if (std::cout) return status;
+    std::cerr << "vantorelle-cli: cannot write to standard output\n";
+    return 1;
 }
 
 }  // namespace
@@ -142,9 +152,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return help_status(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return help_status(app.exit(e));
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }

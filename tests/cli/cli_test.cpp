@@ -194,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "not a regular file"},
         BadArguments{"DecodedTextToAFullDevice", "decode --mode BPSK31 " VANTORELLE_TEST_DATA "/bpsk31.flac >/dev/full",
                      1, "standard output"},
-        BadArguments{"ModesToAFullDevice", "modes >/dev/full", 1, "standard output"}),
+        BadArguments{"ModesToAFullDevice", "modes >/dev/full", 1, "standard output"},
+        BadArguments{"HelpToAFullDevice", "encode --help >/dev/full", 1, "standard output"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, DevicesNamedAsOutputAreLeftAlone) {
@@ -283,7 +284,10 @@ TEST_F(CliTest, RecordingLengthComesFromTheFileAndIsBounded) {
 }
 
 TEST_F(CliTest, HelpAndModes) {
-    EXPECT_EQ(run("--help").status, 0);
+    const CliRun help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("65534 bytes"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("4 hours"), std::string::npos) << help.out;
     const CliRun r = run("modes");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("BPSK31"), std::string::npos);
