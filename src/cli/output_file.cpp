@@ -23,7 +23,9 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string reason(const std::string& path, int err) { return path + ": " + std::strerror(err); }
+std::string reason(const std::string& path, int err) {
+    return path + ": " + std::strerror(err);
+}
 
 // The mode a new file would get from the umask, or the existing file's own permissions.
 mode_t permissions_for(const struct stat* existing) {
@@ -42,7 +44,9 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-OutputFile::~OutputFile() { output_discard(*this); }
+OutputFile::~OutputFile() {
+    output_discard(*this);
+}
 
 bool output_open(OutputFile& file, const std::string& path, std::string& error) {
     output_discard(file);
