@@ -76,6 +76,8 @@ bool output_open(OutputFile& file, const std::string& path, std::string& error) 
     }
     file.fd = fd;
     file.temp_path = temp;
+    // Keeps the replaced file's owner where we may (as root); elsewhere the file becomes ours.
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)::fchown(fd, st.st_uid, st.st_gid);
     if (::fchmod(fd, permissions_for(exists ? &st : nullptr)) != 0) {
         error = reason(path, errno);
         output_discard(file);

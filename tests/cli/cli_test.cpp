@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -38,9 +39,10 @@ protected:
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // `prefix` runs before the program in the same shell (limits, a change of user).
-    CliRun run(const std::string& args, const std::string& prefix = "") const {
+    CliRun run(const std::string& args, const std::string& prefix = "",
+               const std::string& program = VANTORELLE_CLI) const {
         const std::string err_file = path("stderr.txt");
-        const std::string cmd = prefix + " " + std::string(VANTORELLE_CLI) + " " + args + " 2>" + err_file;
+        const std::string cmd = prefix + " " + program + " " + args + " 2>" + err_file;
         CliRun r{};
         FILE* pipe = ::popen(cmd.c_str(), "r");
         std::array<char, 4096> buf{};
@@ -230,12 +232,17 @@ TEST_F(CliTest, FailedWritesLeaveTheExistingFileUntouched) {
         EXPECT_EQ(read_bytes(path(c.out)), original);
         EXPECT_EQ(entries(), before);
 
-        // Without the limit the same run replaces the file, keeping its permissions.
+        // Without the limit the same run replaces the file, keeping its permissions (and, as root, its owner).
         fs::permissions(path(c.out), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+        ASSERT_EQ(::chown(path(c.out).c_str(), owner, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(run(c.args).status, 0);
         EXPECT_NE(read_bytes(path(c.out)), original);
         EXPECT_EQ(fs::status(path(c.out)).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        struct stat st {};
+        ASSERT_EQ(::stat(path(c.out).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner);
         EXPECT_EQ(entries(), before);
     }
 }
@@ -243,16 +250,21 @@ TEST_F(CliTest, FailedWritesLeaveTheExistingFileUntouched) {
 // A folder the user may not write to: run as an ordinary user, since root writes there anyway.
 TEST_F(CliTest, ReadOnlyFolderKeepsItsFile) {
     std::string prefix;
+    std::string program = VANTORELLE_CLI;
     if (::geteuid() == 0) {
         if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
         prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups";
+        // A copy the other user can reach wherever the build folder is.
+        program = path("vantorelle-cli");
+        fs::copy_file(VANTORELLE_CLI, program);
+        if (std::system((prefix + " test -x " + program).c_str()) != 0) GTEST_SKIP() << "the test folder is private";
     }
     const fs::path folder = dir_ / "readonly";
     fs::create_directory(folder);
     std::ofstream(folder / "t.wav") << "kept\n";
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const CliRun r = run("tune --seconds 1 --out " + (folder / "t.wav").string(), prefix);
+    const CliRun r = run("tune --seconds 1 --out " + (folder / "t.wav").string(), prefix, program);
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(count_lines(r.err), 1) << r.err;
