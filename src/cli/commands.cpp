@@ -174,7 +174,7 @@ int run_encode(const EncodeCommand& cmd, std::ostream& /*out*/, std::ostream& er
     if (!report_errors(result, err)) return kExitInput;
     if (result.cut) {
         err << "vantorelle-cli: the transmission would be longer than " << kAudioFileMaxSeconds / 3600
-            << " hours, the longest WAV written; send less text or use a faster mode\n";
+            << " hours, the longest output written; send less text or use a faster mode\n";
         return kExitUsage;
     }
     return write_output(cmd.out, samples, err) ? 0 : kExitInput;

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"EmptyFrequency", "decode --mode BPSK31 --freq '' DIR/x.wav", 2, "--freq: '' is not a number"},
         BadArguments{"FrequencyWithLetters", "encode --mode BPSK31 --freq 1500Hz --text x --out DIR/x.wav", 2, "--freq"},
         BadArguments{"ChannelFrequencyInfinite", "decode --channel BPSK31@inf DIR/x.wav", 2, "'inf'"},
-        BadArguments{"BadChannelSpec", "decode --channel BPSK31 DIR/x.wav", 2, "MODE[:SUB]@HZ"},
+        BadArguments{"BadChannelOption", "decode --channel BPSK31 DIR/x.wav", 2, "MODE[:SUB]@HZ"},
         BadArguments{"EmptySquelch", "decode --mode BPSK31 --squelch '' DIR/x.wav", 2, "--squelch"},
         BadArguments{"SquelchOutOfRange", "decode --mode BPSK31 --squelch 101 DIR/x.wav", 2, "--squelch"},
         BadArguments{"EmptyVolume", "encode --mode BPSK31 --volume '' --text x --out DIR/x.wav", 2, "--volume"},
