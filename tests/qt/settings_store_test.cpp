@@ -149,20 +149,48 @@ struct StoredNumber {
     int expected;
 };
 
-int volume(const Station& s) { return s.sound.volume; }
-int prefetch(const Station& s) { return s.sound.prefetch; }
-int history_on(const Station& s) { return s.sound.history_enabled ? 1 : 0; }
-int history_seconds(const Station& s) { return s.sound.history_seconds; }
-int history_blocks(const Station& s) { return s.sound.history_capacity; }
-int magnification(const Station& s) { return s.waterfall.magnification; }
-int speed(const Station& s) { return s.waterfall.speed; }
-int threshold(const Station& s) { return s.waterfall.threshold; }
-int range(const Station& s) { return s.waterfall.range; }
-int avc(const Station& s) { return s.waterfall.avc; }
-int trx_type(const Station& s) { return s.trx.type; }
-int freq_offset(const Station& s) { return s.trx.ats3_freq_offset; }
-int preamble(const Station& s) { return s.trx.ats3_preamble; }
-int postamble(const Station& s) { return s.trx.ats3_postamble; }
+int volume(const Station& s) {
+    return s.sound.volume;
+}
+int prefetch(const Station& s) {
+    return s.sound.prefetch;
+}
+int history_on(const Station& s) {
+    return s.sound.history_enabled ? 1 : 0;
+}
+int history_seconds(const Station& s) {
+    return s.sound.history_seconds;
+}
+int history_blocks(const Station& s) {
+    return s.sound.history_capacity;
+}
+int magnification(const Station& s) {
+    return s.waterfall.magnification;
+}
+int speed(const Station& s) {
+    return s.waterfall.speed;
+}
+int threshold(const Station& s) {
+    return s.waterfall.threshold;
+}
+int range(const Station& s) {
+    return s.waterfall.range;
+}
+int avc(const Station& s) {
+    return s.waterfall.avc;
+}
+int trx_type(const Station& s) {
+    return s.trx.type;
+}
+int freq_offset(const Station& s) {
+    return s.trx.ats3_freq_offset;
+}
+int preamble(const Station& s) {
+    return s.trx.ats3_preamble;
+}
+int postamble(const Station& s) {
+    return s.trx.ats3_postamble;
+}
 
 // Accepted values load as stored; values outside their ranges load as the defaults.
 const StoredNumber kNumbers[] = {
@@ -268,6 +296,7 @@ TYPED_TEST(SettingsStores, AStoredSerialPortOutsideTheDeviceFolderIsNotTaken) {
         stores.store().set_text("TrxCtrl", "COM", c.stored);
         StationOn s(stores.restart());
         EXPECT_EQ(s.station.trx.com, c.loaded);
+        EXPECT_EQ(s.notifier.notices.size(), c.loaded == "/dev/ttyUSB0" ? 1u : 0u);  // a refusal is told
     }
 }
 
@@ -323,9 +352,11 @@ TYPED_TEST(SettingsStores, EveryRecordTheProgramKeepsComesBackAfterARestart) {
     EXPECT_EQ(st.stninfo.fields,
               (std::array<std::u16string, 5>{u"DL1ABC", u"Jo, the op", u"Bonn \u00e4", u"JO30", u""}));
     for (int i = 0; i < kMacroCount; ++i) {
-        EXPECT_EQ(st.macros.table[static_cast<std::size_t>(i)].name, macros.table[static_cast<std::size_t>(i)].name)
+        EXPECT_EQ(st.macros.table[static_cast<std::size_t>(i)].name,
+                  macros.table[static_cast<std::size_t>(i)].name)
             << i;
-        EXPECT_EQ(st.macros.table[static_cast<std::size_t>(i)].text, macros.table[static_cast<std::size_t>(i)].text)
+        EXPECT_EQ(st.macros.table[static_cast<std::size_t>(i)].text,
+                  macros.table[static_cast<std::size_t>(i)].text)
             << i;
     }
     EXPECT_EQ(back.get_text("Install", "InstallPath"), u"/opt/vantorelle/bin");
