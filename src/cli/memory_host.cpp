@@ -205,4 +205,15 @@ void MemorySettings::set_text(const std::string& group, const std::string& name,
     texts_[group][name] = value;
 }
 
+void MemorySettings::remove(const std::string& group, const std::string& name) {
+    auto erase = [&](auto& groups) {
+        auto g = groups.find(group);
+        if (g == groups.end()) return;
+        g->second.erase(name);
+        if (g->second.empty()) groups.erase(g);
+    };
+    erase(dwords_);
+    erase(texts_);
+}
+
 }  // namespace vantorelle

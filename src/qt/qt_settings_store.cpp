@@ -54,4 +54,8 @@ void QtSettingsStore::set_text(const std::string& group, const std::string& name
     settings_->setValue(key(group, name), to_qstring(value));
 }
 
+void QtSettingsStore::remove(const std::string& group, const std::string& name) {
+    settings_->remove(key(group, name));
+}
+
 }  // namespace vantorelle

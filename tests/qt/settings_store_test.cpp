@@ -366,6 +366,29 @@ TYPED_TEST(SettingsStores, EveryRecordTheProgramKeepsComesBackAfterARestart) {
     EXPECT_EQ(card.output, QString());
 }
 
+TYPED_TEST(SettingsStores, WhatTheEditorClearedStaysClearedAfterARestart) {
+    TypeParam stores;
+    {
+        StationOn first(stores.store());
+        macro_edit_apply(first.station.macros, 2, u"Three", u"third text");
+        macro_edit_apply(first.station.macros, 4, u"Five", u"fifth text");
+        ASSERT_TRUE(station_close(first.station));
+    }
+    {
+        StationOn second(stores.restart());
+        macro_edit_apply(second.station.macros, 2, u"", u"third text");
+        macro_edit_apply(second.station.macros, 4, u"", u"");
+        ASSERT_TRUE(station_close(second.station));
+    }
+    SettingsStore& back = stores.restart();
+    EXPECT_FALSE(back.has_group("Macros/5"));  // no empty group is left behind
+    StationOn third(back);
+    EXPECT_EQ(third.station.macros.table[2].name, std::nullopt);
+    EXPECT_EQ(third.station.macros.table[2].text, u"third text");
+    EXPECT_TRUE(third.station.macros.table[4].empty());
+    EXPECT_EQ(third.station.macros.table[0].name, u"CQ");
+}
+
 TYPED_TEST(SettingsStores, TheOutsideLoggerIsFoundThroughTheStore) {
     TypeParam stores;
     stores.store().set_text("MobileLog2", "InstallDir", u"/opt/l\u00f6gger, 2");
