@@ -58,8 +58,9 @@ class IniStores {
 // The station as the program starts it, on the given store: every record loads at start-up and is
 // saved by the close sequence.
 struct StationOn {
-    explicit StationOn(SettingsStore& store) {
+    explicit StationOn(SettingsStore& store, Files* files = nullptr) {
         StationPorts ports;
+        ports.files = files;
         ports.audio = &audio;
         ports.notifier = &notifier;
         ports.settings = &store;
@@ -139,6 +140,18 @@ TYPED_TEST(SettingsStores, GroupsExistThroughTheirValuesAndTheGroupsInsideThem) 
     EXPECT_EQ(back.get_text("Macros", "Name"), std::nullopt);
     EXPECT_EQ(back.get_dword("StnInfo", "Call"), std::nullopt);
     EXPECT_EQ(back.get_dword("", "AutoSend"), 1u);
+}
+
+TYPED_TEST(SettingsStores, AutoSendIsSwitchedOnByANonZeroTopLevelValue) {
+    const std::optional<uint32_t> kStored[] = {1, 0xFFFFFFFF, 0, std::nullopt};
+    for (const std::optional<uint32_t>& stored : kStored) {
+        SCOPED_TRACE(stored ? std::to_string(*stored) : "absent");
+        TypeParam stores;
+        if (stored) stores.store().set_dword("", "AutoSend", *stored);
+        MemoryFiles files;
+        StationOn s(stores.restart(), &files);
+        EXPECT_EQ(s.station.sound.autosend_path.empty(), !stored || *stored == 0);
+    }
 }
 
 struct StoredNumber {
