@@ -79,7 +79,7 @@ public:
     void set_text(const std::string& group, const std::string& name, const std::u16string& value) override;
     void remove(const std::string& group, const std::string& name) override;
 
-  private:
+private:
     std::map<std::string, std::map<std::string, uint32_t>> dwords_;
     std::map<std::string, std::map<std::string, std::u16string>> texts_;
 };

@@ -22,7 +22,8 @@ PortCheck QtSerialLine::check_port(const std::string& name) {
 }
 
 bool QtSerialLine::open(const std::string& name) {
-    if (port_.isOpen() || check_port(name) != PortCheck::Serial) return false;
+    // The listed ports are terminal devices too, so one test covers both without listing them again.
+    if (port_.isOpen() || terminal_device_check(name) != PortCheck::Serial) return false;
     port_.setPortName(QString::fromStdString(name));
     // QSerialPort takes the port exclusively (a lock file and TIOCEXCL).
     return port_.open(QIODevice::ReadWrite);
