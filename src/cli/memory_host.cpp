@@ -171,7 +171,14 @@ bool DirectoryFiles::remove_file(const std::string& path) {
 }
 
 bool MemorySettings::has_group(const std::string& group) const {
-    return dwords_.count(group) != 0 || texts_.count(group) != 0;
+    // A group also exists through the groups nested in it ("Macros" through "Macros/1").
+    auto holds = [&](const auto& groups) {
+        if (groups.count(group) != 0) return true;
+        const std::string prefix = group + '/';
+        auto next = groups.lower_bound(prefix);
+        return next != groups.end() && next->first.compare(0, prefix.size(), prefix) == 0;
+    };
+    return holds(dwords_) || holds(texts_);
 }
 
 std::optional<uint32_t> MemorySettings::get_dword(const std::string& group, const std::string& name) const {
@@ -196,6 +203,17 @@ std::optional<std::u16string> MemorySettings::get_text(const std::string& group,
 
 void MemorySettings::set_text(const std::string& group, const std::string& name, const std::u16string& value) {
     texts_[group][name] = value;
+}
+
+void MemorySettings::remove(const std::string& group, const std::string& name) {
+    auto erase = [&](auto& groups) {
+        auto g = groups.find(group);
+        if (g == groups.end()) return;
+        g->second.erase(name);
+        if (g->second.empty()) groups.erase(g);
+    };
+    erase(dwords_);
+    erase(texts_);
 }
 
 }  // namespace vantorelle

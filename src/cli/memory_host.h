@@ -77,6 +77,7 @@ public:
     void set_dword(const std::string& group, const std::string& name, uint32_t value) override;
     std::optional<std::u16string> get_text(const std::string& group, const std::string& name) const override;
     void set_text(const std::string& group, const std::string& name, const std::u16string& value) override;
+    void remove(const std::string& group, const std::string& name) override;
 
 private:
     std::map<std::string, std::map<std::string, uint32_t>> dwords_;

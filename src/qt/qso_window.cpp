@@ -34,7 +34,8 @@ bool run_qso_dialog(Station& station, QWidget* owner) {
                 return;
             }
             if (!qso_dialog_hand_over(channel->qso, edits(), mode_name(channel->mode),
-                                      *station.ports.settings, *station.ports.files, launcher))
+                                      *station.ports.settings, *station.ports.files, launcher,
+                                      station.ports.notifier))
                 return;  // stays open with what was entered
             handed_over = true;
             dialog.done(QDialog::Accepted);

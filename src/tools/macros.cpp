@@ -258,12 +258,18 @@ void macros_load(Macros& macros, const SettingsStore& store) {
 }
 
 void macros_save(const Macros& macros, SettingsStore& store) {
+    // What a macro no longer has is removed: a name or macro cleared in the editor stays cleared.
+    auto put = [&](const std::string& group, const char* name, const std::optional<std::u16string>& value) {
+        if (value)
+            store.set_text(group, name, *value);
+        else
+            store.remove(group, name);
+    };
     for (int i = 0; i < kMacroCount; ++i) {
         const Macro& m = macros.table[static_cast<std::size_t>(i)];
-        if (m.empty()) continue;
         const std::string group = group_of(i);
-        if (m.name) store.set_text(group, "Name", *m.name);
-        if (m.text) store.set_text(group, "Text", *m.text);
+        put(group, "Name", m.name);
+        put(group, "Text", m.text);
     }
 }
 

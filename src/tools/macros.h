@@ -35,7 +35,8 @@ struct Macros {
 void macros_load_defaults(Macros& macros);
 // Without any "Macros" group: the defaults. Otherwise each macro is what its group "Macros/<n>" holds.
 void macros_load(Macros& macros, const SettingsStore& store);
-// Writes the name and text that exist of every non-empty macro; never deletes.
+// Writes the name and text that exist of every macro and removes the ones that do not, so an empty
+// macro leaves no group behind.
 void macros_save(const Macros& macros, SettingsStore& store);
 
 // The Macros menu; busy (the transmit indicator is not 0) greys the editing items.

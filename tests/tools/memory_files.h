@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,7 @@ struct LaunchCall {
 
 class RecordingLauncher : public ProcessLauncher {
   public:
+    bool is_program(const std::string& path) override { return !not_programs.count(path); }
     bool start(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& working_folder) override {
         calls.push_back({program, arguments, working_folder});
@@ -54,6 +56,7 @@ class RecordingLauncher : public ProcessLauncher {
     }
     std::vector<LaunchCall> calls;
     bool succeed = true;
+    std::set<std::string> not_programs;  // paths that lead nowhere runnable
 };
 
 }  // namespace vantorelle

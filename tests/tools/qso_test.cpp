@@ -135,6 +135,60 @@ TEST_F(QsoHandOver, FromTheDialogClearsOnlyWhenItWorked) {
               "DL1ABC\r\nJo\r\nBonn\r\n599\r\n579\r\nRTTY\r\nnice\r\n");
 }
 
+struct LoggerPathCase {
+    const char16_t* folder;
+    const char16_t* program;
+    const char* not_program;  // the launcher finds nothing runnable there
+    const char* told;         // the end of the message, or null when the hand-over goes ahead
+};
+
+class LoggerPaths : public QsoHandOver, public ::testing::WithParamInterface<LoggerPathCase> {};
+
+// Stored paths that climb, hide a step or lead to nothing runnable are refused before anything is
+// written, and the operator is told which value it was.
+TEST_P(LoggerPaths, AreCheckedBeforeAnythingIsWritten) {
+    const LoggerPathCase& c = GetParam();
+    store.set_text("MobileLog2", "InstallDir", c.folder);
+    store.set_text("MobileLog2", "ProgramName", c.program);
+    if (c.not_program) launcher.not_programs.insert(c.not_program);
+    RecordingNotifier notifier;
+    const bool done = qso_hand_over(filled(), u"BPSK31", store, files, launcher, &notifier);
+    if (!c.told) {
+        EXPECT_TRUE(done);
+        EXPECT_EQ(launcher.calls.size(), 1u);
+        EXPECT_TRUE(notifier.notices.empty());
+        return;
+    }
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(files.written.empty());
+    EXPECT_TRUE(launcher.calls.empty());
+    ASSERT_EQ(notifier.notices.size(), 1u);
+    const std::string& text = notifier.notices[0].text;
+    EXPECT_EQ(text.rfind("The outside logger is not started:\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find(c.told), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, LoggerPaths,
+    ::testing::Values(
+        LoggerPathCase{u"/opt/logger", u"bin/logger", nullptr, nullptr},
+        LoggerPathCase{u"/", u"logger", nullptr, nullptr},
+        LoggerPathCase{u"opt/logger", u"logger", nullptr, "folder \"opt/logger\""},
+        LoggerPathCase{u"/opt/logger/../../etc", u"logger", nullptr, "folder \"/opt/logger/../../etc\""},
+        LoggerPathCase{u"/opt/./logger", u"logger", nullptr, "folder"},
+        LoggerPathCase{u"/opt//logger", u"logger", nullptr, "folder"},
+        LoggerPathCase{u"/opt/logger", u"../../bin/sh", nullptr, "\"/opt/logger/../../bin/sh\""},
+        LoggerPathCase{u"/opt/logger", u"/usr/bin/../../bin/sh", nullptr, "is not a program file"},
+        LoggerPathCase{u"/opt/logger", u"log\nger", nullptr, "is not a program file"},
+        LoggerPathCase{u"/opt/logger", u"logger", "/opt/logger/logger",
+                       "\"/opt/logger/logger\" is not a program file."}));
+
+TEST_F(QsoHandOver, ARefusedPathIsStillQuietWithoutANotifier) {
+    store.set_text("MobileLog2", "ProgramName", u"../sh");
+    EXPECT_FALSE(hand_over(filled()));
+    EXPECT_TRUE(files.written.empty());
+}
+
 TEST_F(QsoHandOver, MissingValueInAnExistingGroupFails) {
     MemorySettings partial;
     partial.set_text("MobileLog2", "InstallDir", u"/opt/logger");
