@@ -111,7 +111,7 @@ bool qso_hand_over(const QsoRecord& qso, std::u16string_view mode_name, const Se
     std::string base = *folder;
     if (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string separator = base == "/" ? "" : "/";
-    if (!files.write_file(base + separator + kQsoHandOverFile, qso_hand_over_bytes(qso, mode_name)))
+    if (!files.write_file(base + separator + kQsoHandOverFile, qso_hand_over_bytes(qso, mode_name), nullptr))
         return false;
     const std::string path = program->front() == '/' ? *program : base + separator + *program;
     launcher.start(path, {}, base);

@@ -94,7 +94,7 @@ TEST(DeviceInfoExport, FailsWithoutAFolderOrWhenTheFileCannotBeWritten) {
         EXPECT_EQ(export_device_info(u"x", files), std::nullopt);
         device_info_export_and_tell(u"x", files, notifier);
         ASSERT_EQ(notifier.notices.size(), 1u);
-        EXPECT_EQ(notifier.notices[0].text, "Cannot create log file.");
+        EXPECT_EQ(notifier.notices[0].text.rfind("Cannot create log file.\r\n", 0), 0u);
         EXPECT_EQ(notifier.notices[0].icon, NoticeIcon::Error);
     }
 }
