@@ -158,13 +158,14 @@ TEST_F(CliTest, TextFileInAnyEncodingSendsWhatTheTextSends) {
     ASSERT_EQ(run("encode --mode BPSK31 --text 'caf\xC3\xA9 de test' --out " + path("ref.wav")).status, 0);
     const std::string reference = file_bytes(path("ref.wav"));
     ASSERT_FALSE(reference.empty());
+    static const char kUtf16[] = "\xFF\xFE" "c\0a\0f\0\xE9\0 \0d\0e\0 \0t\0e\0s\0t\0";
     struct Case {
         const char* what;
         std::string bytes;
     } cases[] = {{"utf-8", "caf\xC3\xA9 de test"},
                  {"utf-8 with mark", "\xEF\xBB\xBF" "caf\xC3\xA9 de test"},
                  {"8-bit", "caf\xE9 de test"},
-                 {"utf-16 with mark", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0 \0d\0e\0 \0t\0e\0s\0t\0", 28)}};
+                 {"utf-16 with mark", std::string(kUtf16, sizeof kUtf16 - 1)}};
     for (const Case& c : cases) {
         std::FILE* f = std::fopen(path("t.txt").c_str(), "wb");
         std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);

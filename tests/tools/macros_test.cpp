@@ -346,5 +346,17 @@ TEST(MacroSendFile, EightBitAndUtf16FilesAreExpandedWithoutRepeat) {
     EXPECT_EQ(u.pane(), u"\u20ac G4XYZ\r\n");
 }
 
+TEST(MacroSendFile, TheOperatorHearsWhyAFileIsNotSentAndWhenOnlyItsStartIs) {
+    MacroStation s;
+    s.files.files["/long.txt"] = std::vector<uint8_t>(40000, 'x');
+    EXPECT_TRUE(send_text_file(s.station, s.current(), "/long.txt", ReadAccess::Chosen));
+    EXPECT_EQ(s.pane(), std::u16string(32767, u'x'));
+    EXPECT_FALSE(send_text_file(s.station, s.current(), "/missing.txt", ReadAccess::Chosen));
+    ASSERT_EQ(s.notifier.notices.size(), 2u);
+    EXPECT_EQ(s.notifier.notices[0].text, "/long.txt holds more than 32767 characters: only the first 32767 are sent.");
+    EXPECT_EQ(s.notifier.notices[0].icon, NoticeIcon::Warning);
+    EXPECT_EQ(s.notifier.notices[1].text, "Cannot send /missing.txt: No such file or directory.");
+}
+
 }  // namespace
 }  // namespace vantorelle
