@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -243,12 +244,12 @@ std::optional<std::vector<uint8_t>> DirectoryFiles::read_file(const std::string&
     }
     std::optional<std::vector<uint8_t>> result;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        fail_errno(error, errno);
-    } else if (!regular(info, error)) {
-    } else if (access == ReadAccess::HandOver && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        fail_errno(error, errno == EINTR ? EWOULDBLOCK : errno);
-    } else {
+    bool readable = true;
+    if (::fstat(fd, &info) != 0) readable = fail_errno(error, errno);
+    else if (!regular(info, error)) readable = false;
+    else if (access == ReadAccess::HandOver && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        readable = fail_errno(error, errno == EINTR ? EWOULDBLOCK : errno);
+    if (readable) {
         std::vector<uint8_t> bytes;
         uint8_t chunk[16384];
         bool failed = false;
@@ -256,10 +257,7 @@ std::optional<std::vector<uint8_t>> DirectoryFiles::read_file(const std::string&
             const std::size_t want = std::min(sizeof chunk, max_bytes - bytes.size());
             const ssize_t n = ::pread(fd, chunk, want, static_cast<off_t>(offset + bytes.size()));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                fail_errno(error, errno);
-                failed = true;
-            }
+            if (n < 0) failed = !fail_errno(error, errno);
             if (n <= 0) break;
             bytes.insert(bytes.end(), chunk, chunk + n);
         }
