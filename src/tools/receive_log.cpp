@@ -22,6 +22,7 @@ void close_file(ReceiveLog& log) {
     log.file.reset();
     log.open = false;
     log.ports = {};
+    log.path.clear();
 }
 
 void tell(Notifier* notifier, const std::string& text) {
@@ -77,6 +78,7 @@ bool receive_log_switch(ReceiveLog& log, bool on, int channel_index, const LogPo
     }
     log.file = std::move(file);
     log.ports = ports;
+    log.path = path;
     log.open = true;
     write_frame(log, "started");
     return true;
@@ -108,8 +110,9 @@ void receive_log_write(ReceiveLog& log, std::u16string_view text, int direction)
     log.prev_dir = dir;
     if (ok) return;
     const LogPorts ports = log.ports;
+    const std::string path = log.path;
     close_file(log);
-    tell(ports.notifier, "Logging stopped: the log file cannot be written (" + error.reason + ").");
+    tell(ports.notifier, "Logging stopped: " + path + " cannot be written (" + error.reason + ").");
     if (ports.shell) ports.shell->channels_menu_changed();  // its Logging mark goes off
 }
 

@@ -35,6 +35,7 @@ struct ReceiveLog {
     bool open = false;  // logging is on exactly while the file is open
     std::unique_ptr<AppendFile> file;
     LogPorts ports;              // while open: the clock stamps the lines, failures are told
+    std::string path;            // while open: the file, for the operator's message
     char16_t prev_char = u'\n';  // last character of the text last written
     int prev_dir = 0;            // its direction: 0 received, 1 transmitted
 };

@@ -178,7 +178,9 @@ TEST(ReceiveLogOpen, StaysOffWithoutAPlaceToWrite) {
         receive_log_write(log, u"a", 0);
         receive_log_close(log);
         ASSERT_EQ(notifier.notices.size(), c.told ? 1u : 0u) << c.what;
-        if (c.told) EXPECT_EQ(notifier.notices[0].text, c.told);
+        if (c.told) {
+            EXPECT_EQ(notifier.notices[0].text, c.told);
+        }
     }
 }
 
@@ -243,7 +245,9 @@ struct FailingFiles : DirectoryFiles {
     std::string opened;
 };
 
-const char* const kWriteFailure = "Logging stopped: the log file cannot be written (No space left on device).";
+std::string write_failure(const std::string& path) {
+    return "Logging stopped: " + path + " cannot be written (No space left on device).";
+}
 
 TEST(ReceiveLogFailure, FailedWriteTurnsLoggingOffWithoutClosingLineAndIsToldOnce) {
     FailingFiles files;
@@ -267,7 +271,7 @@ TEST(ReceiveLogFailure, FailedWriteTurnsLoggingOffWithoutClosingLineAndIsToldOnc
     receive_log_close(log);
     EXPECT_EQ(files.written, kStarted + kRx + "a");
     ASSERT_EQ(notifier.notices.size(), 1u);
-    EXPECT_EQ(notifier.notices[0].text, kWriteFailure);
+    EXPECT_EQ(notifier.notices[0].text, write_failure("/documents/Vantorelle/Channel10.log"));
 }
 
 TEST(ReceiveLogFailure, FailedOpeningLineStillLogs) {
@@ -347,7 +351,7 @@ TEST(StationLogging, AWriteFailureIsToldOnceAndTheMarkGoesOff) {
     EXPECT_GT(f.events.channel_menus, menus_before);
     EXPECT_EQ(menu_dump(build_channels_menu(f.station).items).find("[x]"), std::string::npos);
     ASSERT_EQ(f.notifier.notices.size(), 1u);
-    EXPECT_EQ(f.notifier.notices[0].text, kWriteFailure);
+    EXPECT_EQ(f.notifier.notices[0].text, write_failure("/documents/Vantorelle/Channel1.log"));
     f.station.ports.files = nullptr;  // the fakes go before the station
 }
 
