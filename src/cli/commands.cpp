@@ -9,8 +9,10 @@
 
 #include "cli/audio_file.h"
 #include "cli/number_text.h"
+#include "cli/directory_files.h"
 #include "cli/text_codec.h"
 #include "modems/modem_factory.h"
+#include "tools/text_file.h"
 
 namespace vantorelle {
 namespace {
@@ -66,18 +68,22 @@ bool write_output(const std::string& path, const std::vector<int16_t>& samples, 
     return false;
 }
 
-std::optional<std::string> read_text_file(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the text file";
+// The desktop program's reader: only regular files, at most one piece of text; a longer file is refused
+// rather than sent cut.
+std::optional<std::u16string> read_text_file(const std::string& path, std::string& error) {
+    DirectoryFiles files(std::nullopt);
+    FileError why;
+    std::optional<TextFile> file = text_file_read(files, path, ReadAccess::Chosen, &why);
+    if (!file) {
+        error = path + ": " + why.reason;
         return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": cannot read the text file";
+    if (!file->complete) {
+        error = path + ": longer than " + std::to_string(kTextFileMaxChars) + " characters (" +
+                std::to_string(kTextFileMaxBytes) + " bytes), the limit for a text file";
         return std::nullopt;
     }
-    return text;
+    return std::move(file->text);
 }
 
 }  // namespace
@@ -149,17 +155,17 @@ int run_modes(std::ostream& out, std::ostream& err) {
 }
 
 int run_encode(const EncodeCommand& cmd, std::ostream& /*out*/, std::ostream& err) {
-    std::string text_utf8;
+    std::u16string text;
     if (cmd.text_file) {
         std::string error;
-        auto text = read_text_file(*cmd.text_file, error);
-        if (!text) {
+        auto file_text = read_text_file(*cmd.text_file, error);
+        if (!file_text) {
             err << "vantorelle-cli: " << error << "\n";
             return kExitInput;
         }
-        text_utf8 = *text;
+        text = std::move(*file_text);
     } else {
-        text_utf8 = cmd.text.value_or("");
+        text = utf8_to_utf16(cmd.text.value_or(""));
     }
     std::optional<int> volume;
     if (cmd.volume_pct) {
@@ -170,7 +176,7 @@ int run_encode(const EncodeCommand& cmd, std::ostream& /*out*/, std::ostream& er
         volume = static_cast<int>(*cmd.volume_pct * 655.35 + 0.5);
     }
     SessionResult result;
-    auto samples = session_encode(cmd.setup, utf8_to_utf16(text_utf8), volume, result, kAudioFileMaxSamples);
+    auto samples = session_encode(cmd.setup, text, volume, result, kAudioFileMaxSamples);
     if (!report_errors(result, err)) return kExitInput;
     if (result.cut) {
         err << "vantorelle-cli: the transmission would be longer than " << kAudioFileMaxSeconds / 3600

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     bool encode_reverse = false;
     add_mode_options(*encode, encode_mode, true);
     auto* text_opt = encode->add_option("--text", encode_text, "Text to send, at most " + std::to_string(kTextFileMaxBytes) + " bytes");
-    auto* file_opt = encode->add_option("--text-file", encode_cmd.text_file, "File holding the text to send");
+    auto* file_opt = encode->add_option("--text-file", encode_cmd.text_file, "Regular file holding the text to send: UTF-8 (or UTF-16 with its mark, or 8-bit), at most 32767 characters (65534 bytes)");
     text_opt->excludes(file_opt);
     encode->add_option("--volume", encode_cmd.volume_pct, "Transmit volume, 1..100 percent (default 50)")
         ->check(real_in(1, 100));

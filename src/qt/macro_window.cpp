@@ -55,7 +55,7 @@ bool choose_and_send_file(Station& station, QWidget* owner) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     Channel* channel = station_current(station);
     if (!channel) return false;
-    return send_text_file(station, *channel, dialog.selectedFiles().first().toStdString(), false);
+    return send_text_file(station, *channel, dialog.selectedFiles().first().toStdString(), ReadAccess::Chosen);
 }
 
 }  // namespace vantorelle

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio_device.h"
+#include "sound/autosend.h"
 
 namespace vantorelle {
 
@@ -66,6 +67,7 @@ struct SndModem : AudioListener {
     int history_count = 0;
     int history_write = 0;
     std::string autosend_path;  // AutoSend's hand-over file; empty while AutoSend is off
+    AutoSendClaim autosend;     // the file AutoSend has taken
     bool signal_only = false;
     bool repeat_armed = false;
     int repeat_delay_ms = 0;

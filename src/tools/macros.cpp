@@ -5,6 +5,7 @@
 
 #include "channel/channel.h"
 #include "platform/clock.h"
+#include "platform/notifier.h"
 #include "platform/settings_store.h"
 #include "sound/sound.h"
 #include "tools/qso_record.h"
@@ -323,11 +324,21 @@ void macro_run(Station& station, Channel& channel, int index) {
     macro_expand(station, channel, text, index);
 }
 
-bool send_text_file(Station& station, Channel& channel, const std::string& path, bool exclusive) {
+bool send_text_file(Station& station, Channel& channel, const std::string& path, ReadAccess access) {
     if (!station.ports.files) return false;
-    const std::optional<std::u16string> text = text_file_read(*station.ports.files, path, exclusive);
-    if (!text) return false;
-    macro_expand(station, channel, *text, -1);
+    FileError error;
+    const std::optional<TextFile> file = text_file_read(*station.ports.files, path, access, &error);
+    Notifier* notifier = station.ports.notifier;
+    if (!file) {
+        if (notifier) notifier->message("Vantorelle", "Cannot send " + path + ": " + error.reason + ".", NoticeIcon::Error);
+        return false;
+    }
+    macro_expand(station, channel, file->text, -1);
+    if (!file->complete && notifier)
+        notifier->message("Vantorelle",
+                          path + " holds more than " + std::to_string(kTextFileMaxChars) +
+                              " characters: only the first " + std::to_string(kTextFileMaxChars) + " are sent.",
+                          NoticeIcon::Warning);
     return true;
 }
 

@@ -142,7 +142,7 @@ bool qso_hand_over(const QsoRecord& qso, std::u16string_view mode_name, const Se
     // Checked before anything is written, so a refused setting leaves no file behind either.
     if (!plain_path(path) || !launcher.is_program(path))
         return refuse("\"" + path + "\" is not a program file.");
-    if (!files.write_file(base + separator + kQsoHandOverFile, qso_hand_over_bytes(qso, mode_name)))
+    if (!files.write_file(base + separator + kQsoHandOverFile, qso_hand_over_bytes(qso, mode_name), nullptr))
         return false;
     launcher.start(path, {}, base);
     return true;

@@ -295,6 +295,49 @@ TEST_F(CliTest, RecordingLengthComesFromTheFileAndIsBounded) {
     EXPECT_FALSE(fs::exists(path("x.png")));
 }
 
+// Text files the way the desktop program reads them: only regular files, one piece at most.
+TEST_F(CliTest, TextFileThatCannotBeSentGivesOneLineAndStatusOne) {
+    ASSERT_EQ(::mkfifo(path("pipe.txt").c_str(), 0600), 0);  // nobody ever writes to it
+    std::FILE* big = std::fopen(path("big.txt").c_str(), "wb");
+    for (int i = 0; i < 40000; ++i) std::fputc('x', big);
+    std::fclose(big);
+    struct Case {
+        std::string file;
+        const char* reason;
+    } cases[] = {{dir_.string(), "is a folder"},
+                 {"/dev/zero", "is not a regular file"},
+                 {path("pipe.txt"), "is not a regular file"},
+                 {path("big.txt"), "longer than 32767 characters (65534 bytes), the limit for a text file"}};
+    for (const Case& c : cases) {
+        const CliRun r = run("encode --mode BPSK31 --text-file " + c.file + " --out " + path("x.wav"));
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, "vantorelle-cli: " + c.file + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(path("x.wav"))) << c.file;
+    }
+}
+
+TEST_F(CliTest, TextFileInAnyEncodingSendsWhatTheTextSends) {
+    ASSERT_EQ(run("encode --mode BPSK31 --text 'caf\xC3\xA9 de test' --out " + path("ref.wav")).status, 0);
+    const std::string reference = read_bytes(path("ref.wav"));
+    ASSERT_FALSE(reference.empty());
+    static const char kUtf16[] = "\xFF\xFE" "c\0a\0f\0\xE9\0 \0d\0e\0 \0t\0e\0s\0t\0";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {{"utf-8", "caf\xC3\xA9 de test"},
+                 {"utf-8 with mark", "\xEF\xBB\xBF" "caf\xC3\xA9 de test"},
+                 {"8-bit", "caf\xE9 de test"},
+                 {"utf-16 with mark", std::string(kUtf16, sizeof kUtf16 - 1)}};
+    for (const Case& c : cases) {
+        std::FILE* f = std::fopen(path("t.txt").c_str(), "wb");
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::fclose(f);
+        const CliRun r = run("encode --mode BPSK31 --text-file " + path("t.txt") + " --out " + path("t.wav"));
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(read_bytes(path("t.wav")) == reference) << c.what;
+    }
+}
+
 TEST_F(CliTest, HelpAndModes) {
     const CliRun help = run("--help");
     EXPECT_EQ(help.status, 0);

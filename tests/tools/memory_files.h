@@ -21,15 +21,20 @@ class MemoryFiles : public Files {
         : documents_(std::move(documents)) {}
     std::optional<std::string> documents_location() const override { return documents_; }
     bool make_folder(const std::string&) override { return !fail_writes; }
-    std::unique_ptr<AppendFile> open_append(const std::string&) override { return nullptr; }
-    bool write_file(const std::string& path, std::string_view bytes) override {
-        if (fail_writes) return false;
+    std::unique_ptr<AppendFile> open_append(const std::string&, FileError*) override { return nullptr; }
+    bool write_file(const std::string& path, std::string_view bytes, FileError* error) override {
+        if (fail_writes) {
+            if (error) *error = {FileFault::Failed, "No space left on device"};
+            return false;
+        }
         written[path] = std::string(bytes);
         return true;
     }
-    std::optional<std::vector<uint8_t>> read_file(const std::string&, std::size_t, bool) override {
+    std::optional<std::vector<uint8_t>> read_file(const std::string&, uint64_t, std::size_t, ReadAccess,
+                                                  FileError*) override {
         return std::nullopt;
     }
+    bool claim_file(const std::string&, const std::string&, FileError*) override { return false; }
     bool remove_file(const std::string& path) override { return written.erase(path) > 0; }
 
     std::map<std::string, std::string> written;

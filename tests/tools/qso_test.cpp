@@ -1,6 +1,11 @@
 #include "tools/qso.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cli/memory_host.h"
 #include "memory_files.h"
@@ -194,6 +199,33 @@ TEST_F(QsoHandOver, MissingValueInAnExistingGroupFails) {
     partial.set_text("MobileLog2", "InstallDir", u"/opt/logger");
     EXPECT_FALSE(qso_hand_over(filled(), u"BPSK31", partial, files, launcher));
     EXPECT_TRUE(launcher.calls.empty());
+}
+
+// On the real file system: a link planted as the hand-over file would overwrite whatever it names.
+TEST(QsoHandOverOnDisk, LinkInPlaceOfTheFileIsNotWrittenThroughAndNothingStarts) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vantorelle-logger-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path program = folder / "logger";
+    std::ofstream(program) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path target = folder / "precious.txt";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, folder / kQsoHandOverFile);
+    MemorySettings store;
+    store.set_text(kQsoLoggerGroup, "InstallDir", std::u16string(folder.u16string()));
+    store.set_text(kQsoLoggerGroup, "ProgramName", u"logger");
+    DirectoryFiles files(std::nullopt);
+    RecordingLauncher launcher;
+    EXPECT_FALSE(qso_hand_over(filled(), u"BPSK31", store, files, launcher));
+    EXPECT_TRUE(launcher.calls.empty());
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep");
+    fs::remove(folder / kQsoHandOverFile);
+    EXPECT_TRUE(qso_hand_over(filled(), u"BPSK31", store, files, launcher));  // a real file is written
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / kQsoHandOverFile)));
+    fs::remove_all(folder);
 }
 
 }  // namespace
