@@ -119,17 +119,25 @@ TEST(MorseTable, EveryEntrySendsItsUnitsAndReadsBack) {
     EXPECT_TRUE(lookups.rx[morse_pattern("........")].empty());
 }
 
-class MorseBadCode : public testing::TestWithParam<const char*> {};
+struct BadCode {
+    const char* name;
+    const char* code;
+};
+
+class MorseBadCode : public testing::TestWithParam<BadCode> {};
 
 TEST_P(MorseBadCode, TableIsRejected) {
-    const std::array<MorseEntry, 2> table = {{{u"Ee", ".", false}, {u"#", GetParam(), false}}};
+    const std::array<MorseEntry, 2> table = {{{u"Ee", ".", false}, {u"#", GetParam().code, false}}};
     MorseLookups lookups;
     lookups.tx['e'] = 99;
     EXPECT_FALSE(morse_build(table, lookups));
     EXPECT_EQ(lookups.tx['e'], 99u);  // untouched
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, MorseBadCode, testing::Values("", "........", ".x-", "-_"));
+INSTANTIATE_TEST_SUITE_P(Codes, MorseBadCode,
+                         testing::Values(BadCode{"empty", ""}, BadCode{"eight_elements", "........"},
+                                         BadCode{"letter", ".x-"}, BadCode{"underscore", "-_"}),
+                         [](const testing::TestParamInfo<BadCode>& info) { return std::string(info.param.name); });
 
 // ---- Construction and re-configuration --------------------------------------------------------
 
@@ -370,7 +378,12 @@ INSTANTIATE_TEST_SUITE_P(Patterns, CwPattern,
                                          PatternCase{"...-..-", u"$"}, PatternCase{"-.-.--", u"!"},
                                          PatternCase{"..--..-", u"*"},   // seven elements, no entry
                                          PatternCase{"........", u"*"},  // eight elements
-                                         PatternCase{"----.-", u"*"}));
+                                         PatternCase{"----.-", u"*"}),
+                         [](const testing::TestParamInfo<PatternCase>& info) {
+                             std::string name;
+                             for (const char* e = info.param.code; *e; ++e) name += *e == '-' ? "Dah" : "Dit";
+                             return name;
+                         });
 
 struct ClampCase {
     int dot_ms;
@@ -516,7 +529,8 @@ TEST_P(CwTxSpeed, SpeedSetsTheUnitLength) {
     EXPECT_EQ(key_units(samples, 9600 / wpm), "0100");
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, CwTxSpeed, testing::Values(8, 13, 25, 60));
+INSTANTIATE_TEST_SUITE_P(Speeds, CwTxSpeed, testing::Values(8, 13, 25, 60),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "wpm"; });
 
 TEST(CwTransmit, IdlesKeyUpUntilTextArrivesAndStaysWithinTheQueuedBuffers) {
     StationFixture st;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/memory_host.h"
+#include "fakes/param_name.h"
 #include "memory_files.h"
 
 namespace vantorelle {
@@ -119,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, QsoHandOverFails,
                          ::testing::Values(MissingCase{"no logger installed", true, nullptr, false},
                                            MissingCase{"no folder", false, "InstallDir", false},
                                            MissingCase{"no program", false, "ProgramName", false},
-                                           MissingCase{"file cannot be written", false, nullptr, true}));
+                                           MissingCase{"file cannot be written", false, nullptr, true}),
+                         [](const ::testing::TestParamInfo<MissingCase>& info) { return param_name(info.param.what); });
 
 TEST_F(QsoHandOver, FromTheDialogClearsOnlyWhenItWorked) {
     const Edits edits = filled().fields;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "channel/channel.h"
@@ -105,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(ZoomAndSpeed, WaterfallFraming,
                          ::testing::Values(FramingCase{0, 0, 1024, 2048},  // hop beyond the frame
                                            FramingCase{2, 3, 4096, 341},   // 91.7 % overlap
                                            FramingCase{1, 1, 2048, 1024}, FramingCase{0, 3, 1024, 341},
-                                           FramingCase{3, 0, 8192, 2048}));
+                                           FramingCase{3, 0, 8192, 2048}),
+                         [](const ::testing::TestParamInfo<FramingCase>& info) {
+                             return "zoom" + std::to_string(info.param.zoom) + "_speed" +
+                                    std::to_string(info.param.speed);
+                         });
 
 TEST_F(WaterfallTest, EveryEleventhLineAsksForAFullRedraw) {
     open(0, 1);
@@ -148,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SpikeCase{0, 0, 2047, {}, 6},   // the last skipped sample
                       SpikeCase{0, 0, 2048, {1}, 6},  // the first sample of the second frame
                       SpikeCase{0, 0, 3071, {1}, 6},  // its last
-                      SpikeCase{2, 3, 4096, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 16}));
+                      SpikeCase{2, 3, 4096, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 16}),
+    [](const ::testing::TestParamInfo<SpikeCase>& info) {
+        return "zoom" + std::to_string(info.param.zoom) + "_speed" + std::to_string(info.param.speed) +
+               "_at" + std::to_string(info.param.position);
+    });
 
 class WaterfallOverload : public WaterfallTest, public ::testing::WithParamInterface<std::pair<int, bool>> {};
 
@@ -171,7 +180,11 @@ TEST_P(WaterfallOverload, FullScaleSamplesDotEveryThirdPixel) {
 INSTANTIATE_TEST_SUITE_P(Values, WaterfallOverload,
                          ::testing::Values(std::pair{-32768, true}, std::pair{-32767, true},
                                            std::pair{32767, true}, std::pair{32766, false},
-                                           std::pair{-32766, false}));
+                                           std::pair{-32766, false}),
+                         [](const ::testing::TestParamInfo<std::pair<int, bool>>& info) {
+                             const int v = info.param.first;
+                             return (v < 0 ? "minus" : "plus") + std::to_string(v < 0 ? -v : v);
+                         });
 
 TEST_F(WaterfallTest, ToneLandsOnItsBin) {
     open(1, 1);
@@ -231,7 +244,14 @@ INSTANTIATE_TEST_SUITE_P(Mapping, WaterfallLevels,
                                            LevelCase{75, 47.5, 94}, LevelCase{75, 9, 0},
                                            LevelCase{75, 120, 186}, LevelCase{75, -30, 0},
                                            LevelCase{0, 9, 0},  // a range of 0 shows a step
-                                           LevelCase{0, 11, 186}));
+                                           LevelCase{0, 11, 186}),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) {
+                             const long tenths = std::lround(info.param.db * 10);
+                             const long size = tenths < 0 ? -tenths : tenths;
+                             return "range" + std::to_string(info.param.range) + (tenths < 0 ? "_minus" : "_at") +
+                                    std::to_string(size / 10) + (size % 10 ? "_" + std::to_string(size % 10) : "") +
+                                    "dB";
+                         });
 
 TEST_F(WaterfallTest, PaletteRampsMeetWhereExpected) {
     struct Entry {
@@ -353,7 +373,12 @@ INSTANTIATE_TEST_SUITE_P(Reach, WaterfallMarkers,
                                            MarkerCase{WaterfallButton::kLeft, 7, 0, -1},
                                            MarkerCase{WaterfallButton::kLeft, -7, 0, -1},
                                            MarkerCase{WaterfallButton::kRight, 6, 0, 3},
-                                           MarkerCase{WaterfallButton::kRight, -7, 0, -1}));
+                                           MarkerCase{WaterfallButton::kRight, -7, 0, -1}),
+                         [](const ::testing::TestParamInfo<MarkerCase>& info) {
+                             const int dx = info.param.dx;
+                             return std::string(info.param.button == WaterfallButton::kLeft ? "left" : "right") +
+                                    (dx < 0 ? "_minus" : "_plus") + std::to_string(dx < 0 ? -dx : dx);
+                         });
 
 TEST_F(WaterfallChannelsTest, TheCurrentChannelsOwnMarkerIsNotSelectable) {
     const int x = waterfall_channel_x(wf, current().rx_freq);
@@ -391,7 +416,13 @@ INSTANTIATE_TEST_SUITE_P(Zooms, WaterfallTuning,
                                            TuneCase{2, 500, 268, 24000}, TuneCase{3, 1000, 536, 24000},
                                            TuneCase{1, 0, 1, 63},   // 3.90625 Hz rounds to 62.5 → 63
                                            TuneCase{0, 0, -40, 0},  // a captured pointer left of the row
-                                           TuneCase{0, 0, 600, 511 * 125}));
+                                           TuneCase{0, 0, 600, 511 * 125}),
+                         [](const ::testing::TestParamInfo<TuneCase>& info) {
+                             const int x = info.param.x;
+                             return "zoom" + std::to_string(info.param.zoom) + "_offset" +
+                                    std::to_string(info.param.view_offset) + (x < 0 ? "_x_minus" : "_x") +
+                                    std::to_string(x < 0 ? -x : x);
+                         });
 
 TEST_F(WaterfallChannelsTest, TxLockKeepsTheTransmitFrequency) {
     current().tx_lock = true;
