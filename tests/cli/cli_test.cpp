@@ -1,20 +1,24 @@
 // vantorelle-cli as users script it: the real executable, its output, its exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "child_process.h"
 #include "cli/audio_file.h"
 
 namespace vantorelle {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far beyond the longest run (a few seconds under the sanitizers), well within the ctest timeout.
+constexpr std::chrono::milliseconds kCliTimeLimit{20000};
 
 struct CliRun {
     int status;
@@ -32,20 +36,14 @@ protected:
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
+    // The command line goes through the shell for its quoting, which then becomes the program
+    // itself (exec), so the time limit and the kill reach the program.
     CliRun run(const std::string& args) const {
-        const std::string err_file = path("stderr.txt");
-        const std::string cmd = std::string(VANTORELLE_CLI) + " " + args + " 2>" + err_file;
-        CliRun r{};
-        FILE* pipe = ::popen(cmd.c_str(), "r");
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
-        const int raw = ::pclose(pipe);
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        FILE* e = std::fopen(err_file.c_str(), "r");
-        while ((n = std::fread(buf.data(), 1, buf.size(), e)) > 0) r.err.append(buf.data(), n);
-        std::fclose(e);
-        return r;
+        const ChildRun child =
+            run_child({"/bin/sh", "-c", "exec " + std::string(VANTORELLE_CLI) + " " + args}, kCliTimeLimit);
+        EXPECT_TRUE(child.started);
+        EXPECT_FALSE(child.timed_out) << "vantorelle-cli " << args << " ran longer than the limit";
+        return CliRun{child.status, child.out, child.err};
     }
 
     fs::path dir_;
