@@ -75,7 +75,8 @@ ChildRun run_child(const std::vector<std::string>& argv, std::chrono::millisecon
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_pipes = 2;
     while (open_pipes > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.timed_out = true;
             break;
@@ -97,8 +98,10 @@ ChildRun run_child(const std::vector<std::string>& argv, std::chrono::millisecon
     while (!run.timed_out) {
         reaped = ::waitpid(pid, &raw, WNOHANG);
         if (reaped != 0 && !(reaped < 0 && errno == EINTR)) break;
-        if (std::chrono::steady_clock::now() >= deadline) run.timed_out = true;
-        else ::usleep(5000);
+        if (std::chrono::steady_clock::now() >= deadline)
+            run.timed_out = true;
+        else
+            ::usleep(5000);
     }
     if (run.timed_out) {
         ::kill(-pid, SIGKILL);

@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FftTone,
                          testing::Values(ToneCase{3, 1}, ToneCase{6, 5}, ToneCase{10, 100},
                                          ToneCase{13, 1234}, ToneCase{13, 4095}),
                          [](const testing::TestParamInfo<ToneCase>& info) {
-                             return std::to_string(1 << info.param.log2n) + "_bin" + std::to_string(info.param.bin);
+                             return std::to_string(1 << info.param.log2n) + "_bin" +
+                                    std::to_string(info.param.bin);
                          });
 
 class FftReal : public testing::TestWithParam<int> {};

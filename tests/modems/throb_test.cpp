@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Submodes, ThrobConstruction,
                                          BuildCase{kModeThrobx, 33000, 33000, 8192, 11},
                                          BuildCase{kModeThrobx, 33002, 33002, 2048, 11}),
                          [](const testing::TestParamInfo<BuildCase>& info) {
-                             return std::string(info.param.mode == kModeThrob ? "Throb" : "Throbx") + "_submode" +
-                                    std::to_string(info.param.submode);
+                             return std::string(info.param.mode == kModeThrob ? "Throb" : "Throbx") +
+                                    "_submode" + std::to_string(info.param.submode);
                          });
 
 TEST(ThrobLifecycle, AnUnknownSubmodeLeavesTheChannelWithoutAModem) {

@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, QsoHandOverFails,
                                            MissingCase{"no folder", false, "InstallDir", false},
                                            MissingCase{"no program", false, "ProgramName", false},
                                            MissingCase{"file cannot be written", false, nullptr, true}),
-                         [](const ::testing::TestParamInfo<MissingCase>& info) { return param_name(info.param.what); });
+                         [](const ::testing::TestParamInfo<MissingCase>& info) {
+                             return param_name(info.param.what);
+                         });
 
 TEST_F(QsoHandOver, FromTheDialogClearsOnlyWhenItWorked) {
     const Edits edits = filled().fields;

@@ -248,9 +248,9 @@ INSTANTIATE_TEST_SUITE_P(Mapping, WaterfallLevels,
                          [](const ::testing::TestParamInfo<LevelCase>& info) {
                              const long tenths = std::lround(info.param.db * 10);
                              const long size = tenths < 0 ? -tenths : tenths;
-                             return "range" + std::to_string(info.param.range) + (tenths < 0 ? "_minus" : "_at") +
-                                    std::to_string(size / 10) + (size % 10 ? "_" + std::to_string(size % 10) : "") +
-                                    "dB";
+                             return "range" + std::to_string(info.param.range) +
+                                    (tenths < 0 ? "_minus" : "_at") + std::to_string(size / 10) +
+                                    (size % 10 ? "_" + std::to_string(size % 10) : "") + "dB";
                          });
 
 TEST_F(WaterfallTest, PaletteRampsMeetWhereExpected) {
@@ -376,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(Reach, WaterfallMarkers,
                                            MarkerCase{WaterfallButton::kRight, -7, 0, -1}),
                          [](const ::testing::TestParamInfo<MarkerCase>& info) {
                              const int dx = info.param.dx;
-                             return std::string(info.param.button == WaterfallButton::kLeft ? "left" : "right") +
+                             return std::string(info.param.button == WaterfallButton::kLeft ? "left"
+                                                                                            : "right") +
                                     (dx < 0 ? "_minus" : "_plus") + std::to_string(dx < 0 ? -dx : dx);
                          });
 
