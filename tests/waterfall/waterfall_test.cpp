@@ -216,6 +216,39 @@ TEST_F(WaterfallTest, SilenceLetsTheAutomaticLevelDecayToItsFloor) {
     EXPECT_EQ(waterfall_level_span(wf, silent.data(), 512), 4);
 }
 
+// The automatic level, line by line, in the worked numbers: a peak of 80 dB at threshold 10 sets the
+// level to 9/8 of the peak, 90 dB, at once, and the span to 80 dB; lower peaks let it decay by a
+// sixteenth of the distance per line. Bin 0 never counts, and the peak is never below 0 dB.
+TEST_F(WaterfallTest, AutomaticLevelAttacksAtOnceAndDecaysBySixteenths) {
+    wf.avc = 1;
+    wf.threshold = 10;
+    constexpr int32_t dB = 65536;
+    const struct {
+        const char* what;
+        int32_t bin0, peak;  // dB × 65536; the peak sits in the last bin
+        int32_t level;       // avc_level afterwards
+        int32_t span;        // dB
+    } lines[] = {
+        {"80 dB peak", 120 * dB, 80 * dB, 90 * dB, 80},
+        {"silence", 0, 0, 90 * dB - 90 * dB / 16, 74},  // 84.375 dB
+        {"40 dB peak", 0, 40 * dB, 5529600 - 5529600 / 16 + 45 * dB / 16, 72},
+        // The shift comes before the multiplication: the low three bits of the peak are lost.
+        {"80 dB and 7 units", 0, 80 * dB + 7, 90 * dB, 80},
+        {"negative bins", 0, -20 * dB, 90 * dB - 90 * dB / 16, 74},
+    };
+    for (const auto& line : lines) {
+        std::vector<int32_t> db(512, -30 * dB);
+        db[0] = line.bin0;
+        db[511] = line.peak;
+        EXPECT_EQ(waterfall_level_span(wf, db.data(), 512), line.span) << line.what;
+        EXPECT_EQ(wf.avc_level, line.level) << line.what;
+    }
+    // A threshold above the level leaves the floor of 4 dB.
+    wf.threshold = 80;
+    std::vector<int32_t> quiet(512, 0);
+    EXPECT_EQ(waterfall_level_span(wf, quiet.data(), 512), 4);
+}
+
 struct LevelCase {
     int range;
     double db;
