@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace vantorelle {
@@ -16,10 +20,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// True once no process of the group is left (killed processes are reaped by their new parent).
+// True once no live process of the group is left. A killed process that was handed to another
+// parent may linger as a zombie until that parent reaps it; it no longer runs, so it does not count.
 bool group_gone(int pgid) {
     for (int i = 0; i < 200; ++i) {
-        if (::kill(-pgid, 0) != 0 && errno == ESRCH) return true;
+        bool alive = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            // pid (name) state ppid pgrp ...; the name may hold spaces, so read after the last ')'.
+            std::istringstream rest(line.substr(line.rfind(')') + 1));
+            char state = 0;
+            int ppid = 0, group = 0;
+            if (rest >> state >> ppid >> group && group == pgid && state != 'Z') alive = true;
+        }
+        if (!alive) return true;
         std::this_thread::sleep_for(10ms);
     }
     return false;
