@@ -123,7 +123,8 @@ TEST(MorseTable, EveryEntrySendsItsUnitsAndReadsBack) {
 }
 
 // International Morse code (ITU-R M.1677) as published, with this program's further characters and
-// prosigns; typed in, not taken from the modem's table.
+// prosigns; typed in, not taken from the modem's table. The published ( and + share their codes with
+// the prosigns <KN> and <AR>, which is how they are received here, and are not sent.
 struct PublishedCode {
     char16_t ch;       // the character received; sent in both cases for letters
     const char* code;  // '.' and '-', first element first
