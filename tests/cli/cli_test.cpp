@@ -1,10 +1,10 @@
 // vantorelle-cli as users script it: the real executable, its output, its exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -15,12 +15,16 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.h"
 #include "cli/audio_file.h"
 
 namespace vantorelle {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far beyond the longest run (a few seconds under the sanitizers), well within the ctest timeout.
+constexpr std::chrono::milliseconds kCliTimeLimit{20000};
 
 struct CliRun {
     int status;
@@ -38,29 +42,26 @@ protected:
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // `prefix` runs before the program in the same shell (limits, a change of user).
+    // The command line goes through the shell for its quoting (and its redirections), which then becomes
+    // the program itself (exec), so the time limit and the kill reach the program. `prefix` runs before
+    // the program in the same shell: shell commands ending in ';' (limits), or a command that runs it
+    // (a change of user).
     CliRun run(const std::string& args, const std::string& prefix = "",
                const std::string& program = VANTORELLE_CLI) const {
-        const std::string err_file = path("stderr.txt");
-        const std::string cmd = prefix + " " + program + " " + args + " 2>" + err_file;
-        CliRun r{};
-        FILE* pipe = ::popen(cmd.c_str(), "r");
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
-        const int raw = ::pclose(pipe);
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        FILE* e = std::fopen(err_file.c_str(), "r");
-        while ((n = std::fread(buf.data(), 1, buf.size(), e)) > 0) r.err.append(buf.data(), n);
-        std::fclose(e);
-        return r;
+        const std::string line = prefix.empty() || prefix.back() == ';'
+                                     ? prefix + " exec " + program + " " + args
+                                     : "exec " + prefix + " " + program + " " + args;
+        const ChildRun child = run_child({"/bin/sh", "-c", line}, kCliTimeLimit);
+        EXPECT_TRUE(child.started);
+        EXPECT_FALSE(child.timed_out) << "vantorelle-cli " << args << " ran longer than the limit";
+        return CliRun{child.status, child.out, child.err};
     }
 
-    // What the folder holds besides the captured stderr: a failed run must leave no file behind.
+    // What the folder holds: a failed run must leave no file behind.
     std::set<std::string> entries() const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename() != "stderr.txt") names.insert(e.path().filename().string());
+            names.insert(e.path().filename().string());
         return names;
     }
 

@@ -86,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodeCase{'=', 30 | F}, EncodeCase{0, 0 | L | F}, EncodeCase{'\n', 2 | L | F},
                     EncodeCase{'\r', 8 | L | F}, EncodeCase{' ', 4 | L | F}, EncodeCase{'H', 20 | L | F},
                     EncodeCase{'h', 20 | L | F}, EncodeCase{'#', -1}, EncodeCase{'%', -1},
-                    EncodeCase{'@', -1}, EncodeCase{0xE9, -1}, EncodeCase{-1, -1}));
+                    EncodeCase{'@', -1}, EncodeCase{0xE9, -1}, EncodeCase{-1, -1}),
+    [](const testing::TestParamInfo<EncodeCase>& info) {
+        const int32_t ch = info.param.ch;
+        const bool word = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        if (word) return "char_" + std::string(1, static_cast<char>(ch));
+        return ch < 0 ? std::string("none") : "code" + std::to_string(ch);
+    });
 
 TEST(Baudot, EveryCodedCharacterDecodesBackInItsColumns) {
     int coded = 0;
@@ -133,7 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{{27, 23, 4, 23}, true, "1 Q", L},    // a space unshifts
                     DecodeCase{{27, 23, 4, 23}, false, "1 1", F},   // ... only with usos
                     DecodeCase{{27, 20, 11, 8, 2}, true, "H\a\r\n", F},
-                    DecodeCase{{27, 27, 31, 31, 0}, false, std::string(1, '\0'), L}));
+                    DecodeCase{{27, 27, 31, 31, 0}, false, std::string(1, '\0'), L}),
+    [](const testing::TestParamInfo<DecodeCase>& info) {
+        std::string name = "codes";
+        for (int32_t code : info.param.codes) name += "_" + std::to_string(code);
+        return name + (info.param.usos ? "_usos" : "");
+    });
 
 // ---- Construction -------------------------------------------------------------------------------
 

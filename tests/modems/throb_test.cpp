@@ -142,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Submodes, ThrobConstruction,
                                          BuildCase{kModeThrob, 33002, 33002, 2048, 9},
                                          BuildCase{kModeThrobx, 0, 33001, 4096, 11},
                                          BuildCase{kModeThrobx, 33000, 33000, 8192, 11},
-                                         BuildCase{kModeThrobx, 33002, 33002, 2048, 11}));
+                                         BuildCase{kModeThrobx, 33002, 33002, 2048, 11}),
+                         [](const testing::TestParamInfo<BuildCase>& info) {
+                             return std::string(info.param.mode == kModeThrob ? "Throb" : "Throbx") +
+                                    "_submode" + std::to_string(info.param.submode);
+                         });
 
 TEST(ThrobLifecycle, AnUnknownSubmodeLeavesTheChannelWithoutAModem) {
     for (const int32_t submode : {33003, 32999, 33017, -1}) {

@@ -155,6 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"CommentAloneOnALineRemovesIt", u"a\r\n$(note)  \r\nb $(c) d", u"a\r\nb  d"},
                       ExpandCase{"KeywordAloneOnLastLineTakesItsBlanks", u"a\n$rx  \t", u"a\r\n\u00ae"},
                       ExpandCase{"KeywordMidLineKeepsItsLineEnd", u"a $rx\nb", u"a \u00ae\r\nb"},
+                      // A keyword alone on its line takes the line end with it, whichever it is.
+                      ExpandCase{"KeywordAloneBeforeALoneLf", u"a\n$rx\nb", u"a\r\n\u00aeb"},
+                      ExpandCase{"KeywordAloneBeforeALoneCr", u"a\r$rx\rb", u"a\r\n\u00aeb"},
+                      ExpandCase{"FirstLineKeywordBlanksAndLoneLf", u"$mycall \t\nb", u"DL1ABCb"},
+                      ExpandCase{"KeywordBeforeTextKeepsTheText", u"a\n$rx b\n", u"a\r\n\u00ae b\r\n"},
                       ExpandCase{"UnterminatedBracketsAreText", u"$(no end ${x", u"(no end {x"},
                       ExpandCase{"LineEndsBecomePairs", u"a\nb\rc\r\nd\n\re", u"a\r\nb\r\nc\r\nd\r\n\r\ne"},
                       ExpandCase{"NonKeywordCharacterAfterDollar", u"5$ each", u"5 each"}),

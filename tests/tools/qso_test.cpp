@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cli/memory_host.h"
+#include "fakes/param_name.h"
 #include "memory_files.h"
 
 namespace vantorelle {
@@ -124,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, QsoHandOverFails,
                          ::testing::Values(MissingCase{"no logger installed", true, nullptr, false},
                                            MissingCase{"no folder", false, "InstallDir", false},
                                            MissingCase{"no program", false, "ProgramName", false},
-                                           MissingCase{"file cannot be written", false, nullptr, true}));
+                                           MissingCase{"file cannot be written", false, nullptr, true}),
+                         [](const ::testing::TestParamInfo<MissingCase>& info) {
+                             return param_name(info.param.what);
+                         });
 
 TEST_F(QsoHandOver, FromTheDialogClearsOnlyWhenItWorked) {
     const Edits edits = filled().fields;
@@ -141,6 +145,7 @@ TEST_F(QsoHandOver, FromTheDialogClearsOnlyWhenItWorked) {
 }
 
 struct LoggerPathCase {
+    const char* name;
     const char16_t* folder;
     const char16_t* program;
     const char* not_program;  // the launcher finds nothing runnable there
@@ -176,17 +181,18 @@ TEST_P(LoggerPaths, AreCheckedBeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Stored, LoggerPaths,
     ::testing::Values(
-        LoggerPathCase{u"/opt/logger", u"bin/logger", nullptr, nullptr},
-        LoggerPathCase{u"/", u"logger", nullptr, nullptr},
-        LoggerPathCase{u"opt/logger", u"logger", nullptr, "folder \"opt/logger\""},
-        LoggerPathCase{u"/opt/logger/../../etc", u"logger", nullptr, "folder \"/opt/logger/../../etc\""},
-        LoggerPathCase{u"/opt/./logger", u"logger", nullptr, "folder"},
-        LoggerPathCase{u"/opt//logger", u"logger", nullptr, "folder"},
-        LoggerPathCase{u"/opt/logger", u"../../bin/sh", nullptr, "\"/opt/logger/../../bin/sh\""},
-        LoggerPathCase{u"/opt/logger", u"/usr/bin/../../bin/sh", nullptr, "is not a program file"},
-        LoggerPathCase{u"/opt/logger", u"log\nger", nullptr, "is not a program file"},
-        LoggerPathCase{u"/opt/logger", u"logger", "/opt/logger/logger",
-                       "\"/opt/logger/logger\" is not a program file."}));
+        LoggerPathCase{"PlainPaths", u"/opt/logger", u"bin/logger", nullptr, nullptr},
+        LoggerPathCase{"RootFolder", u"/", u"logger", nullptr, nullptr},
+        LoggerPathCase{"RelativeFolder", u"opt/logger", u"logger", nullptr, "folder \"opt/logger\""},
+        LoggerPathCase{"FolderClimbs", u"/opt/logger/../../etc", u"logger", nullptr, "folder \"/opt/logger/../../etc\""},
+        LoggerPathCase{"FolderWithDotStep", u"/opt/./logger", u"logger", nullptr, "folder"},
+        LoggerPathCase{"FolderWithEmptyStep", u"/opt//logger", u"logger", nullptr, "folder"},
+        LoggerPathCase{"ProgramClimbs", u"/opt/logger", u"../../bin/sh", nullptr, "\"/opt/logger/../../bin/sh\""},
+        LoggerPathCase{"AbsoluteProgramClimbs", u"/opt/logger", u"/usr/bin/../../bin/sh", nullptr, "is not a program file"},
+        LoggerPathCase{"ProgramWithLineBreak", u"/opt/logger", u"log\nger", nullptr, "is not a program file"},
+        LoggerPathCase{"NothingRunnable", u"/opt/logger", u"logger", "/opt/logger/logger",
+                       "\"/opt/logger/logger\" is not a program file."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QsoHandOver, ARefusedPathIsStillQuietWithoutANotifier) {
     store.set_text("MobileLog2", "ProgramName", u"../sh");
