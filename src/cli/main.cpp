@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/waterfall_command.h"
+#include "modems/cw.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     encode->add_option("--volume", encode_cmd.volume_pct, "Transmit volume, 1..100 percent (default 50)");
     encode->add_flag("--reverse", encode_reverse, "Sideband reversal");
     encode->add_option("--out", encode_cmd.out, "Output WAV file")->required();
+    std::optional<int> encode_wpm;
+    encode->add_option("--wpm", encode_wpm, "CW speed, 8..60 WPM (default 18)");
 
     auto* decode = app.add_subcommand("decode", "Decode a recording (WAV, FLAC, ... at any rate)");
     ModeOptions decode_mode;
@@ -67,6 +70,11 @@ int main(int argc, char** argv) {
     decode->add_flag("--reverse", reverse, "Sideband reversal");
     decode->add_flag("--json", decode_cmd.json, "Print JSON");
     decode->add_option("FILE", decode_cmd.input, "Recording to decode")->required();
+    std::optional<int> decode_wpm;
+    std::optional<int> decode_max_wpm;
+    decode->add_option("--wpm", decode_wpm, "CW speed expected, 8..60 WPM (default 18)");
+    decode->add_option("--max-wpm", decode_max_wpm,
+                       "CW receive speed limit: 1, 2, 5, 10, 20, 40 or 60 WPM (default: nearest --wpm, or 20)");
 
     auto* tune = app.add_subcommand("tune", "Send the tuning carrier into an 8000 Hz mono WAV file");
     TuneCommand tune_cmd;
@@ -102,6 +110,11 @@ int main(int argc, char** argv) {
         if (!setup) return usage_error(error);
         if (!*text_opt && !*file_opt) return usage_error("encode needs --text or --text-file");
         setup->reverse = encode_reverse;
+        if (encode_wpm) {
+            if (setup->mode != kModeCw) return usage_error("--wpm goes with --mode CW");
+            if (*encode_wpm < 8 || *encode_wpm > 60) return usage_error("--wpm must be 8..60");
+            setup->cw_wpm = encode_wpm;
+        }
         encode_cmd.setup = *setup;
         if (*text_opt) encode_cmd.text = encode_text;
         return run_encode(encode_cmd, std::cout, std::cerr);
@@ -128,6 +141,20 @@ int main(int argc, char** argv) {
             setup.afc = afc;
             setup.reverse = reverse;
             setup.squelch = squelch;
+        }
+        if (decode_wpm || decode_max_wpm) {
+            if (decode_wpm && (*decode_wpm < 8 || *decode_wpm > 60)) return usage_error("--wpm must be 8..60");
+            if (decode_max_wpm && cw_rx_speed_index(*decode_max_wpm) < 0)
+                return usage_error("--max-wpm must be 1, 2, 5, 10, 20, 40 or 60");
+            bool any_cw = false;
+            for (ChannelSetup& setup : decode_cmd.channels) {
+                if (setup.mode != kModeCw) continue;
+                any_cw = true;
+                setup.cw_wpm = decode_wpm;
+                setup.cw_max_wpm = decode_max_wpm;
+                if (!decode_max_wpm) setup.cw_max_wpm = cw_max_wpm_nearest(*decode_wpm);
+            }
+            if (!any_cw) return usage_error("--wpm and --max-wpm go with a CW channel");
         }
         return run_decode(decode_cmd, std::cout, std::cerr);
     }

@@ -48,8 +48,10 @@ void FileStation::run() {
 
 void configure_channel(Channel& channel, const ChannelSetup& setup) {
     if (setup.cw_wpm) channel.cw_tx_wpm = *setup.cw_wpm;  // before the mode switch builds the CW modem
+    if (setup.cw_max_wpm) channel.cw_rx_speed = cw_rx_speed_index(*setup.cw_max_wpm);
     channel_set_mode(channel, setup.mode);
     if (setup.cw_wpm) cw_speed_update(channel);  // a channel that was in CW already
+    if (setup.cw_max_wpm) cw_filter_rebuild(channel);
     if (setup.submode != 0) channel_set_submode(channel, setup.submode);
     channel.rx_freq = channel.tx_freq = frequency_units(setup.freq_hz);
     channel.reverse = setup.reverse;

@@ -23,6 +23,7 @@ struct ChannelSetup {
     bool afc = false;
     std::optional<int> squelch;  // percent; absent: squelch off
     std::optional<int> cw_wpm;   // CW transmit speed, where the CW receiver also starts; absent: the default
+    std::optional<int> cw_max_wpm;  // CW receive speed limit: 1, 2, 5, 10, 20, 40 or 60 WPM; absent: the default
 };
 
 struct DecodedText {

@@ -93,6 +93,32 @@ TEST_F(CliTest, TuneWritesTheCarrier) {
     EXPECT_EQ(best_hz, 1000);
 }
 
+// The operator's speed: sending at it, and a receiver that expects it copies a slow recording from its
+// first character (the defaults expect 18 WPM and misread the opening F at 12).
+TEST_F(CliTest, CwSpeedForSendingAndForTheReceiver) {
+    const std::string text = "CQ (TEST) 1+1 & 73 <SK>";
+    std::size_t previous = 0;
+    for (const int wpm : {12, 25, 35}) {
+        const std::string wav = path("cw" + std::to_string(wpm) + ".wav");
+        const std::string w = " --wpm " + std::to_string(wpm) + " ";
+        ASSERT_EQ(run("encode --mode CW --freq 700" + w + "--text '" + text + "' --out " + wav).status, 0);
+        const CliRun r = run("decode --mode CW --freq 700" + w + wav);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Characters keyed with a prosign's code print as that prosign.
+        EXPECT_EQ(r.out, "CQ <KN>TEST) 1<AR>1 <AS> 73 <SK> \n") << wpm;
+        std::string error;
+        const auto samples = read_audio_file(wav, error);
+        ASSERT_TRUE(samples) << error;
+        if (previous != 0) {
+            EXPECT_LT(samples->size(), previous) << wpm;
+        }
+        previous = samples->size();
+    }
+    const std::string fox = std::string(VANTORELLE_TEST_DATA) + "/cw_12.flac";
+    EXPECT_EQ(run("decode --mode CW --freq 600 --wpm 12 " + fox).out, "FOX NYMPHS GRAB QUICK JIVE WALTZ 5NN \n");
+    EXPECT_EQ(run("decode --mode CW --freq 600 --max-wpm 10 " + fox).out, "FOX NYMPHS GRAB QUICK JIVE WALTZ 5NN \n");
+}
+
 struct BadArguments {
     const char* name;
     const char* args;
@@ -119,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"BadChannelSpec", "decode --channel BPSK31 DIR/x.wav", 2},
                       BadArguments{"MissingText", "encode --mode BPSK31 --out DIR/x.wav", 2},
                       BadArguments{"UnknownOption", "decode --mode BPSK31 --speed 3 DIR/x.wav", 2},
+                      BadArguments{"WpmTooHigh", "encode --mode CW --wpm 61 --text x --out DIR/x.wav", 2},
+                      BadArguments{"WpmWithoutCw", "encode --mode BPSK31 --wpm 20 --text x --out DIR/x.wav", 2},
+                      BadArguments{"MaxWpmNotALimit", "decode --mode CW --max-wpm 30 DIR/x.wav", 2},
+                      BadArguments{"DecodeWpmWithoutCw", "decode --channel BPSK31@1000 --wpm 20 DIR/x.wav", 2},
                       BadArguments{"MissingFile", "decode --mode BPSK31 DIR/none.wav", 1},
                       BadArguments{"MissingTextFile", "encode --mode BPSK31 --text-file DIR/none.txt --out DIR/x.wav", 1},
                       BadArguments{"UnwritableOutput", "tune --seconds 1 --out DIR/no/such/dir/x.wav", 1}),
