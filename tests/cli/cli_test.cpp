@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -117,6 +118,37 @@ TEST_F(CliTest, CwSpeedForSendingAndForTheReceiver) {
     const std::string fox = std::string(VANTORELLE_TEST_DATA) + "/cw_12.flac";
     EXPECT_EQ(run("decode --mode CW --freq 600 --wpm 12 " + fox).out, "FOX NYMPHS GRAB QUICK JIVE WALTZ 5NN \n");
     EXPECT_EQ(run("decode --mode CW --freq 600 --max-wpm 10 " + fox).out, "FOX NYMPHS GRAB QUICK JIVE WALTZ 5NN \n");
+}
+
+// Figures across spaces in every RTTY submode, copied by minimodem (a receiver that unshifts on space),
+// with the mark on our lower tone. Skipped where minimodem is not installed.
+TEST_F(CliTest, RttyFiguresCopyInMinimodem) {
+    if (std::system("command -v minimodem >/dev/null 2>&1") != 0) GTEST_SKIP() << "minimodem is not installed";
+    struct Submode {
+        const char* name;
+        double shift_hz;
+        const char* baud;
+    };
+    const std::string text = "4 8 15 16 23 42 (URGENT)";
+    for (const Submode& sub : {Submode{"HAM 45/170", 170, "45.45"}, Submode{"HAM 45/200", 200, "45.45"},
+                               Submode{"DWD 50/85", 85, "50"}, Submode{"DWD 50/450", 450, "50"}}) {
+        const std::string wav = path("rtty.wav");
+        ASSERT_EQ(run("encode --mode RTTY --submode '" + std::string(sub.name) + "' --freq 1500 --text '" + text +
+                      "' --out " + wav)
+                      .status,
+                  0);
+        const std::string cmd = "minimodem -r -q --baudot --stopbits 1.5 -M " + std::to_string(1500 - sub.shift_hz / 2) +
+                                " -S " + std::to_string(1500 + sub.shift_hz / 2) + " -f " + wav + " " + sub.baud +
+                                " 2>/dev/null";
+        std::string out;
+        FILE* pipe = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::array<char, 512> buf{};
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+        ::pclose(pipe);
+        EXPECT_NE(out.find(text), std::string::npos) << sub.name << ": " << out;
+    }
 }
 
 struct BadArguments {
