@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     decode->add_flag("--reverse", reverse, "Sideband reversal");
     decode->add_flag("--json", decode_cmd.json, "Print JSON");
     decode->add_option("FILE", decode_cmd.input, "Recording to decode")->required();
+    decode->add_option("--raster", decode_cmd.raster, "Write what a FELDHELL channel receives as a PNG");
     std::optional<int> decode_wpm;
     std::optional<int> decode_max_wpm;
     decode->add_option("--wpm", decode_wpm, "CW speed expected, 8..60 WPM (default 18)");

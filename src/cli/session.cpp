@@ -25,6 +25,14 @@ void CollectingNotifier::message(const std::string& /*caption*/, const std::stri
     errors_.push_back(line);
 }
 
+void HellColumns::hell_column(int channel, const uint8_t* column) {
+    if (channel < 0 || channel >= kChannelSlots) return;
+    columns_[static_cast<std::size_t>(channel)].insert(columns_[static_cast<std::size_t>(channel)].end(), column,
+                                                       column + kGlyphRows);
+}
+
+std::vector<uint8_t>& HellColumns::of(int channel) { return columns_.at(static_cast<std::size_t>(channel)); }
+
 FileStation::FileStation(std::vector<int16_t> input, std::vector<std::string>& errors)
     : audio(std::move(input), kPadding), notifier(errors) {
     StationPorts ports;
@@ -35,6 +43,7 @@ FileStation::FileStation(std::vector<int16_t> input, std::vector<std::string>& e
     ports.panes = &panes;
     ports.files = &files;
     ports.clock = &clock;
+    ports.hell_raster = &hell;
     station_init(station, ports);
     station_start(station);
 }
@@ -110,7 +119,7 @@ std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups,
     for (const auto& channel : station.channels) {
         if (!channel) continue;
         decoded.push_back({channel->index, channel->mode, channel->submode, channel->rx_freq / 16.0,
-                           pane_text(channel->rx_pane)});
+                           pane_text(channel->rx_pane), std::move(session.hell.of(channel->index))});
     }
     return decoded;
 }

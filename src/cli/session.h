@@ -2,6 +2,7 @@
 // through the real channel, sound engine and modem path without a sound card.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "channel/mode_table.h"
 #include "cli/file_audio_device.h"
 #include "cli/memory_host.h"
+#include "platform/hell_raster.h"
 #include "ui/station.h"
 
 namespace vantorelle {
@@ -32,6 +34,17 @@ struct DecodedText {
     int submode = 0;
     double freq_hz = 0;   // the receive frequency at the end
     std::u16string text;  // line breaks as "\n"
+    std::vector<uint8_t> hell_columns;  // Feld Hell: kGlyphRows values per received column, bottom first
+};
+
+// The Feld Hell columns every channel paints, kept per channel.
+class HellColumns : public HellRaster {
+  public:
+    void hell_column(int channel, const uint8_t* column) override;
+    std::vector<uint8_t>& of(int channel);
+
+  private:
+    std::array<std::vector<uint8_t>, kChannelSlots> columns_;
 };
 
 // The operator's messages as one-line texts.
@@ -59,6 +72,7 @@ struct FileStation {
     MemoryPaneHost panes;
     DirectoryFiles files = DirectoryFiles::from_environment();
     SystemClock clock;
+    HellColumns hell;
     Station station;
 };
 

@@ -151,6 +151,23 @@ TEST_F(CliTest, RttyFiguresCopyInMinimodem) {
     }
 }
 
+// Feld Hell from the command line is drawn (not silence), and what a receiver paints becomes a picture.
+TEST_F(CliTest, FeldHellSendsInkAndDecodeWritesTheRaster) {
+    ASSERT_EQ(run("encode --mode FELDHELL --freq 1000 --text 'CQ 73' --out " + path("h.wav")).status, 0);
+    std::string error;
+    const auto samples = read_audio_file(path("h.wav"), error);
+    ASSERT_TRUE(samples) << error;
+    int peak = 0;
+    for (int16_t s : *samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 10000);
+    const CliRun r = run("decode --channel FELDHELL@1000 --channel BPSK31@2000 --raster " + path("h.png") + " " +
+                         path("h.wav"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(path("h.png")));
+    EXPECT_GT(fs::file_size(path("h.png")), 100u);
+    EXPECT_NE(run("decode --mode FELDHELL --raster " + path("no/such/dir/h.png") + " " + path("h.wav")).status, 0);
+}
+
 struct BadArguments {
     const char* name;
     const char* args;
@@ -181,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"WpmWithoutCw", "encode --mode BPSK31 --wpm 20 --text x --out DIR/x.wav", 2},
                       BadArguments{"MaxWpmNotALimit", "decode --mode CW --max-wpm 30 DIR/x.wav", 2},
                       BadArguments{"DecodeWpmWithoutCw", "decode --channel BPSK31@1000 --wpm 20 DIR/x.wav", 2},
+                      BadArguments{"RasterWithoutFeldHell", "decode --mode BPSK31 --raster DIR/r.png DIR/x.wav", 2},
                       BadArguments{"MissingFile", "decode --mode BPSK31 DIR/none.wav", 1},
                       BadArguments{"MissingTextFile", "encode --mode BPSK31 --text-file DIR/none.txt --out DIR/x.wav", 1},
                       BadArguments{"UnwritableOutput", "tune --seconds 1 --out DIR/no/such/dir/x.wav", 1}),

@@ -282,11 +282,12 @@ TEST_P(ThrobxPeer, OurTransmissionOfThePeersTextCarriesItsSymbols) {
     EXPECT_EQ(tone_pairs(p.rate, 1000, ours), tone_pairs(p.rate, 1000, *peer));
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, ThrobxPeer,
-                         testing::Values(PeerCase{"throbx1.flac", kThrobx1, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
-                                         PeerCase{"throbx2.flac", kThrobx2,
-                                                  u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"}),
-                         [](const testing::TestParamInfo<PeerCase>& info) { return info.param.rate.label; });
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, ThrobxPeer,
+    testing::Values(PeerCase{"throbx1.flac", kThrobx1, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
+                    PeerCase{"throbx2.flac", kThrobx2,
+                             u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"}),
+    [](const testing::TestParamInfo<PeerCase>& info) { return info.param.rate.label; });
 
 TEST(ThrobOnAir, EchoesEachCharacterAndWritesAtMostOneBlockPerCall) {
     StationFixture tx;
