@@ -3,34 +3,13 @@
 #include <png.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdlib>
+
+#include "ui/hell_strip.h"
 
 namespace vantorelle {
 
-int hell_column_phase(const std::vector<uint8_t>& pixels) {
-    std::array<long, kGlyphRows> ink{};
-    for (std::size_t n = 0; n < pixels.size(); ++n) ink[n % kGlyphRows] += pixels[n];
-    const long least = *std::min_element(ink.begin(), ink.end());
-    const long most = *std::max_element(ink.begin(), ink.end());
-    const long paper = least + (most - least) / 8;
-    int best_start = 0;
-    int best_length = 0;
-    for (int start = 0; start < kGlyphRows; ++start) {
-        int length = 0;
-        while (length < kGlyphRows && ink[static_cast<std::size_t>((start + length) % kGlyphRows)] <= paper)
-            ++length;
-        if (length > best_length) {
-            best_start = start;
-            best_length = length;
-        }
-    }
-    // The seam goes just past the middle of the run: a single paper row is the top of a column.
-    return (best_start + (best_length + 1) / 2) % kGlyphRows;
-}
-
 HellPicture hell_picture(const std::vector<uint8_t>& columns) {
-    const int phase = hell_column_phase(columns);
+    const int phase = hell_column_phase(columns.data(), columns.size());
     const int count =
         static_cast<int>((columns.size() - std::min<std::size_t>(columns.size(), phase)) / kGlyphRows);
     const int lines = std::max(1, (count + kHellPictureLineColumns - 1) / kHellPictureLineColumns);

@@ -1,5 +1,5 @@
 // The picture `decode --raster` writes: received Feld Hell columns as a Hell printer puts them on paper,
-// re-cut where the sender's columns begin and each drawn twice one above the other, in lines of
+// re-cut where the sender's columns begin (hell_column_phase) and each drawn twice one above the other, in lines of
 // kHellPictureLineColumns columns one under the other. Ink is black on white.
 #pragma once
 
@@ -22,9 +22,6 @@ struct HellPicture {
     std::vector<uint8_t> grey;  // width × height, row by row from the top
 };
 
-// The first pixel of the stream that begins one of the sender's columns, 0..kGlyphRows - 1: the middle of
-// the longest run of rows with next to no ink, which every face leaves above or below its letters.
-int hell_column_phase(const std::vector<uint8_t>& pixels);
 // `columns` holds kGlyphRows values per column, bottom pixel first (as HellRaster delivers them).
 HellPicture hell_picture(const std::vector<uint8_t>& columns);
 // Writes the picture as an 8-bit grey PNG; false with a one-line reason in `error`.
