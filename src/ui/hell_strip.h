@@ -12,7 +12,8 @@
 namespace vantorelle {
 
 // `pixels` holds `count` received pixels, kGlyphRows per column, bottom first. Returns the first pixel
-// that begins one of the sender's columns, 0..kGlyphRows - 1 (0 when no row differs from another, as in an empty stream).
+// that begins one of the sender's columns, 0..kGlyphRows - 1 (0 when no row differs from another, as in an
+// empty stream).
 int hell_column_phase(const uint8_t* pixels, std::size_t count);
 
 }  // namespace vantorelle

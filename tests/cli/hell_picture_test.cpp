@@ -52,7 +52,8 @@ TEST(HellPicture, FindsTheColumnsOfAReceivedSignal) {
             }
         }
         EXPECT_GT(best_same, face.size() * 99 / 100) << lead;
-        EXPECT_EQ(hell_column_phase(received.data(), received.size()), static_cast<int>(best % kGlyphRows)) << lead;
+        EXPECT_EQ(hell_column_phase(received.data(), received.size()), static_cast<int>(best % kGlyphRows))
+            << lead;
     }
     EXPECT_TRUE(result.errors.empty());
 }
