@@ -121,7 +121,8 @@ TEST(MorseTable, EveryEntrySendsItsUnitsAndReadsBack) {
     for (int ch : {int{'#'}, int{'<'}, int{'>'}, int{'%'}, 0, 13, 0xFF})
         EXPECT_EQ(lookups.tx[ch], kMorseNoCode) << ch;
     // Every character Morse has is sent; those keyed as a prosign read back as the prosign.
-    const std::pair<char16_t, std::u16string_view> shared[] = {{u'(', u"<KN>"}, {u'+', u"<AR>"}, {u'&', u"<AS>"}};
+    const std::pair<char16_t, std::u16string_view> shared[] = {
+        {u'(', u"<KN>"}, {u'+', u"<AR>"}, {u'&', u"<AS>"}};
     for (const auto& [ch, prosign] : shared) {
         std::string code;
         for (uint32_t v = lookups.tx[ch]; v > 1; v >>= 1) code += (v & 1u) ? '1' : '0';
@@ -486,21 +487,21 @@ TEST_P(CwOnAir, SendsTheUnitsOfEachCharacterAndEchoesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CwOnAir,
-    testing::Values(AirCase{"lower_e", u"e", "0100", u"e"},
-                    AirCase{"word_space", u"T e", units_of("-") + "00000" + units_of("."), u"T e"},
-                    AirCase{"line_feed", u"e\ne", units_of(".") + "00000" + units_of("."), u"e\r\ne"},
-                    AirCase{"umlaut", u"\u00fc", units_of("..--"), u"\u00fc"},
-                    // No code: two key-up units, echoed.
-                    AirCase{"no_code", u"#\u0141", "0000", u"#\u0141"},
-                    // A typed prosign runs its letters together; anything else in brackets is text.
-                    AirCase{"prosign_text", u"<SK>", units_of("...-.-"), u"<SK>"},
-                    AirCase{"prosign_three", u"<sos>", units_of("...---..."), u"<sos>"},
-                    AirCase{"not_a_prosign", u"<E>",  "00" + units_of(".") + "00", u"<E>"},
-                    AirCase{"bracket_twice", u"<<KN>", "00" + units_of("-.--."), u"<<KN>"},
-                    AirCase{"bracket_digit", u"<A1>", "00" + units_of(".-") + units_of(".----") + "00", u"<A1>"},
-                    AirCase{"shared_codes", u"(+&", units_of("-.--.") + units_of(".-.-.") + units_of(".-..."),
-                            u"(+&"},
-                    AirCase{"nul", std::u16string(1, u'\0') + u"e", "00" + units_of("."), u"e"}),
+    testing::Values(
+        AirCase{"lower_e", u"e", "0100", u"e"},
+        AirCase{"word_space", u"T e", units_of("-") + "00000" + units_of("."), u"T e"},
+        AirCase{"line_feed", u"e\ne", units_of(".") + "00000" + units_of("."), u"e\r\ne"},
+        AirCase{"umlaut", u"\u00fc", units_of("..--"), u"\u00fc"},
+        // No code: two key-up units, echoed.
+        AirCase{"no_code", u"#\u0141", "0000", u"#\u0141"},
+        // A typed prosign runs its letters together; anything else in brackets is text.
+        AirCase{"prosign_text", u"<SK>", units_of("...-.-"), u"<SK>"},
+        AirCase{"prosign_three", u"<sos>", units_of("...---..."), u"<sos>"},
+        AirCase{"not_a_prosign", u"<E>", "00" + units_of(".") + "00", u"<E>"},
+        AirCase{"bracket_twice", u"<<KN>", "00" + units_of("-.--."), u"<<KN>"},
+        AirCase{"bracket_digit", u"<A1>", "00" + units_of(".-") + units_of(".----") + "00", u"<A1>"},
+        AirCase{"shared_codes", u"(+&", units_of("-.--.") + units_of(".-.-.") + units_of(".-..."), u"(+&"},
+        AirCase{"nul", std::u16string(1, u'\0') + u"e", "00" + units_of("."), u"e"}),
     [](const testing::TestParamInfo<AirCase>& info) { return std::string(info.param.name); });
 
 TEST(CwOnAir, ToneHasRaisedCosineEdgesAndRunsOnThroughSilence) {

@@ -25,7 +25,7 @@ struct Mode {
     int32_t symbol_len;
     int32_t bits;
     double spacing_hz;
-    int32_t stages;  // interleaver depth
+    int32_t stages;           // interleaver depth
     double lowest_offset_hz;  // tone 0 below the channel frequency: the tones are centred on it
 };
 
