@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -10,6 +11,7 @@
 #include "cli/audio_file.h"
 #include "cli/number_text.h"
 #include "cli/directory_files.h"
+#include "cli/hell_picture.h"
 #include "cli/text_codec.h"
 #include "modems/modem_factory.h"
 #include "tools/text_file.h"
@@ -187,6 +189,11 @@ int run_encode(const EncodeCommand& cmd, std::ostream& /*out*/, std::ostream& er
 }
 
 int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err) {
+    if (cmd.raster && std::none_of(cmd.channels.begin(), cmd.channels.end(),
+                                   [](const ChannelSetup& c) { return c.mode == kModeFeldhell; })) {
+        err << "vantorelle-cli: --raster needs a FELDHELL channel\n";
+        return kExitUsage;
+    }
     std::string error;
     auto samples = read_audio_file(cmd.input, error);
     if (!samples) {
@@ -196,6 +203,14 @@ int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err) {
     SessionResult result;
     auto decoded = session_decode(cmd.channels, std::move(*samples), result);
     if (!report_errors(result, err)) return kExitInput;
+    if (cmd.raster) {
+        const auto hell = std::find_if(decoded.begin(), decoded.end(),
+                                       [](const DecodedText& d) { return d.mode == kModeFeldhell; });
+        if (!write_hell_png(*cmd.raster, hell_picture(hell->hell_columns), error)) {
+            err << "vantorelle-cli: " << error << "\n";
+            return kExitInput;
+        }
+    }
     if (cmd.json) {
         out << "[";
         for (std::size_t i = 0; i < decoded.size(); ++i) {

@@ -23,6 +23,7 @@ struct DecodeCommand {
     std::vector<ChannelSetup> channels;
     bool json = false;
     std::string input;
+    std::optional<std::string> raster;  // PNG of the first Feld Hell channel's received columns
 };
 
 struct TuneCommand {

@@ -10,6 +10,7 @@
 #include "cli/number_text.h"
 #include "cli/waterfall_command.h"
 #include "tools/text_file.h"
+#include "modems/cw.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
         ->check(real_in(1, 100));
     encode->add_flag("--reverse", encode_reverse, "Sideband reversal");
     encode->add_option("--out", encode_cmd.out, "Output WAV file")->required();
+    std::optional<int> encode_wpm;
+    encode->add_option("--wpm", encode_wpm, "CW speed, 8..60 WPM (default 18)");
 
     auto* decode = app.add_subcommand("decode", "Decode a recording (WAV, FLAC, ... at any rate)");
     ModeOptions decode_mode;
@@ -119,6 +122,12 @@ int main(int argc, char** argv) {
     decode->add_flag("--reverse", reverse, "Sideband reversal");
     decode->add_flag("--json", decode_cmd.json, "Print JSON");
     decode->add_option("FILE", decode_cmd.input, "Recording to decode")->required();
+    decode->add_option("--raster", decode_cmd.raster, "Write what a FELDHELL channel receives as a PNG");
+    std::optional<int> decode_wpm;
+    std::optional<int> decode_max_wpm;
+    decode->add_option("--wpm", decode_wpm, "CW speed expected, 8..60 WPM (default 18)");
+    decode->add_option("--max-wpm", decode_max_wpm,
+                       "CW receive speed limit: 1, 2, 5, 10, 20, 40 or 60 WPM (default: nearest --wpm, or 20)");
 
     auto* tune = app.add_subcommand("tune", "Send the tuning carrier into an 8000 Hz mono WAV file");
     TuneCommand tune_cmd;
@@ -169,6 +178,11 @@ int main(int argc, char** argv) {
         if (encode_text.size() > kTextFileMaxBytes)
             return usage_error("--text is longer than " + std::to_string(kTextFileMaxBytes) + " bytes");
         setup->reverse = encode_reverse;
+        if (encode_wpm) {
+            if (setup->mode != kModeCw) return usage_error("--wpm goes with --mode CW");
+            if (*encode_wpm < 8 || *encode_wpm > 60) return usage_error("--wpm must be 8..60");
+            setup->cw_wpm = encode_wpm;
+        }
         encode_cmd.setup = *setup;
         if (*text_opt) encode_cmd.text = encode_text;
         return run_encode(encode_cmd, std::cout, std::cerr);
@@ -195,6 +209,20 @@ int main(int argc, char** argv) {
             setup.afc = afc;
             setup.reverse = reverse;
             setup.squelch = squelch;
+        }
+        if (decode_wpm || decode_max_wpm) {
+            if (decode_wpm && (*decode_wpm < 8 || *decode_wpm > 60)) return usage_error("--wpm must be 8..60");
+            if (decode_max_wpm && cw_rx_speed_index(*decode_max_wpm) < 0)
+                return usage_error("--max-wpm must be 1, 2, 5, 10, 20, 40 or 60");
+            bool any_cw = false;
+            for (ChannelSetup& setup : decode_cmd.channels) {
+                if (setup.mode != kModeCw) continue;
+                any_cw = true;
+                setup.cw_wpm = decode_wpm;
+                setup.cw_max_wpm = decode_max_wpm;
+                if (!decode_max_wpm) setup.cw_max_wpm = cw_max_wpm_nearest(*decode_wpm);
+            }
+            if (!any_cw) return usage_error("--wpm and --max-wpm go with a CW channel");
         }
         return run_decode(decode_cmd, std::cout, std::cerr);
     }

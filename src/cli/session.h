@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "channel/mode_table.h"
 #include "cli/file_audio_device.h"
 #include "cli/memory_host.h"
+#include "platform/hell_raster.h"
 #include "ui/station.h"
 
 namespace vantorelle {
@@ -24,6 +26,7 @@ struct ChannelSetup {
     bool afc = false;
     std::optional<int> squelch;  // percent; absent: squelch off
     std::optional<int> cw_wpm;   // CW transmit speed, where the CW receiver also starts; absent: the default
+    std::optional<int> cw_max_wpm;  // CW receive speed limit: 1, 2, 5, 10, 20, 40 or 60 WPM; absent: the default
 };
 
 struct DecodedText {
@@ -32,6 +35,17 @@ struct DecodedText {
     int submode = 0;
     double freq_hz = 0;   // the receive frequency at the end
     std::u16string text;  // line breaks as "\n"
+    std::vector<uint8_t> hell_columns;  // Feld Hell: kGlyphRows values per received column, bottom first
+};
+
+// The Feld Hell columns every channel paints, kept per channel.
+class HellColumns : public HellRaster {
+  public:
+    void hell_column(int channel, const uint8_t* column) override;
+    std::vector<uint8_t>& of(int channel);
+
+  private:
+    std::array<std::vector<uint8_t>, kChannelSlots> columns_;
 };
 
 // The operator's messages as one-line texts.
@@ -59,6 +73,7 @@ struct FileStation {
     MemoryPaneHost panes;
     DirectoryFiles files = DirectoryFiles::from_environment();
     SystemClock clock;
+    HellColumns hell;
     Station station;
 };
 

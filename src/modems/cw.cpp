@@ -1,6 +1,7 @@
 #include "modems/cw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 
@@ -271,6 +272,51 @@ void queue_unit(CwModem& m, uint8_t key) {
     if (m.element_count < kCwMaxUnits) m.elements[static_cast<std::size_t>(m.element_count++)] = key;
 }
 
+// The units of one character; a character without a code gives two key-up units.
+void queue_character(CwModem& m, int c) {
+    uint32_t units =
+        c < static_cast<int>(m.morse.tx.size()) ? m.morse.tx[static_cast<std::size_t>(c)] : kMorseNoCode;
+    for (; units > 1; units >>= 1) queue_unit(m, static_cast<uint8_t>(units & 1u));
+}
+
+int next_tx_char(Channel& channel, CwModem& m) {
+    if (m.held_pos < m.held_count) return m.held[static_cast<std::size_t>(m.held_pos++)];
+    m.held_pos = m.held_count = 0;
+    return channel_get_tx_char(channel);
+}
+
+bool is_letter(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// After a "<": two or three letters and ">" go out as one character, their codes run together (a prosign
+// such as <SK> or <BT>), and are echoed as typed. Anything else is held and sent as ordinary text.
+bool send_typed_prosign(Channel& channel, CwModem& m) {
+    std::array<int, kCwProsignLookahead> text{};
+    int count = 0;
+    while (count < kCwProsignLookahead) {
+        const int c = channel_get_tx_char(channel);
+        if (c < 0) break;
+        text[static_cast<std::size_t>(count++)] = c;
+        if (!is_letter(c)) break;
+    }
+    const int letters = count - 1;
+    if (letters < 2 || letters > 3 || text[static_cast<std::size_t>(letters)] != '>') {
+        for (int i = 0; i < count; ++i)
+            m.held[static_cast<std::size_t>(i)] = text[static_cast<std::size_t>(i)];
+        m.held_count = count;
+        m.held_pos = 0;
+        return false;
+    }
+    for (int i = 0; i < letters; ++i) {
+        queue_character(m, text[static_cast<std::size_t>(i)]);
+        if (i + 1 < letters) m.element_count -= 2;  // no gap between the letters
+    }
+    channel_echo_tx_char(channel, '<');
+    for (int i = 0; i < count; ++i) channel_echo_tx_char(channel, text[static_cast<std::size_t>(i)]);
+    return true;
+}
+
 int cw_tx_process(Channel& channel) {
     CwModem& m = cw_of(channel);
     if (m.element_pos < m.element_count) {
@@ -280,18 +326,18 @@ int cw_tx_process(Channel& channel) {
         if (m.element_pos >= m.element_count) m.element_count = m.element_pos = 0;
         return 0;
     }
-    const int c = channel_get_tx_char(channel);
+    const int c = next_tx_char(channel, m);
     if (c < 0) {
         if (channel.stop_request) return -1;
         send_unit(channel, m, 0);  // idle: key up, and ask again next time
         return 0;
     }
+    // Held text was looked at already; a "<" that ends it may still open a prosign.
+    if (c == '<' && m.held_pos >= m.held_count && send_typed_prosign(channel, m)) return 0;
     if (c == ' ' || c == '\n') {
         for (int i = 0; i < kWordSpaceUnits; ++i) queue_unit(m, 0);
     } else {
-        uint32_t units =
-            c < static_cast<int>(m.morse.tx.size()) ? m.morse.tx[static_cast<std::size_t>(c)] : kMorseNoCode;
-        for (; units > 1; units >>= 1) queue_unit(m, static_cast<uint8_t>(units & 1u));
+        queue_character(m, c);
     }
     if (c != 0) channel_echo_tx_char(channel, c);
     return 0;
@@ -303,6 +349,7 @@ void cw_tx_init(Channel& channel) {
     m.element_count = 0;
     m.element_pos = 0;
     m.last_key = 0;
+    m.held_count = m.held_pos = 0;
     TrxCtrl& trx = channel.station->trx;
     if (trx_is_ats3(trx)) ats3_announce_frequency(trx, *channel.sound, channel.tx_freq);
 }
@@ -344,6 +391,25 @@ void cw_speed_update(Channel& channel) {
     if (!m) return;
     m->tx_wpm = tx_wpm_of(channel);
     m->dot_samples = static_cast<int32_t>(9600.0 / m->tx_wpm);
+}
+
+int32_t cw_rx_speed_index(int32_t max_wpm) {
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMaxRxWpm)); ++i)
+        if (kMaxRxWpm[i] == max_wpm) return i;
+    return -1;
+}
+
+int32_t cw_max_wpm_nearest(int32_t wpm) {
+    int best = kMaxRxWpm[0];
+    double best_distance = -1;
+    for (const int limit : kMaxRxWpm) {
+        const double distance = std::fabs(std::log(static_cast<double>(limit) / std::max(wpm, 1)));
+        if (best_distance < 0 || distance < best_distance) {
+            best = limit;
+            best_distance = distance;
+        }
+    }
+    return best;
 }
 
 bool cw_create(Channel& channel) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "dsp/intmath.h"
 #include "dsp/sine.h"
 #include "platform/glyph_source.h"
+#include "platform/hell_raster.h"
 #include "sound/sound.h"
 #include "ui/station.h"
 
@@ -16,6 +18,13 @@ constexpr int kShapingTaps = 65;
 constexpr double kShapingCutoff = 0.0153125;  // 122.5 Hz at 8000 Hz
 constexpr char16_t kIdleChar = u'.';
 constexpr int kMaxPixelSamples = 33;  // a pixel lasts 32 or 33 samples
+// Receive: 127 taps passing the keyed tone's ±122.5 Hz of sidebands, decimating to 1000 Hz (about four
+// samples per pixel).
+constexpr int kRxTaps = 127;
+constexpr int kRxDecimation = 8;
+constexpr double kRxCutoff = 0.01875;  // 150 Hz at 8000 Hz
+constexpr int kPeakDecayShift = 9;     // the peak falls by 1/512 per pixel: half in about 1.5 s
+constexpr int32_t kPeakFloor = 64;     // envelope units: some 40 dB below a full-scale signal
 
 FeldHellModem& feldhell_of(Channel& channel) {
     return static_cast<FeldHellModem&>(*channel.modem);
@@ -23,12 +32,7 @@ FeldHellModem& feldhell_of(Channel& channel) {
 
 // Draws `ch` into the pixel array and makes it the current character.
 void render(FeldHellModem& m, char16_t ch) {
-    int width = m.cell_width;
-    if (m.glyphs) {
-        width = std::clamp(m.glyphs->draw(ch, m.pixels.data()), 0, m.cell_width);
-    } else {
-        std::fill(m.pixels.begin(), m.pixels.end(), 0);
-    }
+    const int width = std::clamp(m.glyphs->draw(ch, m.pixels.data()), 0, m.cell_width);
     m.pixel_pos = 0;
     m.pixels_left = kGlyphRows * width;
 }
@@ -92,12 +96,51 @@ void feldhell_tx_init(Channel& channel) {
     m.pixels_left = 0;
 }
 
-void feldhell_rx_init(Channel& channel) {
-    feldhell_of(channel).pixel_clock = 0;
+// ---- Receive ----------------------------------------------------------------------------------
+
+// One finished pixel: scaled against the decaying peak, so the strongest ink paints full black whatever
+// the level; a floor keeps noise in a silent band from being lifted to ink.
+void receive_pixel(Channel& channel, FeldHellModem& m, int32_t envelope) {
+    m.rx_peak = std::max(envelope, m.rx_peak - (m.rx_peak >> kPeakDecayShift));
+    const int32_t full = std::max(m.rx_peak, kPeakFloor);
+    m.rx_column[static_cast<std::size_t>(m.rx_row)] =
+        static_cast<uint8_t>(std::clamp(envelope * 255 / full, 0, 255));
+    if (++m.rx_row < kGlyphRows) return;
+    m.rx_row = 0;
+    HellRaster* raster = channel.station ? channel.station->ports.hell_raster : nullptr;
+    if (raster) raster->hell_column(channel.index, m.rx_column.data());
 }
 
-int feldhell_rx_process(Channel&, const int16_t*, int) {
+int feldhell_rx_process(Channel& channel, const int16_t* samples, int count) {
+    FeldHellModem& m = feldhell_of(channel);
+    for (int i = 0; i < count; ++i) {
+        int32_t mixed[2];
+        mix_down(samples[i], m.rx_phase, mixed);
+        m.rx_phase += phase_step(channel.rx_freq);  // read per sample: retuning acts at once
+        int32_t y[2];
+        if (!fir_run(*m.rx_filter, mixed[0] >> 16, mixed[1] >> 16, y)) continue;
+        const uint32_t re = static_cast<uint32_t>(y[0] >> 16);
+        const uint32_t im = static_cast<uint32_t>(y[1] >> 16);
+        m.rx_sum += static_cast<int32_t>(isqrt32(re * re + im * im));
+        ++m.rx_count;
+        // The transmitter's pixel clock, stepped once per decimated sample.
+        m.rx_pixel_clock += kFeldHellPixelStep * kRxDecimation;
+        if ((m.rx_pixel_clock >> 24) == 0) continue;
+        m.rx_pixel_clock &= 0xFFFFFFu;
+        receive_pixel(channel, m, m.rx_sum / m.rx_count);
+        m.rx_sum = 0;
+        m.rx_count = 0;
+    }
     return 0;
+}
+
+void feldhell_rx_init(Channel& channel) {
+    FeldHellModem& m = feldhell_of(channel);
+    m.pixel_clock = 0;
+    m.rx_pixel_clock = 0;
+    m.rx_sum = 0;
+    m.rx_count = 0;
+    m.rx_row = 0;
 }
 
 void feldhell_destroy(Channel& channel) {
@@ -114,9 +157,11 @@ bool feldhell_create(Channel& channel) {
         auto m = std::make_unique<FeldHellModem>();
         m->shaping = fir_lowpass(kShapingTaps, 1, kShapingCutoff);
         if (!m->shaping) return false;
-        m->glyphs = channel.station ? channel.station->ports.glyphs : nullptr;
-        m->cell_width =
-            m->glyphs ? std::clamp(m->glyphs->cell_width(), 1, kFeldHellMaxCell) : kFeldHellBlankCell;
+        m->rx_filter = fir_lowpass(kRxTaps, kRxDecimation, kRxCutoff);
+        if (!m->rx_filter) return false;
+        GlyphSource* host = channel.station ? channel.station->ports.glyphs : nullptr;
+        m->glyphs = host ? host : &m->face;
+        m->cell_width = std::clamp(m->glyphs->cell_width(), 1, kFeldHellMaxCell);
         m->pixels.assign(static_cast<std::size_t>(kGlyphRows * m->cell_width), 0);
         channel.modem = std::move(m);
     } catch (const std::bad_alloc&) {

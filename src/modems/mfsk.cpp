@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kFilterTaps = 127;
 constexpr int kDecimation = 16;
-constexpr int32_t kLowestToneOffset = 1875;  // 117.1875 Hz: tone 0 sits this far below the channel frequency
 
 // Convolutional code: constraint length 7, generator polynomials 109 and 79.
 constexpr int kCodeK = 7;
@@ -29,8 +28,15 @@ MfskModem& mfsk_of(Channel& channel) {
     return static_cast<MfskModem&>(*channel.modem);
 }
 
-int32_t lowest_tone(int32_t freq) {
-    return std::max<int32_t>(0, freq - kLowestToneOffset);
+// Tone `tone` of a channel at `freq` (1/16 Hz), in 1/32 Hz: the tones are centred on the channel frequency,
+// and MFSK8's 31 spacings put that centre half a 1/16 Hz unit off the grid. Clamped at 0 Hz for tone 0.
+int32_t tone_half_units(const MfskModem& m, int32_t freq, int32_t tone) {
+    return std::max<int32_t>(0, 2 * freq - (m.tones - 1) * m.spacing) + 2 * tone * m.spacing;
+}
+
+// Phase step of a frequency in 1/32 Hz: half the step of one 1/16 Hz unit per unit.
+Phase half_unit_step(int32_t half_units) {
+    return static_cast<uint32_t>(half_units) * (kPhaseStepPerUnit / 2);
 }
 
 // ---- Receive ----------------------------------------------------------------------------------
@@ -191,7 +197,7 @@ int mfsk_rx_process(Channel& channel, const int16_t* samples, int count) {
         int32_t mixed[2];
         mix_down(samples[i], m.phase, mixed);
         // Read per sample: AFC and retuning act at once. Tone t lands on DFT bin t + bin offset.
-        m.phase += phase_step(lowest_tone(channel.rx_freq) - m.bin_offset * m.spacing);
+        m.phase += half_unit_step(tone_half_units(m, channel.rx_freq, -m.bin_offset));
         const int32_t a = (mixed[0] + 0x3FFF) >> 15;
         const int32_t b = (mixed[1] + 0x3FFF) >> 15;
         int32_t out[2];
@@ -232,7 +238,7 @@ void send_symbol(Channel& channel, MfskModem& m, uint32_t v) {
         ats3_send_symbol(trx, snd, tone, m.symbol_len);
         return;
     }
-    const Phase step = phase_step(lowest_tone(channel.tx_freq) + tone * m.spacing);
+    const Phase step = half_unit_step(tone_half_units(m, channel.tx_freq, tone));
     int16_t* out = snd.tx_buffer.data();
     Phase phase = m.phase;
     for (int32_t i = 0; i < m.symbol_len; ++i) {
@@ -341,7 +347,8 @@ void mfsk_tx_init(Channel& channel) {
     conv_encoder_reset(*m.encoder);
     std::fill(m.tx_interleaver.table.begin(), m.tx_interleaver.table.end(), uint8_t{0});
     TrxCtrl& trx = channel.station->trx;
-    if (trx_is_ats3(trx)) ats3_announce_tones(trx, *channel.sound, lowest_tone(channel.tx_freq), m.spacing);
+    if (trx_is_ats3(trx))
+        ats3_announce_tones(trx, *channel.sound, tone_half_units(m, channel.tx_freq, 0) / 2, m.spacing);
 }
 
 void mfsk_destroy(Channel& channel) {

@@ -166,6 +166,7 @@ void send_character(Channel& channel, RttyModem& m, int c) {
             m.tx_shift = kBaudotLetters;
         }
         send_code(channel, m, kBaudotSpace);
+        m.after_space = 1;
         return;
     }
     // A character beyond 8 bits has no code; its low byte would send another character.
@@ -180,7 +181,12 @@ void send_character(Channel& channel, RttyModem& m, int c) {
             send_code(channel, m, kBaudotLtrs);
             m.tx_shift = kBaudotLetters;
         }
+    } else if (m.after_space && (e & kBaudotLetters) == 0) {
+        // Most receivers drop to letters on a space whatever the submode says; FIGS again keeps "4 8" whole.
+        send_code(channel, m, kBaudotFigs);
     }
+    // Characters in both columns (CR, LF, NUL, H) print alike in either shift and leave the question open.
+    if ((e & kBaudotLetters) == 0 || (e & kBaudotFigures) == 0) m.after_space = 0;
     send_code(channel, m, e & kBaudotCodeMask);
 }
 
@@ -209,6 +215,7 @@ void rtty_tx_init(Channel& channel) {
     m.rx_shift = kBaudotLetters;
     m.tx_shift = kBaudotLetters;
     m.preamble_left = kPreambleBits;
+    m.after_space = 0;
     TrxCtrl& trx = channel.station->trx;
     if (trx_is_ats3(trx))
         ats3_announce_tones(trx, *channel.sound, std::max(channel.tx_freq - (m.shift >> 1), 0), m.shift);

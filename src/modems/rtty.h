@@ -39,6 +39,7 @@ struct RttyModem : ModemState {
     int32_t tx_shift = 0;                    // transmit shift state
     int32_t usos = 0;                        // unshift on space, from the submode
     int32_t preamble_left = 0;  // mark bits still to send at the start of a transmission; LTRS follows
+    int32_t after_space = 0;    // the last code sent was a space: a figure next re-sends FIGS
 };
 
 // Installs the RTTY modem, normalising the channel's submode (unknown values become the default);

@@ -341,9 +341,11 @@ int throb_tx_process(Channel& channel) {
     }
     int c = channel_get_tx_char(channel);
     if (c < 0) {
+        // THROBX closes on the idle pair itself: after an odd number of idles and spaces the alternating
+        // entry is the space pair (1,6), which a peer prints as a space with stray characters after it.
+        if (channel.stop_request) reset_idle_space(m);
         send_entry(channel, m, m.idle_entry);
         if (channel.stop_request) {
-            reset_idle_space(m);
             m.ending = 1;
             return snd.pending_done == snd.pending_total ? -1 : 0;
         }

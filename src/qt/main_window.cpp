@@ -21,7 +21,7 @@
 #include "qt/qt_clock.h"
 #include "qt/qt_files.h"
 #include "qt/qt_process_launcher.h"
-#include "qt/qt_glyph_source.h"
+#include "qt/hell_raster_widget.h"
 #include "qt/qt_serial_line.h"
 #include "qt/qt_settings_store.h"
 #include "qt/qt_text.h"
@@ -109,6 +109,7 @@ MainWindow::MainWindow(const HostOptions& options) {
     waterfall_->setPalette(wpal);
 
     panes_ = std::make_unique<QtPaneHost>(central_, this);
+    hell_raster_ = std::make_unique<QtHellRaster>(station_);
     station_.ui.host = this;
 
     StationPorts ports;
@@ -121,7 +122,8 @@ MainWindow::MainWindow(const HostOptions& options) {
     ports.serial = serial;
     ports.files = files_.get();
     ports.launcher = launcher_.get();
-    ports.glyphs = new QtGlyphSource(this);  // a child: it outlives the station
+    // No glyph source: Feld Hell draws with the core's face, as the command-line program does.
+    ports.hell_raster = hell_raster_.get();
     ports.clock = &qt_system_clock();
     resize(kDefaultWidth, kDefaultHeight);
     if (!station_init(station_, ports)) return;
@@ -218,6 +220,7 @@ void MainWindow::tx_state_changed(int) {
 
 void MainWindow::channels_menu_changed() {
     render(1);
+    relayout();  // a mode change may show or hide a channel's Feld Hell strip
 }
 
 void MainWindow::waterfall_menu_changed() {

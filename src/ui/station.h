@@ -21,6 +21,7 @@ class AudioDevice;
 class Clock;
 class Files;
 class GlyphSource;
+class HellRaster;
 class Notifier;
 class PaneHost;
 class ProcessLauncher;
@@ -41,7 +42,8 @@ struct StationPorts {
     SerialLine* serial = nullptr;  // push-to-talk; may be absent: type 2 then keys nothing
     Files* files = nullptr;        // may be absent: no documents folder
     Clock* clock = nullptr;        // may be absent: logs cannot be stamped, so they stay off
-    GlyphSource* glyphs = nullptr;  // may be absent: Feld Hell sends blank characters
+    GlyphSource* glyphs = nullptr;  // may be absent: Feld Hell draws with its built-in face
+    HellRaster* hell_raster = nullptr;  // may be absent: received Feld Hell columns are not shown
     ProcessLauncher* launcher = nullptr;  // may be absent: the outside logger cannot be started
 };
 // Every port must outlive the station that uses it.

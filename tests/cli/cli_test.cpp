@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -131,6 +132,80 @@ TEST_F(CliTest, TuneWritesTheCarrier) {
     EXPECT_EQ(best_hz, 1000);
 }
 
+// The operator's speed: sending at it, and a receiver that expects it copies a slow recording from its
+// first character (the defaults expect 18 WPM and misread the opening F at 12).
+TEST_F(CliTest, CwSpeedForSendingAndForTheReceiver) {
+    const std::string text = "CQ (TEST) 1+1 & 73 <SK>";
+    std::size_t previous = 0;
+    for (const int wpm : {12, 25, 35}) {
+        const std::string wav = path("cw" + std::to_string(wpm) + ".wav");
+        const std::string w = " --wpm " + std::to_string(wpm) + " ";
+        ASSERT_EQ(run("encode --mode CW --freq 700" + w + "--text '" + text + "' --out " + wav).status, 0);
+        const CliRun r = run("decode --mode CW --freq 700" + w + wav);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Characters keyed with a prosign's code print as that prosign.
+        EXPECT_EQ(r.out, "CQ <KN>TEST) 1<AR>1 <AS> 73 <SK> \n") << wpm;
+        std::string error;
+        const auto samples = read_audio_file(wav, error);
+        ASSERT_TRUE(samples) << error;
+        if (previous != 0) {
+            EXPECT_LT(samples->size(), previous) << wpm;
+        }
+        previous = samples->size();
+    }
+    const std::string fox = std::string(VANTORELLE_TEST_DATA) + "/cw_12.flac";
+    EXPECT_EQ(run("decode --mode CW --freq 600 --wpm 12 " + fox).out, "FOX NYMPHS GRAB QUICK JIVE WALTZ 5NN \n");
+    EXPECT_EQ(run("decode --mode CW --freq 600 --max-wpm 10 " + fox).out, "FOX NYMPHS GRAB QUICK JIVE WALTZ 5NN \n");
+}
+
+// Figures across spaces in every RTTY submode, copied by minimodem (a receiver that unshifts on space),
+// with the mark on our lower tone. Skipped where minimodem is not installed.
+TEST_F(CliTest, RttyFiguresCopyInMinimodem) {
+    if (std::system("command -v minimodem >/dev/null 2>&1") != 0) GTEST_SKIP() << "minimodem is not installed";
+    struct Submode {
+        const char* name;
+        double shift_hz;
+        const char* baud;
+    };
+    const std::string text = "4 8 15 16 23 42 (URGENT)";
+    for (const Submode& sub : {Submode{"HAM 45/170", 170, "45.45"}, Submode{"HAM 45/200", 200, "45.45"},
+                               Submode{"DWD 50/85", 85, "50"}, Submode{"DWD 50/450", 450, "50"}}) {
+        const std::string wav = path("rtty.wav");
+        ASSERT_EQ(run("encode --mode RTTY --submode '" + std::string(sub.name) + "' --freq 1500 --text '" + text +
+                      "' --out " + wav)
+                      .status,
+                  0);
+        const std::string cmd = "minimodem -r -q --baudot --stopbits 1.5 -M " + std::to_string(1500 - sub.shift_hz / 2) +
+                                " -S " + std::to_string(1500 + sub.shift_hz / 2) + " -f " + wav + " " + sub.baud +
+                                " 2>/dev/null";
+        std::string out;
+        FILE* pipe = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::array<char, 512> buf{};
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+        ::pclose(pipe);
+        EXPECT_NE(out.find(text), std::string::npos) << sub.name << ": " << out;
+    }
+}
+
+// Feld Hell from the command line is drawn (not silence), and what a receiver paints becomes a picture.
+TEST_F(CliTest, FeldHellSendsInkAndDecodeWritesTheRaster) {
+    ASSERT_EQ(run("encode --mode FELDHELL --freq 1000 --text 'CQ 73' --out " + path("h.wav")).status, 0);
+    std::string error;
+    const auto samples = read_audio_file(path("h.wav"), error);
+    ASSERT_TRUE(samples) << error;
+    int peak = 0;
+    for (int16_t s : *samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 10000);
+    const CliRun r = run("decode --channel FELDHELL@1000 --channel BPSK31@2000 --raster " + path("h.png") + " " +
+                         path("h.wav"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(path("h.png")));
+    EXPECT_GT(fs::file_size(path("h.png")), 100u);
+    EXPECT_NE(run("decode --mode FELDHELL --raster " + path("no/such/dir/h.png") + " " + path("h.wav")).status, 0);
+}
+
 struct BadArguments {
     const char* name;
     const char* args;  // DIR: the test folder, holding a FIFO "fifo" and a folder "sub"; LONG: 65535 letters
@@ -183,6 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"MissingText", "encode --mode BPSK31 --out DIR/x.wav", 2, "--text"},
         BadArguments{"TextTooLong", "encode --mode BPSK31 --text LONG --out DIR/x.wav", 2, "65534 bytes"},
         BadArguments{"UnknownOption", "decode --mode BPSK31 --speed 3 DIR/x.wav", 2, "--speed"},
+        BadArguments{"WpmTooHigh", "encode --mode CW --wpm 61 --text x --out DIR/x.wav", 2, "--wpm"},
+        BadArguments{"WpmWithoutCw", "encode --mode BPSK31 --wpm 20 --text x --out DIR/x.wav", 2, "--wpm"},
+        BadArguments{"MaxWpmNotALimit", "decode --mode CW --max-wpm 30 DIR/x.wav", 2, "--max-wpm"},
+        BadArguments{"DecodeWpmWithoutCw", "decode --channel BPSK31@1000 --wpm 20 DIR/x.wav", 2, "--wpm"},
+        BadArguments{"RasterWithoutFeldHell", "decode --mode BPSK31 --raster DIR/r.png DIR/x.wav", 2, "--raster"},
         BadArguments{"MissingFile", "decode --mode BPSK31 DIR/none.wav", 1, "none.wav"},
         BadArguments{"FifoInput", "decode --mode BPSK31 DIR/fifo", 1, "not a regular file"},
         BadArguments{"FifoWaterfall", "waterfall DIR/fifo --out DIR/x.png", 1, "not a regular file"},

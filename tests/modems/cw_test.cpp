@@ -102,29 +102,48 @@ TEST(MorseTable, EveryEntrySendsItsUnitsAndReadsBack) {
     for (const MorseEntry& entry : kMorseTable) {
         const uint32_t pattern = morse_pattern(entry.code);
         patterns.insert(pattern);
-        EXPECT_EQ(lookups.rx[pattern], entry.prosign ? entry.chars : entry.chars.substr(0, 1)) << entry.code;
-        if (entry.prosign) continue;
+        if (entry.prosign) {
+            EXPECT_EQ(lookups.rx[pattern], entry.chars) << entry.code;
+            continue;
+        }
+        if (!lookups.rx[pattern].starts_with(u'<')) {
+            EXPECT_EQ(lookups.rx[pattern], entry.chars.substr(0, 1)) << entry.code;
+        }
         for (char16_t ch : entry.chars) {
             std::string sent;
             for (uint32_t v = lookups.tx[ch]; v > 1; v >>= 1) sent += (v & 1u) ? '1' : '0';
             EXPECT_EQ(sent, units_of(entry.code)) << "character " << static_cast<int>(ch);
         }
     }
-    EXPECT_EQ(patterns.size(), kMorseTable.size());  // no two entries share a code
+    // No two entries share a code, except the characters keyed as a prosign, which prints as the prosign.
+    EXPECT_EQ(patterns.size(), kMorseTable.size() - 3);
     // Worked values: e is 18, t 78, A 314; characters without a code send two key-up units.
     EXPECT_EQ(lookups.tx['e'], 18u);
     EXPECT_EQ(lookups.tx['T'], 78u);
     EXPECT_EQ(lookups.tx['A'], 314u);
-    for (int ch : {int{'#'}, int{'<'}, int{'>'}, int{'('}, int{'+'}, 0, 13, 0xFF})
+    for (int ch : {int{'#'}, int{'<'}, int{'>'}, int{'%'}, 0, 13, 0xFF})
         EXPECT_EQ(lookups.tx[ch], kMorseNoCode) << ch;
+    // Every character Morse has is sent; those keyed as a prosign read back as the prosign.
+    const std::pair<char16_t, std::u16string_view> shared[] = {
+        {u'(', u"<KN>"}, {u'+', u"<AR>"}, {u'&', u"<AS>"}};
+    for (const auto& [ch, prosign] : shared) {
+        std::string code;
+        for (uint32_t v = lookups.tx[ch]; v > 1; v >>= 1) code += (v & 1u) ? '1' : '0';
+        for (const MorseEntry& entry : kMorseTable)
+            if (entry.chars == prosign) {
+                EXPECT_EQ(code, units_of(entry.code)) << static_cast<char>(ch);
+            }
+        EXPECT_NE(lookups.tx[ch], kMorseNoCode);
+    }
     EXPECT_EQ(lookups.rx[morse_pattern("-.--.")], u"<KN>");
     EXPECT_EQ(lookups.rx[morse_pattern("..--")], u"\u00DC");
     EXPECT_TRUE(lookups.rx[morse_pattern("........")].empty());
 }
 
 // International Morse code (ITU-R M.1677) as published, with this program's further characters and
-// prosigns; typed in, not taken from the modem's table. The published ( and + share their codes with
-// the prosigns <KN> and <AR>, which is how they are received here, and are not sent.
+// prosigns; typed in, not taken from the modem's table. The published ( and + and the customary & share
+// their codes with the prosigns <KN>, <AR> and <AS>: they are sent with those codes and received as
+// the prosigns.
 struct PublishedCode {
     char16_t ch;       // the character received; sent in both cases for letters
     const char* code;  // '.' and '-', first element first
@@ -153,7 +172,10 @@ constexpr PublishedCode kFurtherCodes[] = {
 constexpr struct {
     const char16_t* text;
     const char* code;
-} kProsigns[] = {{u"<SK>", "...-.-"}, {u"<KN>", "-.--."}, {u"<AR>", ".-.-."}, {u"<VE>", "...-."}};
+} kProsigns[] = {{u"<SK>", "...-.-"}, {u"<KN>", "-.--."}, {u"<AR>", ".-.-."}, {u"<VE>", "...-."},
+                 {u"<AS>", ".-..."}};
+
+constexpr PublishedCode kSentAsProsigns[] = {{u'(', "-.--."}, {u'+', ".-.-."}, {u'&', ".-..."}};
 
 // The receive index of a code: 1 followed by one bit per element, dash 1.
 uint32_t pattern_of(std::string_view code) {
@@ -182,6 +204,7 @@ TEST(MorseTable, MatchesThePublishedCodes) {
     for (const PublishedCode& c : kInternationalMorse) add(c.ch, c.code);
     for (const PublishedCode& c : kFurtherCodes) add(c.ch, c.code);
     for (const auto& p : kProsigns) prints[pattern_of(p.code)] = p.text;
+    for (const PublishedCode& c : kSentAsProsigns) sends[c.ch] = units_of(c.code);
 
     for (int ch = 0; ch < 256; ++ch) {
         std::string sent;
@@ -560,15 +583,21 @@ TEST_P(CwOnAir, SendsTheUnitsOfEachCharacterAndEchoesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CwOnAir,
-    testing::Values(AirCase{"lower_e", u"e", "0100", u"e"},
-                    AirCase{"word_space", u"T e", units_of("-") + "00000" + units_of("."), u"T e"},
-                    AirCase{"line_feed", u"e\ne", units_of(".") + "00000" + units_of("."), u"e\r\ne"},
-                    AirCase{"umlaut", u"\u00fc", units_of("..--"), u"\u00fc"},
-                    // No code: two key-up units, echoed; a prosign's text is sent as its letters.
-                    AirCase{"no_code", u"#\u0141", "0000", u"#\u0141"},
-                    AirCase{"prosign_text", u"<SK>", "00" + units_of("...") + units_of("-.-") + "00",
-                            u"<SK>"},
-                    AirCase{"nul", std::u16string(1, u'\0') + u"e", "00" + units_of("."), u"e"}),
+    testing::Values(
+        AirCase{"lower_e", u"e", "0100", u"e"},
+        AirCase{"word_space", u"T e", units_of("-") + "00000" + units_of("."), u"T e"},
+        AirCase{"line_feed", u"e\ne", units_of(".") + "00000" + units_of("."), u"e\r\ne"},
+        AirCase{"umlaut", u"\u00fc", units_of("..--"), u"\u00fc"},
+        // No code: two key-up units, echoed.
+        AirCase{"no_code", u"#\u0141", "0000", u"#\u0141"},
+        // A typed prosign runs its letters together; anything else in brackets is text.
+        AirCase{"prosign_text", u"<SK>", units_of("...-.-"), u"<SK>"},
+        AirCase{"prosign_three", u"<sos>", units_of("...---..."), u"<sos>"},
+        AirCase{"not_a_prosign", u"<E>", "00" + units_of(".") + "00", u"<E>"},
+        AirCase{"bracket_twice", u"<<KN>", "00" + units_of("-.--."), u"<<KN>"},
+        AirCase{"bracket_digit", u"<A1>", "00" + units_of(".-") + units_of(".----") + "00", u"<A1>"},
+        AirCase{"shared_codes", u"(+&", units_of("-.--.") + units_of(".-.-.") + units_of(".-..."), u"(+&"},
+        AirCase{"nul", std::u16string(1, u'\0') + u"e", "00" + units_of("."), u"e"}),
     [](const testing::TestParamInfo<AirCase>& info) { return std::string(info.param.name); });
 
 TEST(CwOnAir, ToneHasRaisedCosineEdgesAndRunsOnThroughSilence) {
