@@ -10,9 +10,9 @@
 #include "platform/shell_events.h"
 #include "platform/text_pane.h"
 #include "sound/sound.h"
+#include "station/station.h"
+#include "station/tx_indicator.h"
 #include "trx/trx.h"
-#include "ui/station.h"
-#include "ui/tx_indicator.h"
 
 namespace vantorelle {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/mode_table.h"
+#include "modems/mode_table.h"
 #include "tools/qso_record.h"
 #include "tools/receive_log.h"
 

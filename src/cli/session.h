@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "channel/mode_table.h"
 #include "cli/file_audio_device.h"
 #include "cli/memory_host.h"
-#include "ui/station.h"
+#include "modems/mode_table.h"
+#include "station/station.h"
 
 namespace vantorelle {
 

@@ -7,8 +7,8 @@
 #include "dsp/fir_tables.h"
 #include "dsp/intmath.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 

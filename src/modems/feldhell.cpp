@@ -6,7 +6,7 @@
 #include "dsp/sine.h"
 #include "platform/glyph_source.h"
 #include "sound/sound.h"
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 

@@ -8,8 +8,8 @@
 #include "dsp/sine.h"
 #include "modems/mfsk_varicode.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 

@@ -1,7 +1,7 @@
 // Builds the modem of a channel's mode into the channel: its private record and five entry points.
 #pragma once
 
-#include "channel/mode_table.h"
+#include "modems/mode_table.h"
 
 namespace vantorelle {
 

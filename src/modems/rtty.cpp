@@ -7,8 +7,8 @@
 #include "dsp/sine.h"
 #include "modems/baudot.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 

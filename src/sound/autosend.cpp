@@ -7,12 +7,12 @@
 #include "platform/files.h"
 #include "platform/settings_store.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "tools/macros.h"
 #include "tools/text_file.h"
 #include "ui/app_paths.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "channel/channel.h"
 #include "sound/sound.h"
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 namespace {

@@ -11,9 +11,9 @@
 #include "platform/timer.h"
 #include "sound/autosend.h"
 #include "sound/history.h"
+#include "station/station.h"
+#include "station/tx_indicator.h"
 #include "trx/trx.h"
-#include "ui/station.h"
-#include "ui/tx_indicator.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {

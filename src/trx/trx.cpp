@@ -8,8 +8,8 @@
 #include "platform/serial_line.h"
 #include "platform/settings_store.h"
 #include "sound/sound.h"
-#include "ui/station.h"
-#include "ui/tx_indicator.h"
+#include "station/station.h"
+#include "station/tx_indicator.h"
 
 namespace vantorelle {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "platform/notifier.h"
 #include "platform/serial_line.h"
+#include "station/station.h"
 #include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

@@ -16,8 +16,8 @@
 #include "cli/memory_host.h"
 #include "fakes/fake_audio_device.h"
 #include "fakes/scripted_modem.h"
+#include "station/station.h"
 #include "ui/app_paths.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 
 #include "channel/channel.h"
 #include "sound/sound.h"
+#include "station/tx_indicator.h"
 #include "tools/macros.h"
 #include "tools/stninfo.h"
 #include "trx/trx.h"
-#include "ui/tx_indicator.h"
 #include "ui/ui_shell.h"
 #include "waterfall/waterfall.h"
 

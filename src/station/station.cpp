@@ -1,4 +1,4 @@
-#include "ui/station.h"
+#include "station/station.h"
 
 #include "dsp/sine.h"
 #include "platform/notifier.h"
