@@ -103,6 +103,10 @@ bool begin_transmission(Channel& channel, ChannelState state) {
     return true;
 }
 
+void modem_put(ModemChannel& modem, int ch) { channel_put_rx_char(static_cast<Channel&>(modem), ch); }
+void modem_echo(ModemChannel& modem, int ch) { channel_echo_tx_char(static_cast<Channel&>(modem), ch); }
+int modem_take(ModemChannel& modem) { return channel_get_tx_char(static_cast<Channel&>(modem)); }
+
 }  // namespace
 
 std::unique_ptr<Channel> channel_create(Station& station) {
@@ -114,6 +118,10 @@ std::unique_ptr<Channel> channel_create(Station& station) {
         return nullptr;
     }
     channel->station = &station;
+    channel->context.put_rx_char = modem_put;
+    channel->context.echo_tx_char = modem_echo;
+    channel->context.get_tx_char = modem_take;
+    channel->context.trx = &station.signalling;
     channel_init(*channel);
     channel_switch_modem(*channel);
     return channel;
@@ -136,6 +144,7 @@ int channel_init(Channel& channel) {
     channel.tx_lock = false;
     channel.bandwidth = 0;
     channel.sound = nullptr;
+    channel.context.sound = nullptr;
     channel.qso = QsoRecord{};
     channel.cw_rx_speed = 4;
     channel.cw_tx_wpm = 18;
@@ -158,6 +167,7 @@ int channel_attach_panes(Channel& channel, TextPane* rx_pane, TextPane* tx_pane,
     channel.rx_pane = rx_pane;
     channel.tx_pane = tx_pane;
     channel.sound = sound;
+    channel.context.sound = sound;
     channel.deferred_capacity = static_cast<int32_t>(channel.deferred.size());
     channel.deferred_count = 0;
     return 1;
@@ -184,6 +194,8 @@ void channel_switch_modem(Channel& channel) {
         channel.modem_ops = ModemOps{};
     }
     channel.modem.reset();
+    // The glyph source is the station's at the time the modem is built.
+    channel.context.glyphs = channel.station ? channel.station->ports.glyphs : nullptr;
     modem_construct(channel);
     if (channel.modem_ops.rx_init) channel.modem_ops.rx_init(channel);
 }

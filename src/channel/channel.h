@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modems/mode_table.h"
+#include "modems/modem_context.h"
 #include "tools/qso_record.h"
 #include "tools/receive_log.h"
 
@@ -27,51 +28,17 @@ enum ChannelState : int32_t {
     kFlushing = 5,
 };
 
-// A modem's private record; the channel owns it through `modem`, the modem's destroy releases it.
-struct ModemState {
-    virtual ~ModemState() = default;
-};
-
-struct ModemOps {
-    void (*tx_init)(Channel&) = nullptr;
-    void (*rx_init)(Channel&) = nullptr;
-    int (*tx_process)(Channel&) = nullptr;  // < 0: the transmission is complete
-    int (*rx_process)(Channel&, const int16_t* samples, int count) = nullptr;
-    void (*destroy)(Channel&) = nullptr;
-};
-
 constexpr int kDeferredCapacity = 65536;  // ints: 32768 (direction, character) pairs
-constexpr int32_t kDefaultFrequency = 24000;  // 1500 Hz in 1/16 Hz
 constexpr char16_t kEndMarkerKeep = 174;    // end here, keep the rest of the text
 constexpr char16_t kEndMarkerClear = 169;   // end here, clear the transmit pane
 
-struct Channel {
-    Channel() = default;
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
-
+// The modem's part (settings, record, entry points, context) comes from ModemChannel.
+struct Channel : ModemChannel {
     int32_t index = 0;
-    ModeId mode = kModeBpsk31;
-    int32_t submode = 0;  // 0 or the command number of the variant
     ChannelState state = kReceive;
     ReceiveLog log;
-    bool afc = false;
-    bool squelch_on = false;
-    int32_t squelch_level = 50;  // percent, 0..100
-    int32_t sync_speed = 1;      // 0 fast, 1 normal, 2 slow
-    bool stop_request = false;
-    bool reverse = false;
-    int32_t rx_freq = kDefaultFrequency;  // 1/16 Hz
-    int32_t tx_freq = kDefaultFrequency;  // 1/16 Hz
-    bool tx_lock = false;
-    int32_t bandwidth = 0;  // 1/16 Hz
     SndModem* sound = nullptr;
     QsoRecord qso;
-    int32_t cw_rx_speed = 4;       // 0..6 = 1, 2, 5, 10, 20, 40, 60 WPM
-    int32_t cw_tx_wpm = 18;        // 8..60
-    int32_t cw_filter = 3;         // 0..5 = 10, 20, 30, 70, 150, 300 Hz
-    int32_t cw_filter_length = 0;  // 0..3
-    std::unique_ptr<ModemState> modem;
     int32_t pane_layout = 0;  // 0 summary line, 2 split panes
     TextPane* rx_pane = nullptr;
     TextPane* tx_pane = nullptr;
@@ -82,7 +49,6 @@ struct Channel {
     char16_t last_char = 0;
     int32_t last_dir = 0;  // 0 received, 1 transmitted
     int32_t tx_pos = 0;
-    ModemOps modem_ops;
 
     Station* station = nullptr;  // the station that owns the channel table
 };

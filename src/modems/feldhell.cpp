@@ -5,8 +5,6 @@
 
 #include "dsp/sine.h"
 #include "platform/glyph_source.h"
-#include "sound/sound.h"
-#include "station/station.h"
 
 namespace vantorelle {
 
@@ -17,7 +15,7 @@ constexpr double kShapingCutoff = 0.0153125;  // 122.5 Hz at 8000 Hz
 constexpr char16_t kIdleChar = u'.';
 constexpr int kMaxPixelSamples = 33;  // a pixel lasts 32 or 33 samples
 
-FeldHellModem& feldhell_of(Channel& channel) {
+FeldHellModem& feldhell_of(ModemChannel& channel) {
     return static_cast<FeldHellModem&>(*channel.modem);
 }
 
@@ -34,23 +32,23 @@ void render(FeldHellModem& m, char16_t ch) {
 }
 
 // The next character to draw, or -1 when the transmission is complete.
-int next_char(Channel& channel, FeldHellModem& m) {
+int next_char(ModemChannel& channel, FeldHellModem& m) {
     if (m.preamble > 0) {
         --m.preamble;
         return kIdleChar;
     }
-    const int c = channel_get_tx_char(channel);
+    const int c = modem_get_tx_char(channel);
     if (c < 0) {
         if (!channel.stop_request) return kIdleChar;
         if (m.postamble <= 0) return -1;
         --m.postamble;
         return kIdleChar;
     }
-    channel_echo_tx_char(channel, c);
+    modem_echo_tx_char(channel, c);
     return c == u'\r' || c == u'\n' ? u' ' : c;
 }
 
-int feldhell_tx_process(Channel& channel) {
+int feldhell_tx_process(ModemChannel& channel) {
     FeldHellModem& m = feldhell_of(channel);
     if (m.pixels_left == 0) {
         const int c = next_char(channel, m);
@@ -58,7 +56,7 @@ int feldhell_tx_process(Channel& channel) {
         render(m, static_cast<char16_t>(c));
         if (m.pixels_left == 0) return 0;  // a character without width: the next call chooses again
     }
-    SndModem& snd = *channel.sound;
+    ModemSound& snd = *channel.context.sound;
     int16_t* out = snd.tx_buffer.data();
     // A call ends on a pixel boundary once this many samples are out, so one write stays within limits.
     const int limit = std::max(1, std::min(snd.block_bytes / 4, kMaxWriteSamples - kMaxPixelSamples));
@@ -79,11 +77,11 @@ int feldhell_tx_process(Channel& channel) {
         }
     }
     m.pixel_pos = pos;
-    sound_write_scaled(snd, out, n);
+    snd.write_scaled(out, n);
     return 0;
 }
 
-void feldhell_tx_init(Channel& channel) {
+void feldhell_tx_init(ModemChannel& channel) {
     FeldHellModem& m = feldhell_of(channel);
     m.pixel_clock = 0;
     m.preamble = kFeldHellAmble;
@@ -92,29 +90,29 @@ void feldhell_tx_init(Channel& channel) {
     m.pixels_left = 0;
 }
 
-void feldhell_rx_init(Channel& channel) {
+void feldhell_rx_init(ModemChannel& channel) {
     feldhell_of(channel).pixel_clock = 0;
 }
 
-int feldhell_rx_process(Channel&, const int16_t*, int) {
+int feldhell_rx_process(ModemChannel&, const int16_t*, int) {
     return 0;
 }
 
-void feldhell_destroy(Channel& channel) {
+void feldhell_destroy(ModemChannel& channel) {
     channel.modem_ops = ModemOps{};
     channel.modem.reset();
 }
 
 }  // namespace
 
-bool feldhell_create(Channel& channel) {
+bool feldhell_create(ModemChannel& channel) {
     if (channel.mode != kModeFeldhell) return false;
     try {
         // Everything is built into a local record first, so a failure frees it and installs nothing.
         auto m = std::make_unique<FeldHellModem>();
         m->shaping = fir_lowpass(kShapingTaps, 1, kShapingCutoff);
         if (!m->shaping) return false;
-        m->glyphs = channel.station ? channel.station->ports.glyphs : nullptr;
+        m->glyphs = channel.context.glyphs;
         m->cell_width =
             m->glyphs ? std::clamp(m->glyphs->cell_width(), 1, kFeldHellMaxCell) : kFeldHellBlankCell;
         m->pixels.assign(static_cast<std::size_t>(kGlyphRows * m->cell_width), 0);

@@ -5,10 +5,10 @@
 
 namespace vantorelle {
 
-struct Channel;
+struct ModemChannel;
 
 // False when the mode has no modem or its constructor failed; the channel then has no entry points.
-bool modem_construct(Channel& channel);
+bool modem_construct(ModemChannel& channel);
 // Whether a modem is built for the mode.
 bool modem_available(ModeId mode);
 

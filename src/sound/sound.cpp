@@ -290,6 +290,10 @@ void sound_abort_output(SndModem& snd, Channel& channel) {
 
 bool sound_can_queue(const SndModem& snd) { return snd.out_queued < snd.prefetch; }
 
+bool SndModem::can_queue() const { return sound_can_queue(*this); }
+
+void SndModem::write_scaled(int16_t* samples, int count) { sound_write_scaled(*this, samples, count); }
+
 void sound_write_scaled(SndModem& snd, int16_t* samples, int count) {
     count = std::clamp(count, 0, kMaxWriteSamples);
     for (int i = 0; i < count; ++i)

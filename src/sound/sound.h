@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "modems/modem_context.h"
 #include "platform/audio_device.h"
 
 namespace vantorelle {
@@ -18,24 +19,22 @@ class Notifier;
 class SettingsStore;
 class Timer;
 
-constexpr int kSampleRate = 8000;
-constexpr int kBlockSamples = 2000;  // 250 ms
-constexpr int kBlockBytes = kBlockSamples * 2;
 constexpr int kInputBuffers = 8;
 constexpr int kOutputBuffers = 16;
-constexpr int kTxBufferSamples = 32768;
-constexpr int kMaxWriteSamples = 2000;
 
 constexpr int kDefaultVolume = 32768;  // 65536 is unity gain
 constexpr int kDefaultPrefetch = 2;
 constexpr int kDefaultHistorySeconds = 20;
 
-struct SndModem : AudioListener {
+// The transmit buffer, block size and pending symbol come from ModemSound: what the modems write to.
+struct SndModem : AudioListener, ModemSound {
     SndModem() = default;
     SndModem(const SndModem&) = delete;
     SndModem& operator=(const SndModem&) = delete;
 
     void on_audio_event(AudioEvent event) override;
+    bool can_queue() const override;
+    void write_scaled(int16_t* samples, int count) override;
 
     Station* station = nullptr;  // channels, waterfall, transceiver control and the ports
     AudioDevice* device = nullptr;
@@ -45,7 +44,6 @@ struct SndModem : AudioListener {
     int volume = kDefaultVolume;  // 100..65536
     int in_count = kInputBuffers;
     int out_count = kOutputBuffers;
-    int block_bytes = kBlockBytes;
     int prefetch = kDefaultPrefetch;  // 2..10
     std::vector<int16_t> in_memory;   // in_count blocks, while capturing
     std::vector<int16_t> out_memory;  // out_count blocks, while the output is open
@@ -55,9 +53,6 @@ struct SndModem : AudioListener {
     int out_queued = 0;
     int out_fill = 0;  // bytes
     bool closing = false;
-    std::vector<int16_t> tx_buffer;  // kTxBufferSamples: where modems build transmit samples
-    int pending_done = 0;
-    int pending_total = 0;
     // Sound history (filled in by the history unit).
     std::vector<int16_t> history;
     int history_seconds = kDefaultHistorySeconds;  // 5..60

@@ -16,6 +16,22 @@ void destroy_channels(Station& station) {
 
 }  // namespace
 
+ModemLineCode StationSignalling::line_code() const {
+    if (trx.type == kTrxAts3Bell202) return kLineCodeBell202;
+    if (trx.type == kTrxAts3Manchester) return kLineCodeManchester;
+    return kLineCodeNone;
+}
+void StationSignalling::announce_frequency(int32_t freq) { ats3_announce_frequency(trx, sound, freq); }
+void StationSignalling::announce_tones(int32_t lowest, int32_t spacing) {
+    ats3_announce_tones(trx, sound, lowest, spacing);
+}
+void StationSignalling::send_symbol(int value, int samples) { ats3_send_symbol(trx, sound, value, samples); }
+void StationSignalling::bell202_word(int value, int bits) { vantorelle::bell202_word(sound, value, bits); }
+void StationSignalling::bell202_idle(int samples) { vantorelle::bell202_idle(sound, samples); }
+void StationSignalling::bell202_idle_ticks(int ticks) { vantorelle::bell202_idle_ticks(sound, ticks); }
+void StationSignalling::manchester_word(int value, int bits) { vantorelle::manchester_word(sound, value, bits); }
+void StationSignalling::manchester_idle(int samples) { vantorelle::manchester_idle(sound, samples); }
+
 Station::~Station() {
     sound_destroy(sound);
     destroy_channels(*this);

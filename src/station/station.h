@@ -46,6 +46,23 @@ struct StationPorts {
 };
 // Every port must outlive the station that uses it.
 
+// The transceiver's signalling as the modems see it: ATS3 words through the station's sound engine.
+struct StationSignalling final : ModemSignalling {
+    StationSignalling(TrxCtrl& trx, SndModem& sound) : trx(trx), sound(sound) {}
+    ModemLineCode line_code() const override;
+    void announce_frequency(int32_t freq) override;
+    void announce_tones(int32_t lowest, int32_t spacing) override;
+    void send_symbol(int value, int samples) override;
+    void bell202_word(int value, int bits) override;
+    void bell202_idle(int samples) override;
+    void bell202_idle_ticks(int ticks) override;
+    void manchester_word(int value, int bits) override;
+    void manchester_idle(int samples) override;
+
+    TrxCtrl& trx;
+    SndModem& sound;
+};
+
 struct Station {
     Station() = default;
     Station(const Station&) = delete;
@@ -58,6 +75,7 @@ struct Station {
     SndModem sound;
     Waterfall waterfall;
     TrxCtrl trx;
+    StationSignalling signalling{trx, sound};  // handed to every channel's modem
     Macros macros;
     StnInfo stninfo;
     TxIndicator indicator;

@@ -28,10 +28,10 @@ TEST(Capture, EveryBlockReachesEveryChannelInSlotOrderAndTheWaterfall) {
     static std::vector<int> order;
     order.clear();
     for (int i = 0; i < 3; ++i) {
-        f.channel(i).modem_ops.rx_process = [](Channel& c, const int16_t* s, int n) {
+        f.channel(i).modem_ops.rx_process = [](ModemChannel& c, const int16_t* s, int n) {
             EXPECT_EQ(n, 2000);
             EXPECT_EQ(s[0], 1234);
-            order.push_back(c.index);
+            order.push_back(static_cast<Channel&>(c).index);
             return 0;
         };
     }
