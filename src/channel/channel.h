@@ -2,6 +2,7 @@
 // the transmit/receive state machine and the character paths between the modem and the panes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ enum ChannelState : int32_t {
     kFlushing = 5,
 };
 
+constexpr int kChannelSlots = 10;
 constexpr int kDeferredCapacity = 65536;  // ints: 32768 (direction, character) pairs
 constexpr char16_t kEndMarkerKeep = 174;    // end here, keep the rest of the text
 constexpr char16_t kEndMarkerClear = 169;   // end here, clear the transmit pane
@@ -52,6 +54,9 @@ struct Channel : ModemChannel {
 
     Station* station = nullptr;  // the station that owns the channel table
 };
+
+// The station's channel slots; an empty slot has no channel.
+using ChannelTable = std::array<std::unique_ptr<Channel>, kChannelSlots>;
 
 // Record life cycle.
 std::unique_ptr<Channel> channel_create(Station& station);

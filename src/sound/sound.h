@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel.h"
 #include "modems/modem_context.h"
 #include "platform/audio_device.h"
 
@@ -15,6 +16,8 @@ namespace vantorelle {
 
 struct Channel;
 struct Station;
+struct TrxCtrl;
+struct Waterfall;
 class Notifier;
 class SettingsStore;
 class Timer;
@@ -26,6 +29,22 @@ constexpr int kDefaultVolume = 32768;  // 65536 is unity gain
 constexpr int kDefaultPrefetch = 2;
 constexpr int kDefaultHistorySeconds = 20;
 
+// What the sound engine asks of the station that runs it. The captured block goes to the history
+// and the waterfall, then to block_captured, then to every channel's receiver.
+class SoundHost {
+  public:
+    virtual ~SoundHost() = default;
+    virtual Channel* current_channel() = 0;
+    // True when the station took its turn with the block (AutoSend started a transmission, which
+    // closed capture): the block then goes to no receiver.
+    virtual bool block_captured() = 0;
+    virtual void start_repeat_timer(int delay_ms) = 0;
+    virtual void stop_repeat_timer() = 0;
+    virtual void output_opened() = 0;
+    virtual void capture_opened() = 0;
+    virtual void notify_error(const std::string& text) = 0;
+};
+
 // The transmit buffer, block size and pending symbol come from ModemSound: what the modems write to.
 struct SndModem : AudioListener, ModemSound {
     SndModem() = default;
@@ -36,7 +55,12 @@ struct SndModem : AudioListener, ModemSound {
     bool can_queue() const override;
     void write_scaled(int16_t* samples, int count) override;
 
-    Station* station = nullptr;  // channels, waterfall, transceiver control and the ports
+    // Set by the station before sound_init; all owned by it and absent in a bare engine.
+    SoundHost* host = nullptr;
+    ChannelTable* channels = nullptr;  // every open channel's receiver
+    Waterfall* waterfall = nullptr;
+    TrxCtrl* trx = nullptr;       // push-to-talk and the ATS3 words of the pump
+    Station* station = nullptr;   // what AutoSend reads and drives
     AudioDevice* device = nullptr;
     bool input_open = false;   // wave_in
     bool output_open = false;  // wave_out
@@ -68,7 +92,8 @@ struct SndModem : AudioListener, ModemSound {
     uint32_t tune_phase = 0;  // the tuning carrier's phase, kept across transmissions
 };
 
-int sound_init(SndModem& snd, Station& station, AudioDevice& device);
+// With the station's links set: buffers, the stored settings (when a store is given) and the history.
+int sound_init(SndModem& snd, AudioDevice& device, const SettingsStore* settings);
 void sound_load_settings(SndModem& snd, const SettingsStore& store);
 void sound_save_settings(const SndModem& snd, SettingsStore& store);
 void sound_destroy(SndModem& snd);

@@ -5,6 +5,8 @@
 #include "platform/pane_host.h"
 #include "platform/shell_events.h"
 #include "platform/text_pane.h"
+#include "platform/timer.h"
+#include "sound/autosend.h"
 
 namespace vantorelle {
 namespace {
@@ -32,6 +34,18 @@ void StationSignalling::bell202_idle_ticks(int ticks) { vantorelle::bell202_idle
 void StationSignalling::manchester_word(int value, int bits) { vantorelle::manchester_word(sound, value, bits); }
 void StationSignalling::manchester_idle(int samples) { vantorelle::manchester_idle(sound, samples); }
 
+Channel* StationSoundHost::current_channel() { return station_current(station); }
+bool StationSoundHost::block_captured() { return autosend_check(station.sound); }
+void StationSoundHost::start_repeat_timer(int delay_ms) {
+    if (station.ports.repeat_timer) station.ports.repeat_timer->start(delay_ms);
+}
+void StationSoundHost::stop_repeat_timer() {
+    if (station.ports.repeat_timer) station.ports.repeat_timer->stop();
+}
+void StationSoundHost::output_opened() { ui_set_tx_state(station, 1); }
+void StationSoundHost::capture_opened() { ui_on_capture_open(station); }
+void StationSoundHost::notify_error(const std::string& text) { station_notify_error(station, text); }
+
 Station::~Station() {
     sound_destroy(sound);
     destroy_channels(*this);
@@ -56,7 +70,16 @@ bool station_init(Station& station, const StationPorts& ports) {
     station.channels[0] = std::move(first);
     station.current_channel = 0;
 
-    if (ports.audio) sound_init(station.sound, station, *ports.audio);
+    if (ports.audio) {
+        SndModem& snd = station.sound;
+        snd.host = &station.sound_host;
+        snd.channels = &station.channels;
+        snd.waterfall = &station.waterfall;
+        snd.trx = &station.trx;
+        snd.station = &station;
+        sound_init(snd, *ports.audio, ports.settings);
+        autosend_setup(snd);
+    }
     trx_init(station.trx);
     trx_load_settings(station.trx, station);
     build_full_sine();

@@ -29,8 +29,6 @@ class SettingsStore;
 class ShellEvents;
 class Timer;
 
-constexpr int kChannelSlots = 10;
-
 struct StationPorts {
     AudioDevice* audio = nullptr;
     Notifier* notifier = nullptr;
@@ -63,6 +61,23 @@ struct StationSignalling final : ModemSignalling {
     SndModem& sound;
 };
 
+struct Station;
+
+// The station's side of the sound engine: the current channel, AutoSend's turn with each captured
+// block, the repeat timer, the transmit indicator and the error notices.
+struct StationSoundHost final : SoundHost {
+    explicit StationSoundHost(Station& station) : station(station) {}
+    Channel* current_channel() override;
+    bool block_captured() override;
+    void start_repeat_timer(int delay_ms) override;
+    void stop_repeat_timer() override;
+    void output_opened() override;
+    void capture_opened() override;
+    void notify_error(const std::string& text) override;
+
+    Station& station;
+};
+
 struct Station {
     Station() = default;
     Station(const Station&) = delete;
@@ -70,9 +85,10 @@ struct Station {
     ~Station();
 
     StationPorts ports;
-    std::array<std::unique_ptr<Channel>, kChannelSlots> channels;
+    ChannelTable channels;
     int current_channel = -1;
     SndModem sound;
+    StationSoundHost sound_host{*this};
     Waterfall waterfall;
     TrxCtrl trx;
     StationSignalling signalling{trx, sound};  // handed to every channel's modem
