@@ -43,13 +43,9 @@ known=(
     "tools/qso.h -> ui/dialog_builder.h"
     "tools/receive_log.cpp -> ui/app_paths.h"
     "tools/stninfo.h -> ui/dialog_builder.h"
-    "trx/keypad.cpp -> station/station.h"
-    "trx/keypad.h -> ui/dialog_builder.h"
     "trx/trx.cpp -> sound/sound.h"
     "trx/trx.cpp -> station/station.h"
     "trx/trx.cpp -> station/tx_indicator.h"
-    "trx/trx_setup.cpp -> station/station.h"
-    "trx/trx_setup.h -> ui/dialog_builder.h"
 )
 
 rank_of() {
