@@ -10,7 +10,7 @@ if [ "${1:-}" = "--count" ]; then count=1; shift; fi
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 
 # Lowest first. A folder may include its own files and those of any folder listed before it.
-layers="dsp modems api channel waterfall trx sound station tools ui cli qt"
+layers="dsp modems api channel waterfall sound trx station tools ui cli qt"
 beside="platform"
 
 # Known upward includes still to be removed, as "file -> included header". Each must still exist:
@@ -43,9 +43,6 @@ known=(
     "tools/qso.h -> ui/dialog_builder.h"
     "tools/receive_log.cpp -> ui/app_paths.h"
     "tools/stninfo.h -> ui/dialog_builder.h"
-    "trx/trx.cpp -> sound/sound.h"
-    "trx/trx.cpp -> station/station.h"
-    "trx/trx.cpp -> station/tx_indicator.h"
 )
 
 rank_of() {

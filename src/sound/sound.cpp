@@ -10,7 +10,6 @@
 #include "platform/settings_store.h"
 #include "platform/timer.h"
 #include "sound/history.h"
-#include "trx/trx.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {
@@ -62,13 +61,13 @@ void write_tune_piece(SndModem& snd, const Channel& channel) {
     sound_write_scaled(snd, out, kTuneSamples);
 }
 
-void write_ats3_tune_piece(SndModem& snd, const TrxCtrl& trx) {
-    if (trx.type == kTrxAts3Bell202) {
-        bell202_word(snd, 2, 3);
-        bell202_idle_ticks(snd, 768);
+void write_ats3_tune_piece(ModemSignalling& signalling) {
+    if (signalling.line_code() == kLineCodeBell202) {
+        signalling.bell202_word(2, 3);
+        signalling.bell202_idle_ticks(768);
     } else {
-        manchester_word(snd, 2, 3);
-        manchester_idle(snd, 256);
+        signalling.manchester_word(2, 3);
+        signalling.manchester_idle(256);
     }
 }
 
@@ -81,7 +80,7 @@ void finish_output(SndModem& snd, Channel* channel) {
         snd.signal_only = false;
     } else if (channel) {
         channel_return_to_receive(*channel);
-        trx_ptt(*snd.trx, false);
+        if (snd.host) snd.host->ptt(false);
     }
     if (snd.closing) return;
     sound_stop_output(snd);
@@ -279,7 +278,7 @@ void sound_abort_output(SndModem& snd, Channel& channel) {
     sound_stop_output(snd);
     if (channel.state != kReceive) {
         channel_return_to_receive(channel);
-        trx_ptt(*snd.trx, false);
+        if (snd.host) snd.host->ptt(false);
     }
 }
 
@@ -333,7 +332,8 @@ void sound_submit(SndModem& snd) {
 
 int tx_pump(Channel& channel) {
     SndModem& snd = *channel.sound;
-    TrxCtrl& trx = *snd.trx;
+    ModemSignalling* signalling = snd.signalling;
+    const auto ats3 = [signalling] { return signalling && signalling->line_code() != kLineCodeNone; };
     bool ended = false;
     int idle_passes = 0;
     while (sound_can_queue(snd) && !ended) {
@@ -342,8 +342,8 @@ int tx_pump(Channel& channel) {
         if (channel.state == kTuning) {
             if (channel.stop_request) {
                 ended = true;
-            } else if (trx_is_ats3(trx)) {
-                write_ats3_tune_piece(snd, trx);
+            } else if (ats3()) {
+                write_ats3_tune_piece(*signalling);
             } else {
                 write_tune_piece(snd, channel);
             }
@@ -358,7 +358,7 @@ int tx_pump(Channel& channel) {
     if (!ended) return 1;
     channel.state = kFlushing;
     channel.stop_request = true;
-    if (trx_is_ats3(trx)) ats3_end_transmission(trx, snd);
+    if (ats3() && snd.host) snd.host->end_signalling();
     sound_submit(snd);
     if (snd.out_queued == 0) finish_output(snd, &channel);
     return 1;

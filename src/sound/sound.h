@@ -42,6 +42,11 @@ class SoundHost {
     virtual void stop_repeat_timer() = 0;
     virtual void output_opened() = 0;
     virtual void capture_opened() = 0;
+    // A signalling burst outside any transmission is about to open the output.
+    virtual void signalling_burst() = 0;
+    // Push-to-talk, and the ATS3 words that end a transmission (written through this engine).
+    virtual void ptt(bool on) = 0;
+    virtual void end_signalling() = 0;
     virtual void notify_error(const std::string& text) = 0;
 };
 
@@ -59,7 +64,8 @@ struct SndModem : AudioListener, ModemSound {
     SoundHost* host = nullptr;
     ChannelTable* channels = nullptr;  // every open channel's receiver
     Waterfall* waterfall = nullptr;
-    TrxCtrl* trx = nullptr;       // push-to-talk and the ATS3 words of the pump
+    ModemSignalling* signalling = nullptr;  // the transceiver's, for the pump's ATS3 tune words
+    TrxCtrl* trx = nullptr;  // whose signalling state the line-code words carry on
     Station* station = nullptr;   // what AutoSend reads and drives
     AudioDevice* device = nullptr;
     bool input_open = false;   // wave_in

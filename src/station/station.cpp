@@ -44,6 +44,9 @@ void StationSoundHost::stop_repeat_timer() {
 }
 void StationSoundHost::output_opened() { ui_set_tx_state(station, 1); }
 void StationSoundHost::capture_opened() { ui_on_capture_open(station); }
+void StationSoundHost::signalling_burst() { ui_deactivate_tx_state(station); }
+void StationSoundHost::ptt(bool on) { trx_ptt(station.trx, on); }
+void StationSoundHost::end_signalling() { ats3_end_transmission(station.trx, station.sound); }
 void StationSoundHost::notify_error(const std::string& text) { station_notify_error(station, text); }
 
 Station::~Station() {
@@ -76,12 +79,13 @@ bool station_init(Station& station, const StationPorts& ports) {
         snd.channels = &station.channels;
         snd.waterfall = &station.waterfall;
         snd.trx = &station.trx;
+        snd.signalling = &station.signalling;
         snd.station = &station;
         sound_init(snd, *ports.audio, ports.settings);
         autosend_setup(snd);
     }
     trx_init(station.trx);
-    trx_load_settings(station.trx, station);
+    trx_load_settings(station.trx, station.ports);
     build_full_sine();
     if (ports.settings) {
         waterfall_init(station.waterfall, *ports.settings);

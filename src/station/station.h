@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "channel/channel.h"
+#include "platform/station_ports.h"
 #include "sound/sound.h"
 #include "station/tx_indicator.h"
 #include "tools/macros.h"
@@ -17,32 +18,6 @@
 
 namespace vantorelle {
 
-class AudioDevice;
-class Clock;
-class Files;
-class GlyphSource;
-class Notifier;
-class PaneHost;
-class ProcessLauncher;
-class SerialLine;
-class SettingsStore;
-class ShellEvents;
-class Timer;
-
-struct StationPorts {
-    AudioDevice* audio = nullptr;
-    Notifier* notifier = nullptr;
-    SettingsStore* settings = nullptr;
-    Timer* repeat_timer = nullptr;
-    PaneHost* panes = nullptr;
-    ShellEvents* shell = nullptr;  // may be absent: nothing is shown
-    SerialLine* serial = nullptr;  // push-to-talk; may be absent: type 2 then keys nothing
-    Files* files = nullptr;        // may be absent: no documents folder
-    Clock* clock = nullptr;        // may be absent: logs cannot be stamped, so they stay off
-    GlyphSource* glyphs = nullptr;  // may be absent: Feld Hell sends blank characters
-    ProcessLauncher* launcher = nullptr;  // may be absent: the outside logger cannot be started
-};
-// Every port must outlive the station that uses it.
 
 // The transceiver's signalling as the modems see it: ATS3 words through the station's sound engine.
 struct StationSignalling final : ModemSignalling {
@@ -73,6 +48,9 @@ struct StationSoundHost final : SoundHost {
     void stop_repeat_timer() override;
     void output_opened() override;
     void capture_opened() override;
+    void signalling_burst() override;
+    void ptt(bool on) override;
+    void end_signalling() override;
     void notify_error(const std::string& text) override;
 
     Station& station;

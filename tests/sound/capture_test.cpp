@@ -21,6 +21,9 @@ struct OrderHost final : SoundHost {
     void stop_repeat_timer() override {}
     void output_opened() override {}
     void capture_opened() override { seen.push_back("capture open"); }
+    void signalling_burst() override {}
+    void ptt(bool) override {}
+    void end_signalling() override {}
     void notify_error(const std::string& text) override { seen.push_back(text); }
     SndModem* snd = nullptr;
     bool take_turn = false;
