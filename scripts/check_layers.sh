@@ -14,16 +14,11 @@ layers="dsp modems api channel waterfall sound trx station tools ui cli qt"
 beside="platform"
 
 # Known upward includes still to be removed, as "file -> included header". Each must still exist:
-# one that is gone fails the check, so the list only shrinks. What is left: the channel table and
-# transmit control still in channel.cpp (station level), the receive log and QSO record the channel
-# holds, AutoSend's own unit, the records the station owns (macros, station info, slider), the tools'
-# and transceiver dialogs built on ui's dialog and menu descriptions, and transceiver control's use
-# of the station's ports and of the sound engine.
+# one that is gone fails the check, so the list only shrinks. What is left: the receive log and QSO
+# record the channel holds, AutoSend's own unit (a station-level feature kept in sound/), the records
+# the station owns (macros, station info, the popup slider), the tools' dialogs and menus built on
+# ui's descriptions.
 known=(
-    "channel/channel.cpp -> sound/sound.h"
-    "channel/channel.cpp -> station/station.h"
-    "channel/channel.cpp -> station/tx_indicator.h"
-    "channel/channel.cpp -> trx/trx.h"
     "channel/channel.h -> tools/qso_record.h"
     "channel/channel.h -> tools/receive_log.h"
     "sound/autosend.cpp -> station/station.h"

@@ -15,6 +15,7 @@
 
 namespace vantorelle {
 
+class GlyphSource;
 class TextPane;
 struct SndModem;
 struct Station;
@@ -33,6 +34,17 @@ constexpr int kChannelSlots = 10;
 constexpr int kDeferredCapacity = 65536;  // ints: 32768 (direction, character) pairs
 constexpr char16_t kEndMarkerKeep = 174;    // end here, keep the rest of the text
 constexpr char16_t kEndMarkerClear = 169;   // end here, clear the transmit pane
+
+// What a channel asks of the station that owns it; a channel without one shows and stops alone.
+class ChannelHost {
+  public:
+    virtual ~ChannelHost() = default;
+    virtual void summary_char(Channel& channel, char16_t c) = 0;  // shown on its summary line
+    virtual void deferred_full(Channel& channel) = 0;  // its held-back characters fill the buffer
+    virtual void end_marker(Channel& channel) = 0;     // the transmit text reached an end marker
+    virtual void mode_changed(Channel& channel) = 0;   // a new mode or submode
+    virtual GlyphSource* glyphs() = 0;                 // for the modem about to be built
+};
 
 // The modem's part (settings, record, entry points, context) comes from ModemChannel.
 struct Channel : ModemChannel {
@@ -53,17 +65,17 @@ struct Channel : ModemChannel {
     int32_t tx_pos = 0;
 
     Station* station = nullptr;  // the station that owns the channel table
+    ChannelHost* host = nullptr;  // that station's side of the channel
 };
 
 // The station's channel slots; an empty slot has no channel.
 using ChannelTable = std::array<std::unique_ptr<Channel>, kChannelSlots>;
 
-// Record life cycle.
-std::unique_ptr<Channel> channel_create(Station& station);
+// Record life cycle (making and destroying a station's channel is the station's: station/channels.h).
 int channel_init(Channel& channel);
-// Connects the channel to its panes and the sound engine (the host owns the panes).
+// Connects the channel to its panes and the sound engine (the host owns the panes); the caller hands
+// the same engine to the modem as context.sound.
 int channel_attach_panes(Channel& channel, TextPane* rx_pane, TextPane* tx_pane, SndModem* sound);
-void channel_destroy(std::unique_ptr<Channel>& channel);
 
 void channel_switch_modem(Channel& channel);
 bool channel_is_transmitting(const Channel* channel);
@@ -74,13 +86,6 @@ void channel_retune(Channel& channel, int32_t freq);
 // The channel frequency (1/16 Hz) of an audio frequency in hertz.
 int32_t frequency_units(double hz);
 void channel_set_tx_lock(Channel& channel, bool on);
-
-// Channel table operations on the station's table.
-void channel_open_new(Station& station);
-void channel_close_current(Station& station);
-void channel_close(Station& station, int n);
-void channel_close_others(Station& station);
-void channel_activate(Station& station, int n);
 
 // Character paths used by the modems.
 void channel_put_rx_char(Channel& channel, int ch);
@@ -93,12 +98,7 @@ void channel_clear_rx(Channel& channel);
 void channel_clear_tx(Channel& channel);
 void channel_flush_deferred(Channel& channel);
 
-// Transmission control.
-void channel_send(Channel& channel);
-void channel_tune(Channel& channel);
-void channel_tx_stop(Channel& channel);
-void channel_tx_kill(Channel& channel);
-void channel_wake_restart(Station& station);
+// Transmission control (starting and stopping a transmission is the station's: station/channels.h).
 void channel_return_to_receive(Channel& channel);
 
 // What the receive log is given for a character: the character itself, or its control-code name.

@@ -49,6 +49,20 @@ void StationSoundHost::ptt(bool on) { trx_ptt(station.trx, on); }
 void StationSoundHost::end_signalling() { ats3_end_transmission(station.trx, station.sound); }
 void StationSoundHost::notify_error(const std::string& text) { station_notify_error(station, text); }
 
+void StationChannelHost::summary_char(Channel& channel, char16_t c) {
+    if (station.ports.shell) station.ports.shell->summary_char(channel, c);
+}
+// Moving the focus away makes the host flush the full buffer.
+void StationChannelHost::deferred_full(Channel&) {
+    if (Channel* current = station_current(station); current && current->tx_pane) current->tx_pane->set_focus();
+}
+void StationChannelHost::end_marker(Channel&) {
+    if (Channel* current = station_current(station)) current->stop_request = true;
+    ui_set_tx_state(station, 2);
+}
+void StationChannelHost::mode_changed(Channel&) { station_refresh(station); }
+GlyphSource* StationChannelHost::glyphs() { return station.ports.glyphs; }
+
 Station::~Station() {
     sound_destroy(sound);
     destroy_channels(*this);
@@ -69,6 +83,7 @@ bool station_init(Station& station, const StationPorts& ports) {
         channel_destroy(first);
         return false;
     }
+    first->context.sound = &station.sound;
     first->index = 0;
     station.channels[0] = std::move(first);
     station.current_channel = 0;

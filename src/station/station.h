@@ -9,6 +9,7 @@
 #include "channel/channel.h"
 #include "platform/station_ports.h"
 #include "sound/sound.h"
+#include "station/channels.h"
 #include "station/tx_indicator.h"
 #include "tools/macros.h"
 #include "tools/stninfo.h"
@@ -56,6 +57,19 @@ struct StationSoundHost final : SoundHost {
     Station& station;
 };
 
+// The station's side of each channel: the summary line, the focus moved away from a full pane,
+// the end marker, a new mode (the menus and layout follow) and the glyph source.
+struct StationChannelHost final : ChannelHost {
+    explicit StationChannelHost(Station& station) : station(station) {}
+    void summary_char(Channel& channel, char16_t c) override;
+    void deferred_full(Channel& channel) override;
+    void end_marker(Channel& channel) override;
+    void mode_changed(Channel& channel) override;
+    GlyphSource* glyphs() override;
+
+    Station& station;
+};
+
 struct Station {
     Station() = default;
     Station(const Station&) = delete;
@@ -67,6 +81,7 @@ struct Station {
     int current_channel = -1;
     SndModem sound;
     StationSoundHost sound_host{*this};
+    StationChannelHost channel_host{*this};
     Waterfall waterfall;
     TrxCtrl trx;
     StationSignalling signalling{trx, sound};  // handed to every channel's modem
