@@ -54,7 +54,9 @@ edges="$(grep -rHoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/[^"]+
     sed -E 's#^\./##; s#:[[:space:]]*\#[[:space:]]*include[[:space:]]*"# #; s#"$##' | sort -u)"
 
 if [ "$count" = 1 ]; then
-    awk '{ split($1, a, "/"); split($2, b, "/"); if (a[1] != b[1]) print a[1] " -> " b[1] }' <<<"$edges" |
+    awk -v known="$layers $beside" 'BEGIN { n = split(known, k, " "); for (i = 1; i <= n; i++) in_table[k[i]] = 1 }
+        { split($1, a, "/"); split($2, b, "/");
+          if (a[1] != b[1] && (a[1] in in_table) && (b[1] in in_table)) print a[1] " -> " b[1] }' <<<"$edges" |
         sort | uniq -c
     exit 0
 fi

@@ -3,19 +3,18 @@
 // transmit text source and echo, the sound write, the transceiver's signalling calls and the glyphs.
 // Nothing above the modems is reachable from here, so a modem builds and is tested on fakes of this.
 //
-// Converting a modem written against the Channel and the Station:
-//   Channel&                                  -> ModemChannel&
-//   channel_put_rx_char / _echo_tx_char / _get_tx_char(channel, ...)
-//                                             -> modem_put_rx_char / _echo_tx_char / _get_tx_char(channel,
-//                                             ...)
-//   SndModem& snd = *channel.sound            -> ModemSound& snd = *channel.context.sound
-//   sound_write_scaled(snd, p, n), sound_can_queue(snd) -> snd.write_scaled(p, n), snd.can_queue()
-//   TrxCtrl& trx = channel.station->trx; trx_is_ats3(trx) / trx.type
-//                                             -> ModemSignalling& trx = *channel.context.trx;
-//                                                modem_line_code(channel) (kLineCodeNone: no signalling)
-//   ats3_announce_frequency(trx, snd, f)      -> trx.announce_frequency(f) (likewise _tones, _send_symbol)
-//   bell202_word(snd, v, b), manchester_idle(snd, n), ... -> trx.bell202_word(v, b), trx.manchester_idle(n)
-//   channel.station->ports.glyphs             -> channel.context.glyphs
+// Converting a modem written against the Channel and the Station (ModemChannel& for Channel&):
+//   channel_put_rx_char, channel_echo_tx_char, channel_get_tx_char
+//       -> modem_put_rx_char, modem_echo_tx_char, modem_get_tx_char (same arguments)
+//   SndModem& snd = *channel.sound; sound_write_scaled(snd, p, n); sound_can_queue(snd)
+//       -> ModemSound& snd = *channel.context.sound; snd.write_scaled(p, n); snd.can_queue()
+//   channel.station->trx: trx_is_ats3(trx), trx.type == kTrxAts3Bell202 / kTrxAts3Manchester
+//       -> modem_line_code(channel) != kLineCodeNone, == kLineCodeBell202 / kLineCodeManchester
+//   ats3_announce_frequency(trx, snd, f), ats3_announce_tones(...), ats3_send_symbol(...)
+//       -> channel.context.trx->announce_frequency(f), ->announce_tones(...), ->send_symbol(...)
+//   bell202_word(snd, v, b), bell202_idle(snd, n), manchester_idle(snd, n), ...
+//       -> channel.context.trx->bell202_word(v, b), ->bell202_idle(n), ->manchester_idle(n), ...
+//   channel.station->ports.glyphs -> channel.context.glyphs
 #pragma once
 
 #include <cstdint>
