@@ -7,7 +7,7 @@
 #include "cli/memory_host.h"
 #include "modems/cw.h"
 #include "platform/text_pane.h"
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 namespace {

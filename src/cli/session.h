@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "channel/mode_table.h"
 #include "cli/file_audio_device.h"
 #include "cli/memory_host.h"
 #include "platform/hell_raster.h"
-#include "ui/station.h"
+#include "modems/mode_table.h"
+#include "station/station.h"
 
 namespace vantorelle {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/fir.h"
 #include "dsp/sine.h"
 #include "modems/morse.h"
@@ -57,13 +57,13 @@ struct CwModem : ModemState {
 
 // Installs the CW modem in the channel; false (nothing installed) for another mode or when building
 // it fails.
-bool cw_create(Channel& channel);
+bool cw_create(ModemChannel& channel);
 
 // Re-configuration after a command: the receive filters for the channel's `cw_filter`,
 // `cw_filter_length` and `cw_rx_speed`, and the bandwidth; nothing when the channel is not in CW.
-void cw_filter_rebuild(Channel& channel);
+void cw_filter_rebuild(ModemChannel& channel);
 // The transmit speed for the channel's `cw_tx_wpm`; nothing when the channel is not in CW.
-void cw_speed_update(Channel& channel);
+void cw_speed_update(ModemChannel& channel);
 
 // The channel's `cw_rx_speed` index of a receive speed limit in WPM (1, 2, 5, 10, 20, 40 or 60), or -1.
 int32_t cw_rx_speed_index(int32_t max_wpm);
@@ -72,6 +72,6 @@ int32_t cw_max_wpm_nearest(int32_t wpm);
 
 // One decimated receive sample (1 ms) of the smoothed envelope: advances the clock, follows the peak,
 // keys marks and gaps, and prints what they complete. rx_process calls it; tests drive it directly.
-void cw_rx_envelope(Channel& channel, int32_t level);
+void cw_rx_envelope(ModemChannel& channel, int32_t level);
 
 }  // namespace vantorelle

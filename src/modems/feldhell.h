@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/fir.h"
 #include "modems/hell_font.h"
 #include "platform/glyph_source.h"
@@ -48,6 +48,6 @@ struct FeldHellModem : ModemState {
 // Installs the Feld Hell modem for mode 8, drawing with the station's glyph source (the built-in face
 // when it has none) and painting into its HellRaster; false for any other
 // mode or when an allocation fails, in which case nothing is installed. `bandwidth` is left as it was.
-bool feldhell_create(Channel& channel);
+bool feldhell_create(ModemChannel& channel);
 
 }  // namespace vantorelle

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/convolutional.h"
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
@@ -68,6 +68,6 @@ struct MfskModem : ModemState {
 
 // Installs the MFSK modem for the channel's mode (MFSK16 or MFSK8); false for any other mode or when an
 // allocation fails, in which case nothing is installed.
-bool mfsk_create(Channel& channel);
+bool mfsk_create(ModemChannel& channel);
 
 }  // namespace vantorelle

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/fir.h"
 
 namespace vantorelle {
@@ -44,6 +44,6 @@ struct RttyModem : ModemState {
 
 // Installs the RTTY modem, normalising the channel's submode (unknown values become the default);
 // false when an allocation fails, in which case nothing is installed.
-bool rtty_create(Channel& channel);
+bool rtty_create(ModemChannel& channel);
 
 }  // namespace vantorelle

@@ -15,10 +15,10 @@
 #include "qt/hell_raster_widget.h"
 #include "qt/menu_renderer.h"
 #include "qt/qt_text.h"
+#include "station/station.h"
 #include "ui/commands.h"
 #include "ui/menus.h"
 #include "ui/slider_popup.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

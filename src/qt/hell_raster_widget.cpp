@@ -6,7 +6,7 @@
 
 #include "qt/channel_panes.h"
 #include "ui/hell_strip.h"
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 

@@ -6,8 +6,8 @@
 
 #include "qt/dialog_renderer.h"
 #include "qt/qt_text.h"
+#include "station/station.h"
 #include "tools/macros.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "platform/shell_events.h"
+#include "station/station.h"
 #include "ui/command_handler.h"
-#include "ui/station.h"
 
 class QAction;
 class QMenu;

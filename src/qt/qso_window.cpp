@@ -3,13 +3,13 @@
 #include <QPushButton>
 
 #include "channel/channel.h"
-#include "channel/mode_table.h"
+#include "modems/mode_table.h"
 #include "platform/shell_events.h"
 #include "qt/dialog_renderer.h"
 #include "qt/qt_process_launcher.h"
 #include "qt/qt_text.h"
+#include "station/station.h"
 #include "tools/qso.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 

@@ -10,11 +10,11 @@
 #include "platform/notifier.h"
 #include "platform/settings_store.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "tools/macros.h"
 #include "ui/app_paths.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

@@ -8,12 +8,12 @@
 #include "platform/notifier.h"
 #include "platform/settings_store.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "tools/qso_record.h"
 #include "tools/stninfo.h"
 #include "tools/text_file.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

@@ -8,9 +8,8 @@
 #include "platform/notifier.h"
 #include "platform/serial_line.h"
 #include "platform/settings_store.h"
+#include "platform/station_ports.h"
 #include "sound/sound.h"
-#include "ui/station.h"
-#include "ui/tx_indicator.h"
 
 namespace vantorelle {
 namespace {
@@ -32,14 +31,11 @@ constexpr uint32_t kSpaceSample = 1181116006;
 
 constexpr int32_t kSpacings[] = {125, 128, 172, 250, 256, 345, 500, 1000, 2000, 2720, 3200};  // 1/16 Hz
 
-// The signalling state lives in the transceiver record the sound engine's station holds.
-TrxCtrl* signalling_of(SndModem& snd) {
-    return snd.station ? &snd.station->trx : nullptr;
-}
+// The signalling state lives in the transceiver record the sound engine works with.
+TrxCtrl* signalling_of(SndModem& snd) { return snd.trx; }
 
 void notify(TrxCtrl& trx, const char* caption, const std::string& text) {
-    if (trx.station && trx.station->ports.notifier)
-        trx.station->ports.notifier->message(caption, text, NoticeIcon::Error);
+    if (trx.ports && trx.ports->notifier) trx.ports->notifier->message(caption, text, NoticeIcon::Error);
 }
 
 int32_t read_int(const SettingsStore& store, const char* name, int32_t fallback) {
@@ -88,7 +84,7 @@ void write_samples(SndModem& snd, int16_t* samples, int count) {
 void close_port(TrxCtrl& trx) {
     if (!trx.port_open) return;
     trx.port_open = false;
-    SerialLine* serial = trx.station ? trx.station->ports.serial : nullptr;
+    SerialLine* serial = trx.ports ? trx.ports->serial : nullptr;
     if (!serial) return;
     serial->set_dtr(false);
     serial->set_rts(false);
@@ -97,7 +93,7 @@ void close_port(TrxCtrl& trx) {
 
 void open_port(TrxCtrl& trx) {
     if (trx.port_open) return;
-    SerialLine* serial = trx.station ? trx.station->ports.serial : nullptr;
+    SerialLine* serial = trx.ports ? trx.ports->serial : nullptr;
     // Whatever the settings file names, only a serial port is opened and keyed.
     if (serial && serial->check_port(trx.com) == PortCheck::NotSerial) {
         notify(trx, "Vantorelle Error", "Cannot open serial line\r\n" + trx.com + " is not a serial port");
@@ -154,9 +150,9 @@ void trx_init(TrxCtrl& trx) {
     trx = TrxCtrl{};
 }
 
-void trx_load_settings(TrxCtrl& trx, Station& station) {
-    trx.station = &station;
-    const SettingsStore* store = station.ports.settings;
+void trx_load_settings(TrxCtrl& trx, const StationPorts& ports) {
+    trx.ports = &ports;
+    const SettingsStore* store = ports.settings;
     if (!store || !store->has_group(kSettingsGroup)) return;
     const auto type = store->get_dword(kSettingsGroup, "Type");
     if (type) trx.type = *type > kTrxAts3Manchester ? kTrxNone : static_cast<int32_t>(*type);
@@ -340,8 +336,8 @@ void ats3_end_transmission(TrxCtrl& trx, SndModem& snd) {
 }
 
 int ats3_send_command(TrxCtrl& trx, SndModem& snd, int command, const uint8_t* data, int length) {
-    if (snd.output_open || !snd.station) return 0;
-    ui_deactivate_tx_state(*snd.station);
+    if (snd.output_open || !snd.host) return 0;
+    snd.host->signalling_burst();
     sound_stop_capture(snd, true);
     if (!sound_open_output(snd, true)) {
         // Nothing will play out to bring capture back.

@@ -5,11 +5,11 @@
 #include "platform/shell_events.h"
 #include "sound/history.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "tools/macros.h"
 #include "tools/receive_log.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

@@ -12,8 +12,8 @@
 #include "fakes/station_fixture.h"
 #include "modems/mfsk_varicode.h"
 #include "modems/psk_harness.h"
+#include "station/station.h"
 #include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

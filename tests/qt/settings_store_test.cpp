@@ -19,7 +19,7 @@
 #include "tools/memory_files.h"
 #include "tools/qso.h"
 #include "ui/app_paths.h"
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 namespace {

@@ -18,9 +18,9 @@ namespace {
 // Records the first sample of every block a channel's receiver is given (blocks are numbered by it).
 std::vector<int> seen[kChannelSlots];
 
-int recording_rx(Channel& channel, const int16_t* samples, int count) {
+int recording_rx(ModemChannel& channel, const int16_t* samples, int count) {
     EXPECT_EQ(count, kBlockSamples);
-    seen[channel.index].push_back(samples[0]);
+    seen[static_cast<Channel&>(channel).index].push_back(samples[0]);
     return 0;
 }
 

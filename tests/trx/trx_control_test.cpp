@@ -160,7 +160,7 @@ TEST_P(TrxSettings, LoadWithRangeChecks) {
     f.settings.set_dword("TrxCtrl", "Ats3FreqOffset", s.offset);
     f.settings.set_text("TrxCtrl", "COM", s.com);
     trx_init(f.station.trx);
-    trx_load_settings(f.station.trx, f.station);
+    trx_load_settings(f.station.trx, f.station.ports);
     const TrxCtrl& t = f.station.trx;
     EXPECT_EQ(t.type, s.want_type);
     EXPECT_EQ(t.ats3_preamble, s.want_preamble);
@@ -205,7 +205,7 @@ TEST(TrxSettingsStore, DefaultsWithoutAGroupAndARoundTrip) {
     ASSERT_TRUE(station_close(f.station));
     EXPECT_EQ(f.settings.get_dword("TrxCtrl", "Type"), 4u);
     trx_init(f.station.trx);
-    trx_load_settings(f.station.trx, f.station);
+    trx_load_settings(f.station.trx, f.station.ports);
     EXPECT_EQ(t.type, kTrxAts3Manchester);
     EXPECT_EQ(t.com, "/dev/ttyS3");
     EXPECT_EQ(t.ats3_freq_offset, 9600);
