@@ -10,7 +10,7 @@ shift || true
 folders=("$@")
 if [ "${#folders[@]}" -eq 0 ]; then
   folders=("$root/tests/data")
-  if [ -d /work/shared/fixtures ]; then folders+=(/work/shared/fixtures); fi
+  if [ -d "$root/../shared/fixtures" ]; then folders+=("$root/../shared/fixtures"); fi
 fi
 text='CQ CQ DE TEST123 The quick brown fox, 0123456789 ?/.-'
 work="$(mktemp -d)"
