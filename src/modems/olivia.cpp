@@ -7,9 +7,6 @@
 
 #include "dsp/fir.h"
 #include "modems/olivia_rx.h"
-#include "sound/sound.h"
-#include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 
@@ -52,14 +49,13 @@ int32_t log2_of(int32_t v) {
     return n;
 }
 
-OliviaModem& olivia_of(Channel& channel) {
+OliviaModem& olivia_of(ModemChannel& channel) {
     return static_cast<OliviaModem&>(*channel.modem);
 }
 
 // The transceiver when it takes ATS3 signalling instead of audio, else null.
-TrxCtrl* ats3_of(Channel& channel) {
-    TrxCtrl& trx = channel.station->trx;
-    return trx_is_ats3(trx) ? &trx : nullptr;
+ModemSignalling* ats3_of(ModemChannel& channel) {
+    return modem_line_code(channel) != kLineCodeNone ? channel.context.trx : nullptr;
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------
@@ -127,12 +123,12 @@ void start_block(OliviaModem& m) {
 }
 
 // Adds one shaped symbol of L samples into the overlap ring at the current position.
-void send_symbol(Channel& channel, OliviaModem& m, int32_t v) {
+void send_symbol(ModemChannel& channel, OliviaModem& m, int32_t v) {
     const OliviaParams& p = m.params;
     OliviaTransmitter& t = m.tx;
     const int32_t tone = olivia_tone(p, v, channel.reverse);
-    if (TrxCtrl* trx = ats3_of(channel)) {
-        ats3_send_symbol(*trx, *channel.sound, tone, p.symbol_len / 2);
+    if (ModemSignalling* trx = ats3_of(channel)) {
+        trx->send_symbol(tone, p.symbol_len / 2);
         return;
     }
     const Phase step = phase_step(olivia_lowest_tone(p, channel.tx_freq) + tone * olivia_spacing(p));
@@ -150,12 +146,12 @@ void send_symbol(Channel& channel, OliviaModem& m, int32_t v) {
 }
 
 // Moves the next L/2 samples out of the overlap ring into the sound engine.
-void write_output(Channel& channel, OliviaModem& m) {
+void write_output(ModemChannel& channel, OliviaModem& m) {
     if (ats3_of(channel)) return;
     OliviaTransmitter& t = m.tx;
     const int32_t half = m.params.symbol_len / 2;
     const int32_t mask = m.params.symbol_len - 1;
-    SndModem& snd = *channel.sound;
+    ModemSound& snd = *channel.context.sound;
     int16_t* out = snd.tx_buffer.data();
     for (int32_t i = 0; i < half; ++i) {
         int32_t& entry = t.overlap[static_cast<std::size_t>(t.position)];
@@ -163,14 +159,14 @@ void write_output(Channel& channel, OliviaModem& m) {
         entry = 0;
         t.position = (t.position + 1) & mask;
     }
-    sound_write_scaled(snd, out, half);
+    snd.write_scaled(out, half);
 }
 
-int olivia_tx_process(Channel& channel) {
+int olivia_tx_process(ModemChannel& channel) {
     OliviaModem& m = olivia_of(channel);
     OliviaTransmitter& t = m.tx;
     if (channel.stop_request || byte_queue_count(t.input) < m.params.bits) {
-        const int c = channel_get_tx_char(channel);
+        const int c = modem_get_tx_char(channel);
         if (c == -1) {
             if (channel.stop_request) t.flags |= kOliviaStopWhenDry;
         } else if (c >= 0) {
@@ -178,7 +174,7 @@ int olivia_tx_process(Channel& channel) {
         }
     }
     uint8_t e = 0;
-    if (byte_queue_get(t.echo, e)) channel_echo_tx_char(channel, e);
+    if (byte_queue_get(t.echo, e)) modem_echo_tx_char(channel, e);
 
     if (t.symbol_index == 0) {
         if ((t.flags & kOliviaStopWhenDry) && byte_queue_count(t.input) == 0) {
@@ -195,23 +191,23 @@ int olivia_tx_process(Channel& channel) {
     return (t.flags & kOliviaTransmitting) ? 0 : -1;
 }
 
-void olivia_tx_init(Channel& channel) {
+void olivia_tx_init(ModemChannel& channel) {
     OliviaModem& m = olivia_of(channel);
     uint8_t ch = 0;
-    while (byte_queue_get(m.rx->output, ch)) channel_put_rx_char(channel, ch);
+    while (byte_queue_get(m.rx->output, ch)) modem_put_rx_char(channel, ch);
     m.rx_shift = kRttymLetters;
     m.tx_shift = kRttymLetters;
     m.tx.flags |= kOliviaTransmitting;
-    if (TrxCtrl* trx = ats3_of(channel)) {
+    if (ModemSignalling* trx = ats3_of(channel)) {
         const int32_t spacing = olivia_spacing(m.params);
         const int32_t lowest = spacing / 2 + channel.tx_freq - spacing * (m.params.tones / 2);
-        ats3_announce_tones(*trx, *channel.sound, std::max<int32_t>(0, lowest), spacing);
+        trx->announce_tones(std::max<int32_t>(0, lowest), spacing);
     }
 }
 
 // ---- Receive ----------------------------------------------------------------------------------
 
-int olivia_rx_process(Channel& channel, const int16_t* samples, int count) {
+int olivia_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     OliviaModem& m = olivia_of(channel);
     OliviaReceiver& rx = *m.rx;
     olivia_rx_set(rx, channel.squelch_on ? channel.squelch_level : 0, channel.rx_freq, channel.reverse);
@@ -219,18 +215,18 @@ int olivia_rx_process(Channel& channel, const int16_t* samples, int count) {
     uint8_t ch = 0;
     // Control characters below backspace are never shown (OLIVIA's noise and idle blocks give them).
     while (byte_queue_get(rx.output, ch))
-        if (ch > 7) channel_put_rx_char(channel, ch);
+        if (ch > 7) modem_put_rx_char(channel, ch);
     return 0;
 }
 
-void olivia_rx_init(Channel& channel) {
+void olivia_rx_init(ModemChannel& channel) {
     OliviaModem& m = olivia_of(channel);
     olivia_rx_reset(*m.rx);
     m.rx_shift = kRttymLetters;
     m.tx_shift = kRttymLetters;
 }
 
-void olivia_destroy(Channel& channel) {
+void olivia_destroy(ModemChannel& channel) {
     channel.modem_ops = ModemOps{};
     channel.modem.reset();
 }
@@ -403,7 +399,7 @@ void olivia_encode_block(const OliviaParams& p, const uint8_t* chars, int8_t* ch
     }
 }
 
-bool olivia_create(Channel& channel) {
+bool olivia_create(ModemChannel& channel) {
     OliviaParams p;
     if (!olivia_params(channel.mode, channel.submode, p)) return false;
     try {

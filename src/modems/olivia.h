@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/sine.h"
 #include "modems/byte_queue.h"
 
@@ -111,6 +111,6 @@ struct OliviaModem : ModemState {
 
 // Installs the modem for the channel's mode (OLIVIA, CONTESTIA or RTTYM), normalising its submode;
 // false for another mode or when an allocation fails, in which case nothing is installed.
-bool olivia_create(Channel& channel);
+bool olivia_create(ModemChannel& channel);
 
 }  // namespace vantorelle

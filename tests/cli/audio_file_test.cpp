@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,38 @@ TEST(AudioFile, BrokenFilesGiveAReason) {
     EXPECT_FALSE(read_audio_file(temp_file("missing.wav"), error));
     fs::remove(text);
     fs::remove(good);
+}
+
+// Float files may hold anything: NaN is silence, the infinities and overs clip, and the resampler's
+// output stays clean around them.
+TEST(AudioFile, FloatSamplesThatAreNotNumbersReadAsSilence) {
+    const float nan = std::nanf(""), inf = HUGE_VALF;
+    const std::vector<float> data = {0.5f, nan, inf, -inf, 1e30f, -1e30f, -0.25f};
+    const std::vector<int16_t> expected = {16384, 0, 32767, -32768, 32767, -32768, -8192};
+    const fs::path p = temp_file("float.wav");
+    for (int rate : {8000, 16000}) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        const int repeats = rate == 8000 ? 1 : 4000;  // half a second of the pattern when resampled
+        for (int i = 0; i < repeats; ++i) sf_write_float(f, data.data(), static_cast<sf_count_t>(data.size()));
+        sf_close(f);
+        std::string error;
+        auto samples = read_audio_file(p, error);
+        ASSERT_TRUE(samples) << error;
+        if (rate == 8000) {
+            EXPECT_EQ(*samples, expected);
+        } else {
+            EXPECT_NEAR(static_cast<double>(samples->size()), data.size() * repeats / 2.0, 2);
+            const auto [lo, hi] = std::minmax_element(samples->begin(), samples->end());
+            EXPECT_EQ(*hi, 32767);  // clipped, not wrapped round
+            EXPECT_EQ(*lo, -32768);
+        }
+    }
+    fs::remove(p);
 }
 
 }  // namespace
