@@ -62,6 +62,7 @@ bool data_chunk_truncated(SNDFILE* file) {
 }
 
 int16_t to_pcm16(float x) {
+    if (std::isnan(x)) return 0;  // a damaged float file: silence, not an undefined conversion
     const float scaled = std::round(x * 32768.0f);  // libsndfile normalises 16-bit audio by 32768
     return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }

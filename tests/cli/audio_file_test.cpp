@@ -93,5 +93,24 @@ TEST(AudioFile, BrokenFilesGiveAReason) {
     fs::remove(good);
 }
 
+TEST(AudioFile, NonFiniteFloatSamplesAreSilenceOrFullScale) {
+    const fs::path p = temp_file("nan.wav");
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    const std::vector<float> data = {0.5f, NAN, -0.5f, INFINITY, -INFINITY, -NAN};
+    sf_writef_float(f, data.data(), static_cast<sf_count_t>(data.size()));
+    sf_close(f);
+    std::string error;
+    auto samples = read_audio_file(p, error);
+    fs::remove(p);
+    ASSERT_TRUE(samples) << error;
+    EXPECT_EQ(*samples, (std::vector<int16_t>{16384, 0, -16384, 32767, -32768, 0}));
+}
+
 }  // namespace
 }  // namespace vantorelle
