@@ -15,15 +15,16 @@
 #include "sound/sound.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
+#include "ui/feature_commands.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {
 namespace {
 
 constexpr int kMaxOperations = 96;
-constexpr int kMaxBlocks = 48;          // capture blocks per input, to keep an input fast
-constexpr int kMaxPlayedBuffers = 24;   // playback buffers finished per transmission
-constexpr int kMaxLoopbackBlocks = 12;  // played-back blocks fed to the receivers
+constexpr int kMaxBlocks = 32;          // capture blocks per input, to keep an input fast
+constexpr int kMaxPlayedBuffers = 12;   // playback buffers finished per transmission
+constexpr int kMaxLoopbackBlocks = 8;   // played-back blocks fed to the receivers
 constexpr int kWaterfallWidth = 320;
 constexpr int kWaterfallHeight = 80;
 
@@ -220,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Run r;
     r.in = FuzzBytes{data, size, 0};
     waterfall_resize(r.f.station.waterfall, kWaterfallWidth, kWaterfallHeight, WaterfallResize::kClear);
+    ui_history_setup(r.f.station, true, 5);  // the shortest history keeps a Replay cheap
     for (int i = 0; i < kMaxOperations && !fuzz_done(r.in); ++i) step(r);
     waterfall_scale(r.f.station.waterfall, r.f.station.channels, r.f.station.current_channel);
     ui_close(r.f.station);
