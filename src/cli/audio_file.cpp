@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kRate = 8000;
 constexpr sf_count_t kMaxFrames = sf_count_t{1} << 31;
+constexpr sf_count_t kReadSamples = 65536;  // per read: memory follows the data, not the header's claim
+// Rates a recording can have; a few bytes at 1 Hz would otherwise resample to hours of audio.
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
 
 struct SndFileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
@@ -80,12 +84,24 @@ std::optional<std::vector<int16_t>> read_audio_file(const std::string& path, std
         error = path + ": not a usable audio stream";
         return std::nullopt;
     }
+    if (info.samplerate < kMinRate || info.samplerate > kMaxRate) {
+        error = path + ": sample rate of " + std::to_string(info.samplerate) + " Hz not supported";
+        return std::nullopt;
+    }
     if (data_chunk_truncated(file.get())) {
         error = path + ": truncated audio file";
         return std::nullopt;
     }
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), info.frames);
+    std::vector<float> interleaved;
+    const sf_count_t chunk_frames = std::max<sf_count_t>(1, kReadSamples / info.channels);
+    std::vector<float> chunk(static_cast<std::size_t>(chunk_frames) * static_cast<std::size_t>(info.channels));
+    sf_count_t got = 0;
+    while (got < info.frames) {
+        const sf_count_t n = sf_readf_float(file.get(), chunk.data(), std::min(chunk_frames, info.frames - got));
+        if (n <= 0) break;
+        interleaved.insert(interleaved.end(), chunk.begin(), chunk.begin() + n * info.channels);
+        got += n;
+    }
     if (got != info.frames || sf_error(file.get()) != SF_ERR_NO_ERROR) {
         error = path + ": truncated or damaged audio data";
         return std::nullopt;
