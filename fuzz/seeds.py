@@ -64,14 +64,12 @@ def macros():
         bytes([0x20]) + text("$rx\r\n  $tx  \r\n$autocq:-5$autocq:99999999999$autocq") + bytes([0x32]))
 
 
-# Settings: an entry count, then per entry a key index (into the keys a closing station saves), a kind
-# byte (a multiple of 8 swaps number and text) and the value; then the actions byte.
+# Settings: the actions byte, then a byte per key the target knows (below 64 missing, 255 the other
+# kind, else a value of the key's kind: an edge value, or a byte or four bytes that follow).
 def settings():
-    put("settings", "defaults", bytes([0, 0x0F]))
-    put("settings", "every_key_edge_values", bytes([48]) + b"".join(bytes([i, 1, (i * 5) % 12]) for i in range(48)) +
-        bytes([0x0D]))
-    put("settings", "every_key_all_ones", bytes([48]) + b"".join(bytes([i, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF])
-                                                               for i in range(48)) + bytes([0x07]))
+    put("settings", "defaults", bytes([0x0F]))
+    put("settings", "every_key_edge_values", bytes([0x0D]) + bytes(64 + (i * 5) % 96 for i in range(64)))
+    put("settings", "every_key_all_ones", bytes([0x07]) + bytes([0xFE, 0xFF, 0xFF, 0xFF, 0xFF]) * 64)
 
 
 def text_files():
@@ -90,7 +88,7 @@ def audio_files():
                            ("pcm24_16k.aiff", ["-r", "16000", "-c", "1", "-b", "24"]),
                            ("ulaw_8k.au", ["-r", "8000", "-c", "1", "-e", "u-law"])):
             path = os.path.join(tmp, name)
-            subprocess.run(["sox", "-n"] + args + [path, "synth", "0.02", "sine", "1000"], check=True)
+            subprocess.run(["sox", "-R", "-n"] + args + [path, "synth", "0.02", "sine", "1000"], check=True)
             with open(path, "rb") as f:
                 put("audio_file", name, f.read())
 

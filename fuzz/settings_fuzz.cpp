@@ -28,7 +28,6 @@
 namespace vantorelle {
 namespace {
 
-constexpr int kMaxEntries = 48;
 constexpr int kMaxPlayedBuffers = 8;
 constexpr std::size_t kMaxTextUnits = 64;
 
@@ -95,26 +94,25 @@ const std::vector<Key>& known_keys() {
     return keys;
 }
 
-uint32_t any_dword(FuzzBytes& in) {
+uint32_t any_dword(FuzzBytes& in, uint8_t how) {
     static constexpr std::array<uint32_t, 12> kEdges = {0,  1,    2,     3,          4,          5,
                                                         60, 2000, 65536, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-    const uint8_t how = fuzz_u8(in);
-    if (how < 128) return kEdges[how % kEdges.size()];
-    if (how < 192) return fuzz_u8(in);
+    if (how < 160) return kEdges[how % kEdges.size()];
+    if (how < 208) return fuzz_u8(in);
     return fuzz_u32(in);
 }
 
+// One byte per key, in the order of known_keys(): below 64 the key is missing, 255 stores the other kind
+// (a number where a text belongs, and back), anything else a value of the key's kind.
 void fill(MemorySettings& store, FuzzBytes& in) {
-    const std::vector<Key>& keys = known_keys();
-    const int entries = fuzz_range(in, 0, kMaxEntries);
-    for (int i = 0; i < entries && !fuzz_done(in); ++i) {
-        const Key& key = keys[fuzz_u8(in) % keys.size()];
-        // Now and then the other kind: a value stored as a number where a text belongs, and back.
-        const bool text = (fuzz_u8(in) % 8 == 0) ? !key.text : key.text;
+    for (const Key& key : known_keys()) {
+        const uint8_t how = fuzz_u8(in);
+        if (how < 64) continue;
+        const bool text = how == 255 ? !key.text : key.text;
         if (text)
             store.set_text(key.group, key.name, fuzz_text(in, kMaxTextUnits));
         else
-            store.set_dword(key.group, key.name, any_dword(in));
+            store.set_dword(key.group, key.name, any_dword(in, how));
     }
 }
 
@@ -153,9 +151,9 @@ void tone(std::vector<int16_t>& block, double hz) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace vantorelle;
     FuzzBytes in{data, size, 0};
+    const uint8_t actions = fuzz_u8(in);
     MemorySettings store;
     fill(store, in);
-    const uint8_t actions = fuzz_u8(in);
 
     Loaded first;
     {
