@@ -1,7 +1,7 @@
 // Every receiver under scripted capture: the input is a sequence of operations (mode and submode
 // changes over the whole mode table, AFC, squelch, reverse, sync and CW settings, retuning, channel
-// table changes, short transmissions) and capture blocks (raw samples, keyed tones, or the station's
-// own transmission played back), driven through a station on fakes as the tests drive one.
+// table changes, short transmissions, focus and wake-up) and capture blocks (raw samples, keyed tones,
+// or the station's own transmission played back), driven through a station on fakes as tests drive one.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -50,6 +50,7 @@ enum Operation : uint8_t {
     kOpTransmit,
     kOpTune,
     kOpReplay,
+    kOpHost,
     kOpCount,
 };
 
@@ -154,6 +155,31 @@ void channel_table(Run& r) {
     }
 }
 
+// What the host does around the receivers: the keyboard focus (a focused receive pane holds characters
+// back), clearing the pane, a wake from sleep, the CW speed slider.
+void host_event(Run& r) {
+    Channel& c = r.f.current();
+    switch (fuzz_u8(r.in) % 5) {
+        case 0:
+            r.f.panes.focus(&r.f.rx(c));
+            break;
+        case 1:
+            r.f.panes.focus(&r.f.tx(c));
+            break;
+        case 2:
+            channel_clear_rx(c);
+            break;
+        case 3:
+            channel_wake_restart(r.f.station);
+            r.f.audio.deliver_all();
+            break;
+        default:
+            c.cw_tx_wpm = fuzz_range(r.in, 8, 60);
+            ui_cw_speed_update(c);
+            break;
+    }
+}
+
 void step(Run& r) {
     Station& s = r.f.station;
     Channel& c = r.f.current();
@@ -207,6 +233,9 @@ void step(Run& r) {
             r.blocks = kMaxBlocks;
             ui_on_command(s, kCmdReplay);
             r.f.audio.deliver_all();
+            break;
+        case kOpHost:
+            host_event(r);
             break;
         default:
             break;

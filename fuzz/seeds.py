@@ -31,7 +31,7 @@ def recording(name, seconds_in, samples):
 
 
 # Receiver operations: 0 mode, 1 submode, 2 setting, 3 squelch level, 4 retune, 5 waterfall click,
-# 6 raw block, 7 keyed tone, 8 silence, 9 channel table, 10 transmit, 11 tune, 12 replay.
+# 6 raw block, 7 keyed tone, 8 silence, 9 channel table, 10 transmit, 11 tune, 12 replay, 13 host event.
 def receiver():
     put("receiver", "every_mode", b"".join(bytes([0, m, 8, 1, 0, 1, 1, 8]) for m in range(16)))
     loop = b""
@@ -41,7 +41,7 @@ def receiver():
     tone = bytes([3, 40, 2, 1, 4]) + struct.pack("<H", 16000)
     tone += bytes([7]) + struct.pack("<HBHHH", 1000 - 100, 40, 256 - 8, 8000, 200) + bytes(range(0, 256, 32))
     tone += bytes([9, 0, 0, 3, 7]) + struct.pack("<HBHHH", 1500 - 100, 85, 177 - 8, 12000, 0)
-    tone += bytes([0x81, 0x01, 0x80, 0x02, 0x03]) * 2 + bytes([12])
+    tone += bytes([0x81, 0x01, 0x80, 0x02, 0x03]) * 2 + bytes([12, 13, 0, 8, 13, 1, 13, 3])
     put("receiver", "tones_two_channels", tone)
     put("receiver", "bpsk31_recording", bytes([4]) + struct.pack("<H", 1000 * 16) + bytes([6]) +
         recording("bpsk31.flac", 2.0, 2000) + bytes([6]) + recording("bpsk31.flac", 2.25, 2000))
