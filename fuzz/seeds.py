@@ -2,7 +2,8 @@
 """Writes the hand-made seed inputs of fuzz/corpus/<target>/ (run from the repository root; needs sox).
 
 The receiver, macros and settings seeds follow the byte layout their targets read: change both
-together. Recordings are cut from tests/data."""
+together. Recordings are cut from tests/data. Inputs that once failed are kept beside these seeds by
+hand and are not written here."""
 import os
 import struct
 import subprocess
