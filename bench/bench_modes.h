@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "channel/mode_table.h"
 #include "cli/session.h"
+#include "modems/mode_table.h"
 
 namespace vantorelle::bench {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "channel/channel.h"
-#include "channel/mode_table.h"
+#include "modems/mode_table.h"
 #include "fakes/station_fixture.h"
 #include "fuzz_bytes.h"
 #include "sound/sound.h"

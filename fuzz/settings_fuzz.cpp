@@ -22,7 +22,7 @@
 #include "ui/command_handler.h"
 #include "ui/commands.h"
 #include "ui/feature_commands.h"
-#include "ui/station.h"
+#include "station/station.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {
@@ -47,6 +47,7 @@ class KeyRecorder : public SettingsStore {
     void set_text(const std::string& g, const std::string& n, const std::u16string&) override {
         keys.push_back({g, n, true});
     }
+    void remove(const std::string&, const std::string&) override {}
     std::vector<Key> keys;
 };
 

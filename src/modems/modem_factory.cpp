@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "modems/ax25.h"
 #include "modems/cw.h"
 #include "modems/feldhell.h"
@@ -16,7 +16,7 @@ namespace {
 
 struct ModemConstructor {
     ModeId mode;
-    bool (*create)(Channel&);
+    bool (*create)(ModemChannel&);
 };
 
 constexpr std::array kConstructors = {
@@ -41,7 +41,7 @@ const ModemConstructor* find_constructor(ModeId mode) {
 
 }  // namespace
 
-bool modem_construct(Channel& channel) {
+bool modem_construct(ModemChannel& channel) {
     const ModemConstructor* c = find_constructor(channel.mode);
     return c && c->create(channel);
 }

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -139,23 +140,36 @@ TEST(AudioFile, ALengthClaimedInTheHeaderIsNotAllocatedUpFront) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kB of peak memory for a 2 kB file";
 }
 
-TEST(AudioFile, NonFiniteFloatSamplesAreSilenceOrFullScale) {
-    const fs::path p = temp_file("nan.wav");
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    const std::vector<float> data = {0.5f, NAN, -0.5f, INFINITY, -INFINITY, -NAN};
-    sf_writef_float(f, data.data(), static_cast<sf_count_t>(data.size()));
-    sf_close(f);
-    std::string error;
-    auto samples = read_audio_file(p, error);
+// Float files may hold anything: NaN is silence, the infinities and overs clip, and the resampler's
+// output stays clean around them.
+TEST(AudioFile, FloatSamplesThatAreNotNumbersReadAsSilence) {
+    const float nan = std::nanf(""), inf = HUGE_VALF;
+    const std::vector<float> data = {0.5f, nan, inf, -inf, 1e30f, -1e30f, -0.25f};
+    const std::vector<int16_t> expected = {16384, 0, 32767, -32768, 32767, -32768, -8192};
+    const fs::path p = temp_file("float.wav");
+    for (int rate : {8000, 16000}) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        const int repeats = rate == 8000 ? 1 : 4000;  // half a second of the pattern when resampled
+        for (int i = 0; i < repeats; ++i) sf_write_float(f, data.data(), static_cast<sf_count_t>(data.size()));
+        sf_close(f);
+        std::string error;
+        auto samples = read_audio_file(p, error);
+        ASSERT_TRUE(samples) << error;
+        if (rate == 8000) {
+            EXPECT_EQ(*samples, expected);
+        } else {
+            EXPECT_NEAR(static_cast<double>(samples->size()), data.size() * repeats / 2.0, 2);
+            const auto [lo, hi] = std::minmax_element(samples->begin(), samples->end());
+            EXPECT_EQ(*hi, 32767);  // clipped, not wrapped round
+            EXPECT_EQ(*lo, -32768);
+        }
+    }
     fs::remove(p);
-    ASSERT_TRUE(samples) << error;
-    EXPECT_EQ(*samples, (std::vector<int16_t>{16384, 0, -16384, 32767, -32768, 0}));
 }
 
 }  // namespace

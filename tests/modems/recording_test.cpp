@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,8 +34,7 @@ constexpr Recording kRecordings[] = {
     {"rtty_50_450.flac", kModeRtty, kRttyDwd50Shift450, 1500, true, false, u"WALTZ, BAD NYMPH, FOR QUICK JIGS VEX 97531"},
     // The peer frames MFSK text with CR STX CR ... CR EOT CR, which the pane shows as new lines.
     {"mfsk16.flac", kModeMfsk16, 0, 1000, false, true, u"Bright vixens jump; dozy fowl quack. 0123456789"},
-    // This sender centres its 32 MFSK8 tones on 1000 Hz, half a tone below where our tone 0 sits for it.
-    {"mfsk8.flac", kModeMfsk8, 0, 996.09375, false, true, u"Quick wafting zephyrs vex bold Jim 4321"},
+    {"mfsk8.flac", kModeMfsk8, 0, 1000, false, true, u"Quick wafting zephyrs vex bold Jim 4321"},
     {"throb1.flac", kModeThrob, 33000, 1000, false, false, u"JUMBY FOX QUIZ, PAW DECK. 12 QUICK GNATS"},
     {"throb2.flac", kModeThrob, 33001, 1000, false, false, u"THE JAY, PIG, FOX, ZEBRA AND MY WOLVES QUACK 34"},
     {"throb4.flac", kModeThrob, 33002, 1000, false, false, u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56"},
@@ -73,6 +73,24 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PeerRecording, testing::ValuesIn(decodes()),
                              const std::string file(std::get<0>(info.param).file);
                              return file.substr(0, file.find('.')) +
                                     (std::get<1>(info.param) ? "_afc_squelch" : "_plain");
+                         });
+
+// Both stations centre the 32 MFSK8 tones on the channel frequency, so the peer's signal copies on
+// either side of nominal, up to nearly half a tone spacing (3.9 Hz) away.
+class Mfsk8PeerTuning : public testing::TestWithParam<double> {};
+
+TEST_P(Mfsk8PeerTuning, CopiesOnEitherSideOfTheNominalFrequency) {
+    const double offset = GetParam();
+    const RecordingResult r = decode_recording("mfsk8.flac", kModeMfsk8, 1000 + offset, {},
+                                               u"Quick wafting zephyrs vex bold Jim 4321");
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_LE(r.percent, 2.0) << offset << " Hz: " << std::string(r.received.begin(), r.received.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, Mfsk8PeerTuning, testing::Values(-3.5, -2.0, 2.0, 3.5),
+                         [](const testing::TestParamInfo<double>& info) {
+                             const int tenths = static_cast<int>(info.param * 10);
+                             return (tenths < 0 ? "minus_" : "plus_") + std::to_string(std::abs(tenths));
                          });
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "ui/tx_indicator.h"
+#include "station/tx_indicator.h"
 
 #include "platform/shell_events.h"
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 

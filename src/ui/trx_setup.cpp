@@ -1,12 +1,12 @@
-#include "trx/trx_setup.h"
+#include "ui/trx_setup.h"
 
 #include <charconv>
 #include <cstdio>
 
 #include "platform/notifier.h"
 #include "platform/serial_line.h"
+#include "station/station.h"
 #include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

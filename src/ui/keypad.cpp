@@ -1,7 +1,7 @@
-#include "trx/keypad.h"
+#include "ui/keypad.h"
 
+#include "station/station.h"
 #include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {
