@@ -25,6 +25,9 @@ constexpr std::size_t kWavMaxSamples = (0xFFFFFFFFu - 44) / 2;  // RIFF sizes ar
 // Far past full scale, so overs still clip only at the 16-bit conversion, yet the mix-down and the
 // resampler stay finite whatever a float file holds.
 constexpr float kSampleBound = 16.0f;
+// Rates a recording can have; a few bytes at 1 Hz would otherwise resample to hours of audio.
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
 
 struct SndFileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
@@ -61,7 +64,7 @@ bool data_chunk_truncated(SNDFILE* file) {
 float finite_sample(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, -kSampleBound, kSampleBound); }
 
 int16_t to_pcm16(float x) {
-    if (std::isnan(x)) return 0;
+    if (std::isnan(x)) return 0;  // a damaged float file: silence, not an undefined conversion
     const float scaled = std::round(x * 32768.0f);  // libsndfile normalises 16-bit audio by 32768
     return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
@@ -145,6 +148,10 @@ std::optional<std::vector<int16_t>> read_audio_file(const std::string& path, std
     }
     if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.frames < 0) {
         error = path + ": not a usable audio stream";
+        return std::nullopt;
+    }
+    if (info.samplerate < kMinRate || info.samplerate > kMaxRate) {
+        error = path + ": sample rate of " + std::to_string(info.samplerate) + " Hz not supported";
         return std::nullopt;
     }
     if (data_chunk_truncated(file.get())) {
