@@ -272,6 +272,8 @@ void macros_save(const Macros& macros, SettingsStore& store) {
         put(group, "Name", m.name);
         put(group, "Text", m.text);
     }
+    // Keeps the group in being when every macro was cleared: without it the defaults would come back.
+    store.set_dword(kGroup, "Saved", 1);
 }
 
 Menu macros_build_menu(const Macros& macros, bool busy) {

@@ -118,6 +118,23 @@ TEST(MacroTable, SaveWritesWhatExistsAndLoadTakesNoDefaultsForMissingGroups) {
     EXPECT_EQ(back.table[4].text, u"ends");
 }
 
+// A table the operator emptied, or whose stored values were unusable, stays empty: saving it must not
+// bring the defaults back at the next start.
+TEST(MacroTable, AnEmptiedTableStaysEmptyAfterARestart) {
+    MemorySettings store;
+    Macros m;
+    macros_load_defaults(m);
+    macros_save(m, store);
+    for (Macro& macro : m.table) macro = Macro{};
+    macros_save(m, store);
+    Macros back;
+    macros_load(back, store);
+    for (int i = 0; i < kMacroCount; ++i) {
+        EXPECT_FALSE(back.table[static_cast<std::size_t>(i)].name) << i;
+        EXPECT_FALSE(back.table[static_cast<std::size_t>(i)].text) << i;
+    }
+}
+
 TEST(MacroTable, StationLoadsAtStartAndSavesAtClose) {
     UiFixture f;
     EXPECT_EQ(f.station.macros.table[0].name, u"CQ");
