@@ -136,7 +136,9 @@ TEST(AudioFile, ALengthClaimedInTheHeaderIsNotAllocatedUpFront) {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     fs::remove(p);
-    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    // Refused for its claimed length or found truncated: either way nothing was sized from the claim.
+    EXPECT_TRUE(error.find("truncated") != std::string::npos || error.find("longer than") != std::string::npos)
+        << error;
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kB of peak memory for a 2 kB file";
 }
 
