@@ -6,29 +6,19 @@
 #include <vector>
 
 #include "cli/session.h"
+#include "fakes/hell_stream.h"
 #include "modems/hell_font.h"
 #include "ui/hell_strip.h"
 
 namespace vantorelle {
 namespace {
 
-// The pixel stream of `text` in the built-in face, as the sender keys it.
-std::vector<uint8_t> face_stream(std::u16string_view text) {
-    HellFont face;
-    std::vector<uint8_t> stream;
-    std::vector<uint8_t> ink(static_cast<std::size_t>(kGlyphRows * kHellFontAdvance));
-    for (char16_t ch : text) {
-        face.draw(ch, ink.data());
-        stream.insert(stream.end(), ink.begin(), ink.end());
-    }
-    return stream;
-}
 
 // On the air the keying filter smears the columns' edges; the cut must still fall where the sender's
 // columns begin, at several pixel phases of the receiver's count (set by the silence before the signal).
 TEST(HellPicture, FindsTheColumnsOfAReceivedSignal) {
     const std::u16string text = u"CQ DE TEST 4 8 15 (Ag) the quick brown fox";
-    const std::vector<uint8_t> face = face_stream(u"..." + text + u"...");
+    const std::vector<uint8_t> face = hell_face_stream(u"..." + text + u"...");
     ChannelSetup setup;
     setup.mode = kModeFeldhell;
     setup.freq_hz = 1000;

@@ -5,26 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "fakes/hell_stream.h"
 #include "modems/hell_font.h"
 
 namespace vantorelle {
 namespace {
 
-// The pixel stream of `text` in the built-in face, as the sender keys it.
-std::vector<uint8_t> face_stream(std::u16string_view text) {
-    HellFont face;
-    std::vector<uint8_t> stream;
-    std::vector<uint8_t> ink(static_cast<std::size_t>(kGlyphRows * kHellFontAdvance));
-    for (char16_t ch : text) {
-        face.draw(ch, ink.data());
-        stream.insert(stream.end(), ink.begin(), ink.end());
-    }
-    return stream;
-}
 
 // Whatever pixel the receiver started counting at, the picture is cut where the sender's columns begin.
 TEST(HellStrip, FindsWhereTheSendersColumnsBegin) {
-    const std::vector<uint8_t> sent = face_stream(u"...CQ DE TEST 4 8 15 (Ag) the quick brown fox...");
+    const std::vector<uint8_t> sent = hell_face_stream(u"...CQ DE TEST 4 8 15 (Ag) the quick brown fox...");
     for (int k = 0; k < kGlyphRows; ++k) {
         // The receiver's count starts 14 - k pixels into a column: the next column begins at pixel k.
         const std::vector<uint8_t> received(sent.begin() + (kGlyphRows - k) % kGlyphRows, sent.end());
