@@ -9,4 +9,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   libsndfile1-dev libsamplerate0-dev libcli11-dev libpng-dev \
   libgtest-dev libgmock-dev libbenchmark-dev valgrind \
   qt6-base-dev qt6-multimedia-dev qt6-serialport-dev \
-  pulseaudio pulseaudio-utils sox flac
+  pulseaudio pulseaudio-utils sox flac \
+  xvfb openbox xdotool

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -54,6 +55,13 @@ PaneEdit::PaneEdit(ChannelContainer* container, bool is_receive_pane)
 void PaneEdit::contextMenuEvent(QContextMenuEvent* event) {
     container_->pane_context_menu(this, event->pos());
     event->accept();
+}
+
+// The editor leaves a right press unhandled; passed on, it would reach the container and open the
+// channel popup before the pane's own menu.
+void PaneEdit::mousePressEvent(QMouseEvent* event) {
+    QPlainTextEdit::mousePressEvent(event);
+    if (event->button() == Qt::RightButton) event->accept();
 }
 
 void PaneEdit::focusOutEvent(QFocusEvent* event) {

@@ -376,6 +376,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// The waterfall shares the main window, so its activation rule (the keyboard goes to the current
+// channel's transmit pane) runs when the main window becomes active.
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && started_ && !closed_)
+        waterfall_activate(station_.channels, station_.current_channel);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == central_ && event->type() == QEvent::Resize) {
         relayout();

@@ -83,6 +83,7 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
