@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
 
 #include "channel/channel.h"
 #include "platform/shell_events.h"
@@ -189,7 +191,27 @@ ChannelContainer::ChannelContainer(QWidget* parent, Channel& channel, CommandPos
     setGeometry(0, 0, 10, 10);
     rx_->setGeometry(0, 0, 10, 10);
     tx_->setGeometry(0, 0, 10, 10);
+    auto* sent_timer = new QTimer(this);
+    connect(sent_timer, &QTimer::timeout, this, [this] { mark_sent_text(); });
+    sent_timer->start(100);
     show();
+}
+
+void ChannelContainer::mark_sent_text() {
+    const int sent = channel_ ? std::clamp(channel_->tx_pos, 0, tx_pane_->length()) : 0;
+    if (sent == marked_sent_) return;
+    marked_sent_ = sent;
+    QList<QTextEdit::ExtraSelection> marks;
+    if (sent > 0) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(tx_->document());
+        mark.cursor.setPosition(0);
+        mark.cursor.setPosition(tx_pane_->document_position(sent), QTextCursor::KeepAnchor);
+        mark.format.setForeground(QColor(110, 110, 110));
+        mark.format.setBackground(QColor(222, 234, 255));
+        marks << mark;
+    }
+    tx_->setExtraSelections(marks);
 }
 
 ChannelContainer::~ChannelContainer() {

@@ -19,6 +19,11 @@
 #include "qt/dialog_renderer.h"
 #include "qt/main_window.h"
 #include "qt/slider_widget.h"
+#include "qt/status_bar.h"
+#include <QInputDialog>
+#include <QPointer>
+#include <QToolBar>
+#include <QToolButton>
 #include "trx/trx.h"
 #include "trx/trx_setup.h"
 #include "ui/commands.h"
@@ -33,15 +38,19 @@ constexpr int kRight = 3;
 
 // The window with real message boxes (no notifier given), a scripted sound card and in-memory settings.
 struct DesktopFixture {
-    explicit DesktopFixture(int width = 480, int height = 640) {
+    explicit DesktopFixture(int width = 480, int height = 640, MemorySettings* stored = nullptr) {
         HostOptions options;
         options.audio = &audio;
-        options.settings = &settings;
+        options.settings = stored ? stored : &settings;
         window = std::make_unique<MainWindow>(options);
-        window->resize(width, height);
-        window->move(0, 0);
+        if (width > 0) {  // 0: keep the size and place the window restored for itself
+            window->resize(width, height);
+            window->move(0, 0);
+        }
         window->show();
-        window->activateWindow();
+        (void)QTest::qWaitForWindowExposed(window.get(), 5000);
+        // Through the window manager: a new window is not always given the focus on its own.
+        (void)X11Session::activate(window->winId());
         (void)QTest::qWaitForWindowActive(window.get(), 5000);
         settle();
     }
@@ -62,8 +71,9 @@ struct DesktopFixture {
 };
 
 // Runs `step` once, from the loop of whatever menu or dialog is open, as soon as `ready` holds.
-void when(std::function<bool()> ready, std::function<void()> step) {
-    auto* timer = new QTimer;
+// The timer belongs to `owner` (the test's window), so a test that ends early leaves nothing behind.
+void when(QObject* owner, std::function<bool()> ready, std::function<void()> step) {
+    auto* timer = new QTimer(owner);
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, ready, step] {
         if (!ready()) return;
@@ -97,6 +107,12 @@ class DesktopX11Test : public QObject {
     void waterfallFillsAWideWindowAndEndsAt4000Hz();
     void activatingTheWindowGivesTheTransmitPaneTheKeyboard();
     void sliderPopupShowsItsWholeTitle();
+    void statusLineShowsTheCurrentChannelAndTakesATypedFrequency();
+    void modeIsChosenWithOneClickOnTheStatusLine();
+    void inputMeterWarnsOfClipping();
+    void transmitButtonHasATextAndSentTextIsMarked();
+    void windowAndChannelsComeBackAtTheNextStart();
+    void screenshots();
 };
 
 void DesktopX11Test::rightClickOnThePaneOpensOnlyThePaneMenu() {
@@ -106,7 +122,7 @@ void DesktopX11Test::rightClickOnThePaneOpensOnlyThePaneMenu() {
     int menus = 0;
     // Every popup that opens is recorded and closed; the pane's own menu must be the first and only one.
     std::function<void()> watch = [&] {
-        when([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, [&] {
+        when(f.window.get(), [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (menus++ == 0) first_menu = item_texts(menu);
             menu->close();
@@ -123,7 +139,7 @@ void DesktopX11Test::rightClickOnThePaneOpensOnlyThePaneMenu() {
 void DesktopX11Test::closedPortListIsOneLineHigh() {
     DesktopFixture f;
     bool checked = false;
-    when([] { return dynamic_cast<DialogWindow*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
+    when(f.window.get(), [] { return dynamic_cast<DialogWindow*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
         auto* dialog = dynamic_cast<DialogWindow*>(QApplication::activeModalWidget());
         QWidget* combo = dialog->control(kTrxSetupPortList);
         QWidget* below = dialog->control(kTrxSetupRadioFirst + kTrxAts3Bell202);
@@ -142,7 +158,7 @@ void DesktopX11Test::messageBoxOverADialogIsDismissedByItsKey() {
     bool box_shown = false;
     bool box_dismissed = false;
     bool finished = false;
-    when([] { return dynamic_cast<DialogWindow*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
+    when(f.window.get(), [] { return dynamic_cast<DialogWindow*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
         auto* dialog = dynamic_cast<DialogWindow*>(QApplication::activeModalWidget());
         (void)QTest::qWaitForWindowActive(dialog, 3000);
         QTest::qWait(200);  // the manager places the dialog after mapping it
@@ -223,6 +239,155 @@ void DesktopX11Test::sliderPopupShowsItsWholeTitle() {
     font.setPixelSize(12);
     QVERIFY(slider->width() >= QFontMetrics(font).horizontalAdvance(QStringLiteral("History length")) + 5);
     QVERIFY(slider->geometry().right() < f.window->width());
+}
+
+void DesktopX11Test::statusLineShowsTheCurrentChannelAndTakesATypedFrequency() {
+    DesktopFixture f;
+    f.window->run_command(kCmdModeFirst + kModeRtty);
+    f.window->run_command(kCmdAfc);
+    f.window->run_command(kCmdSquelchToggle);
+    StationStatusBar* status = f.window->status_line();
+    status->refresh();
+    f.settle();  // the fields take their new widths before anything is clicked
+    QCOMPARE(status->mode_button()->text(), QStringLiteral("RTTY HAM 45/170"));
+    QCOMPARE(status->rx_button()->text(), QStringLiteral("RX 1500.0 Hz"));
+    QCOMPARE(status->findChild<QLabel*>(QStringLiteral("status_tx"))->text(), QStringLiteral("TX 1500.0 Hz"));
+    QCOMPARE(status->findChild<QLabel*>(QStringLiteral("status_flags"))->text(), QStringLiteral("AFC SQL 50%"));
+    QCOMPARE(status->findChild<QLabel*>(QStringLiteral("status_state"))->text(), QStringLiteral("RX"));
+    bool typed = false;
+    when(f.window.get(), [] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        (void)X11Session::activate(dialog->winId());
+        (void)QTest::qWaitForWindowActive(dialog, 3000);
+        dialog->findChild<QLineEdit*>()->selectAll();
+        typed = X11Session::key(QStringLiteral("BackSpace")) && X11Session::type(QStringLiteral("1234.5")) &&
+                X11Session::key(QStringLiteral("Return"));
+        QPointer<QInputDialog> open(dialog);
+        if (!QTest::qWaitFor([&open] { return !open || !open->isVisible(); }, 3000) && open) {
+            typed = false;
+            open->reject();  // the keys went elsewhere: end the dialog so that the test ends
+        }
+    });
+    QVERIFY(X11Session::click(centre_of(status->rx_button()), kLeft));
+    QVERIFY(QTest::qWaitFor([&] { return typed && !QApplication::activeModalWidget(); }, 10000));
+    QCOMPARE(f.current().rx_freq, 16 * 1234 + 8);
+    QCOMPARE(status->rx_button()->text(), QStringLiteral("RX 1234.5 Hz"));
+}
+
+void DesktopX11Test::modeIsChosenWithOneClickOnTheStatusLine() {
+    DesktopFixture f;
+    bool seen = false;
+    when(f.window.get(), [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QAction* a : menu->actions()) {
+            if (a->text() != QStringLiteral("CW")) continue;
+            seen = true;
+            (void)X11Session::click(menu->mapToGlobal(menu->actionGeometry(a).center()), kLeft);
+            return;
+        }
+        menu->close();
+    });
+    QVERIFY(X11Session::click(centre_of(f.window->status_line()->mode_button()), kLeft));
+    QVERIFY(QTest::qWaitFor([&] { return seen && !QApplication::activePopupWidget(); }, 10000));
+    f.settle();
+    QCOMPARE(f.current().mode, kModeCw);
+    f.window->status_line()->refresh();
+    QCOMPARE(f.window->status_line()->mode_button()->text(), QStringLiteral("CW"));
+}
+
+void DesktopX11Test::inputMeterWarnsOfClipping() {
+    DesktopFixture f;
+    StationStatusBar* status = f.window->status_line();
+    std::vector<int16_t> quiet(2000, 0), loud(2000);
+    for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = (i & 1) ? 32767 : -32768;
+    f.audio.feed_block(quiet.data(), 2000);
+    f.settle();
+    status->refresh();
+    QCOMPARE(status->input_label()->text(), QStringLiteral("-90 dBFS"));
+    f.audio.feed_block(loud.data(), 2000);
+    f.settle();
+    status->refresh();
+    QVERIFY(status->input_label()->text().startsWith(QStringLiteral("CLIPPING")));
+}
+
+void DesktopX11Test::transmitButtonHasATextAndSentTextIsMarked() {
+    DesktopFixture f;
+    auto* button = qobject_cast<QToolButton*>(f.window->command_bar()->widgetForAction(f.window->tx_action()));
+    QVERIFY(button);
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QCOMPARE(button->text(), QStringLiteral("Send"));
+    ChannelContainer* c = f.window->container(0);
+    c->tx_edit()->setFocus();
+    QVERIFY(X11Session::key(QStringLiteral("a")));
+    QVERIFY(X11Session::key(QStringLiteral("b")));
+    QVERIFY(QTest::qWaitFor([c] { return c->tx_edit()->toPlainText() == QStringLiteral("ab"); }, 3000));
+    QVERIFY(X11Session::click(centre_of(button), kLeft));
+    QVERIFY(QTest::qWaitFor([&] { f.audio.play_out(); return f.current().tx_pos > 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([c] { return c->marked_sent() > 0 && !c->tx_edit()->extraSelections().isEmpty(); },
+                            3000));
+    QCOMPARE(button->text(), QStringLiteral("TX stop"));
+    f.window->run_command(kCmdTxKill);
+}
+
+void DesktopX11Test::windowAndChannelsComeBackAtTheNextStart() {
+    MemorySettings stored;
+    QRect frame;
+    {
+        DesktopFixture f(520, 600, &stored);
+        f.window->move(40, 30);
+        f.settle();
+        f.window->run_command(kCmdModeFirst + kModeMfsk16);
+        f.window->run_command(kCmdNewChannel);
+        f.window->run_command(kCmdModeFirst + kModeRtty);
+        channel_retune(f.current(), frequency_units(812.5));
+        f.window->run_command(kCmdSquelchToggle);
+        f.window->run_command(kCmdNewChannel);
+        f.window->run_command(kCmdAfc);
+        f.window->run_command(kCmdActivateFirst + 1);
+        frame = f.window->geometry();
+        f.window->close();
+        f.settle();
+    }
+    DesktopFixture g(0, 0, &stored);
+    const Station& s = g.window->station();
+    QVERIFY(s.channels[0] && s.channels[1] && s.channels[2] && !s.channels[3]);
+    QCOMPARE(s.channels[0]->mode, kModeMfsk16);
+    QCOMPARE(s.channels[1]->mode, kModeRtty);
+    QCOMPARE(s.channels[1]->rx_freq, frequency_units(812.5));
+    QVERIFY(s.channels[1]->squelch_on);
+    QVERIFY(s.channels[2]->afc);
+    QCOMPARE(s.current_channel, 1);
+    QCOMPARE(g.window->geometry().size(), frame.size());
+}
+
+// Pictures for the documents folder: VANTORELLE_SCREENSHOTS names the folder to write them to.
+void DesktopX11Test::screenshots() {
+    const QByteArray folder = qgetenv("VANTORELLE_SCREENSHOTS");
+    if (folder.isEmpty()) QSKIP("VANTORELLE_SCREENSHOTS is not set");
+    for (const QSize size : {QSize(1280, 800), QSize(480, 640)}) {
+        DesktopFixture f(size.width(), size.height());
+        f.window->run_command(kCmdNewChannel);
+        std::vector<int16_t> block(2000);
+        uint32_t seed = 1;
+        for (int n = 0; n < 120; ++n) {
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const double t = static_cast<double>(n * 2000 + static_cast<int>(i)) / 8000.0;
+                const double noise = static_cast<int16_t>(seed >> 16) / 16.0;
+                block[i] = static_cast<int16_t>(noise + 3000 * std::sin(2 * M_PI * 1500 * t) +
+                                                2000 * std::sin(2 * M_PI * (900 + 40 * std::sin(t)) * t));
+            }
+            f.audio.feed_block(block.data(), 2000);
+            QApplication::processEvents();
+            f.audio.deliver_all();
+        }
+        f.settle();
+        const QString name = QStringLiteral("%1/desktop-%2x%3.png")
+                                 .arg(QString::fromLocal8Bit(folder))
+                                 .arg(size.width())
+                                 .arg(size.height());
+        QVERIFY(f.window->grab().save(name));
+    }
 }
 
 int main(int argc, char** argv) {

@@ -76,6 +76,10 @@ bool X11Session::activate(unsigned long window_id) {
     return run_xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window_id)});
 }
 
+bool X11Session::type(const QString& text) {
+    return run_xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
 bool X11Session::key(const QString& keysym) {
     return run_xdotool({QStringLiteral("key"), keysym});
 }

@@ -23,6 +23,7 @@ class X11Session {
     // meanwhile, so a menu or dialog that the input opens runs its own loop as it would for a user.
     static bool click(const QPoint& global, int button);
     static bool key(const QString& keysym);
+    static bool type(const QString& text);
     // Asks the window manager to activate a top-level window, as a click on its frame or a task switch does.
     static bool activate(unsigned long window_id);
 
