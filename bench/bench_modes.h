@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "channel/mode_table.h"
 #include "cli/session.h"
+#include "modems/mode_table.h"
 
 namespace vantorelle::bench {
 
@@ -33,6 +33,27 @@ inline constexpr std::array kBenchModes = {
     BenchMode{"THROB4", kModeThrob, 33002, 0, true},
     BenchMode{"THROBX1", kModeThrobx, 33000, 0, true},
     BenchMode{"THROBX2", kModeThrobx, 33001, 0, true},
+    BenchMode{"OLIVIA4-250", kModeOlivia, 33010},
+    BenchMode{"OLIVIA4-500", kModeOlivia, 33011},
+    BenchMode{"OLIVIA16-500", kModeOlivia, 33012},
+    BenchMode{"OLIVIA16-1K", kModeOlivia, 33013},
+    BenchMode{"OLIVIA8-250", kModeOlivia, 33014},
+    BenchMode{"OLIVIA8-500", kModeOlivia, 33015},
+    BenchMode{"OLIVIA32-1K", kModeOlivia, 33016},
+    BenchMode{"CONTESTIA4-250", kModeContestia, 33010, 0, true},
+    BenchMode{"CONTESTIA4-500", kModeContestia, 33011, 0, true},
+    BenchMode{"CONTESTIA16-500", kModeContestia, 33012, 0, true},
+    BenchMode{"CONTESTIA16-1K", kModeContestia, 33013, 0, true},
+    BenchMode{"CONTESTIA8-250", kModeContestia, 33014, 0, true},
+    BenchMode{"CONTESTIA8-500", kModeContestia, 33015, 0, true},
+    BenchMode{"CONTESTIA32-1K", kModeContestia, 33016, 0, true},
+    BenchMode{"RTTYM4-250", kModeRttym, 33010, 0, true},
+    BenchMode{"RTTYM4-500", kModeRttym, 33011, 0, true},
+    BenchMode{"RTTYM16-500", kModeRttym, 33012, 0, true},
+    BenchMode{"RTTYM16-1K", kModeRttym, 33013, 0, true},
+    BenchMode{"RTTYM8-250", kModeRttym, 33014, 0, true},
+    BenchMode{"RTTYM8-500", kModeRttym, 33015, 0, true},
+    BenchMode{"RTTYM32-1K", kModeRttym, 33016, 0, true},
 };
 
 inline const BenchMode* find_bench_mode(std::string_view label) {

@@ -7,12 +7,7 @@
 #include "dsp/sine.h"
 #include "modems/modem_factory.h"
 #include "platform/pane_host.h"
-#include "platform/shell_events.h"
 #include "platform/text_pane.h"
-#include "sound/sound.h"
-#include "trx/trx.h"
-#include "ui/station.h"
-#include "ui/tx_indicator.h"
 
 namespace vantorelle {
 namespace {
@@ -20,22 +15,6 @@ namespace {
 constexpr char16_t kCr = 13;
 constexpr char16_t kLf = 10;
 constexpr char16_t kBs = 8;
-
-Channel* current_of(Station& station) { return station_current(station); }
-
-bool current_transmits(Station& station) { return channel_is_transmitting(current_of(station)); }
-
-void focus_tx_pane(Channel& channel) {
-    if (channel.tx_pane) channel.tx_pane->set_focus();
-}
-
-// Makes the host's panes for a channel; false (and nothing attached) when they cannot be made.
-bool attach_host_panes(Station& station, Channel& channel) {
-    TextPane* rx = nullptr;
-    TextPane* tx = nullptr;
-    if (!station.ports.panes || !station.ports.panes->create_panes(channel, rx, tx)) return false;
-    return channel_attach_panes(channel, rx, tx, &station.sound) == 1;
-}
 
 void append_line_break(TextPane& pane) { pane.append(u"\r\n"); }
 
@@ -46,10 +25,7 @@ void hold_back(Channel& channel, int ch, int dir) {
     channel.deferred[static_cast<std::size_t>(channel.deferred_count)] = dir;
     channel.deferred[static_cast<std::size_t>(channel.deferred_count) + 1] = ch;
     channel.deferred_count += 2;
-    if (channel.deferred_count >= channel.deferred_capacity && channel.station) {
-        // Moving the focus away makes the host flush the full buffer.
-        if (Channel* current = current_of(*channel.station)) focus_tx_pane(*current);
-    }
+    if (channel.deferred_count >= channel.deferred_capacity && channel.host) channel.host->deferred_full(channel);
 }
 
 void display(Channel& channel, int ch, int dir) {
@@ -75,8 +51,7 @@ void display(Channel& channel, int ch, int dir) {
     } else if (c >= 32) {
         pane->append(std::u16string_view(&c, 1));
     }
-    if (channel.pane_layout == 0 && channel.station && channel.station->ports.shell)
-        channel.station->ports.shell->summary_char(channel, c);
+    if (channel.pane_layout == 0 && channel.host) channel.host->summary_char(channel, c);
 }
 
 void deliver(Channel& channel, int ch, int dir) {
@@ -84,40 +59,7 @@ void deliver(Channel& channel, int ch, int dir) {
     receive_log_write(channel.log, channel_log_text(ch), dir);
 }
 
-// Starts a transmission or a tuning: the steps shared by Send and Tune.
-bool begin_transmission(Channel& channel, ChannelState state) {
-    Station& station = *channel.station;
-    SndModem& snd = station.sound;
-    sound_stop_capture(snd, true);
-    channel.state = state;
-    snd.pending_total = 0;
-    snd.pending_done = 0;
-    trx_ptt(station.trx, true);
-    if (!sound_open_output(snd, false)) {
-        // Without an output nothing would ever end the transmission: key the transmitter off again.
-        trx_ptt(station.trx, false);
-        channel_return_to_receive(channel);
-        sound_start_capture(snd);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-std::unique_ptr<Channel> channel_create(Station& station) {
-    std::unique_ptr<Channel> channel(new (std::nothrow) Channel);
-    if (!channel) return nullptr;
-    try {
-        channel->deferred.assign(kDeferredCapacity, 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    channel->station = &station;
-    channel_init(*channel);
-    channel_switch_modem(*channel);
-    return channel;
-}
 
 int channel_init(Channel& channel) {
     channel.index = 0;
@@ -136,6 +78,7 @@ int channel_init(Channel& channel) {
     channel.tx_lock = false;
     channel.bandwidth = 0;
     channel.sound = nullptr;
+    channel.context.sound = nullptr;
     channel.qso = QsoRecord{};
     channel.cw_rx_speed = 4;
     channel.cw_tx_wpm = 18;
@@ -163,20 +106,6 @@ int channel_attach_panes(Channel& channel, TextPane* rx_pane, TextPane* tx_pane,
     return 1;
 }
 
-void channel_destroy(std::unique_ptr<Channel>& channel) {
-    if (!channel) return;
-    if (channel->station && channel->station->ports.panes && channel->rx_pane)
-        channel->station->ports.panes->destroy_panes(*channel);
-    channel->rx_pane = nullptr;
-    channel->tx_pane = nullptr;
-    if (channel->modem_ops.destroy) channel->modem_ops.destroy(*channel);
-    channel->modem_ops = ModemOps{};
-    channel->modem.reset();
-    channel->qso = QsoRecord{};
-    receive_log_close(channel->log);
-    channel.reset();
-}
-
 void channel_switch_modem(Channel& channel) {
     channel.state = kReceive;
     if (channel.modem_ops.destroy) {
@@ -184,6 +113,8 @@ void channel_switch_modem(Channel& channel) {
         channel.modem_ops = ModemOps{};
     }
     channel.modem.reset();
+    // The glyph source is the station's at the time the modem is built.
+    channel.context.glyphs = channel.host ? channel.host->glyphs() : nullptr;
     modem_construct(channel);
     if (channel.modem_ops.rx_init) channel.modem_ops.rx_init(channel);
 }
@@ -197,14 +128,14 @@ void channel_set_mode(Channel& channel, ModeId mode) {
     channel.mode = mode;
     channel.submode = 0;
     channel_switch_modem(channel);
-    if (channel.station) station_refresh(*channel.station);
+    if (channel.host) channel.host->mode_changed(channel);
 }
 
 void channel_set_submode(Channel& channel, int32_t submode) {
     if (channel_is_transmitting(&channel) || submode == channel.submode) return;
     channel.submode = submode;
     channel_switch_modem(channel);
-    if (channel.station) station_refresh(*channel.station);
+    if (channel.host) channel.host->mode_changed(channel);
 }
 
 void channel_retune(Channel& channel, int32_t freq) {
@@ -217,62 +148,6 @@ int32_t frequency_units(double hz) { return static_cast<int32_t>(std::lround(hz 
 void channel_set_tx_lock(Channel& channel, bool on) {
     if (!on) channel.tx_freq = channel.rx_freq;
     channel.tx_lock = on;
-}
-
-void channel_open_new(Station& station) {
-    if (current_transmits(station)) return;
-    int slot = -1;
-    for (int i = 0; i < kChannelSlots && slot < 0; ++i)
-        if (!station.channels[static_cast<std::size_t>(i)]) slot = i;
-    if (slot < 0) return;
-    std::unique_ptr<Channel> channel = channel_create(station);
-    if (!channel) return;
-    if (Channel* current = current_of(station)) {
-        channel->reverse = current->reverse;
-        channel->mode = current->mode;
-    }
-    channel_switch_modem(*channel);
-    channel->index = slot;
-    if (!attach_host_panes(station, *channel)) {
-        channel_destroy(channel);
-        return;
-    }
-    Channel& opened = *channel;
-    station.channels[static_cast<std::size_t>(slot)] = std::move(channel);
-    station.current_channel = slot;
-    focus_tx_pane(opened);
-    station_refresh(station);
-}
-
-void channel_close_current(Station& station) {
-    if (current_transmits(station)) return;
-    int other = -1;
-    for (int i = 0; i < kChannelSlots && other < 0; ++i)
-        if (i != station.current_channel && station.channels[static_cast<std::size_t>(i)]) other = i;
-    if (other < 0) return;
-    channel_destroy(station.channels[static_cast<std::size_t>(station.current_channel)]);
-    station.current_channel = other;
-    focus_tx_pane(*station.channels[static_cast<std::size_t>(other)]);
-    station_refresh(station);
-}
-
-void channel_close(Station& station, int n) {
-    if (n < 0 || n >= kChannelSlots || n == station.current_channel) return;
-    channel_destroy(station.channels[static_cast<std::size_t>(n)]);
-    station_refresh(station);
-}
-
-void channel_close_others(Station& station) {
-    for (int i = 0; i < kChannelSlots; ++i)
-        if (i != station.current_channel) channel_destroy(station.channels[static_cast<std::size_t>(i)]);
-    station_refresh(station);
-}
-
-void channel_activate(Station& station, int n) {
-    if (current_transmits(station)) return;
-    if (n < 0 || n >= kChannelSlots || !station.channels[static_cast<std::size_t>(n)]) return;
-    station.current_channel = n;
-    station_refresh(station);
 }
 
 void channel_put_rx_char(Channel& channel, int ch) { deliver(channel, ch, 0); }
@@ -291,9 +166,7 @@ int channel_get_tx_char(Channel& channel) {
     pane->caret_to_end();
     channel.tx_pos += 1;
     if (c != kEndMarkerKeep && c != kEndMarkerClear) return c;
-    Station& station = *channel.station;
-    if (Channel* current = current_of(station)) current->stop_request = true;
-    ui_set_tx_state(station, 2);
+    if (channel.host) channel.host->end_marker(channel);
     if (c == kEndMarkerClear) channel_clear_tx(channel);
     return -1;
 }
@@ -322,55 +195,6 @@ void channel_flush_deferred(Channel& channel) {
     channel.deferred_count = 0;
     for (int i = 0; i + 1 < count; i += 2)
         display(channel, channel.deferred[static_cast<std::size_t>(i) + 1], channel.deferred[static_cast<std::size_t>(i)]);
-}
-
-void channel_send(Channel& channel) {
-    Station& station = *channel.station;
-    if (current_transmits(station)) return;
-    if (!begin_transmission(channel, kTransmit)) return;
-    if (channel.modem_ops.tx_init) channel.modem_ops.tx_init(channel);
-    tx_pump(channel);
-}
-
-void channel_tune(Channel& channel) {
-    Station& station = *channel.station;
-    if (current_transmits(station)) return;
-    if (!begin_transmission(channel, kTuning)) return;
-    if (trx_is_ats3(station.trx)) ats3_announce_frequency(station.trx, station.sound, channel.tx_freq);
-    tx_pump(channel);
-}
-
-void channel_tx_stop(Channel& channel) {
-    if (!channel_is_transmitting(&channel) || channel.stop_request) return;
-    channel.stop_request = true;
-    ui_set_tx_state(*channel.station, 2);
-}
-
-void channel_tx_kill(Channel& channel) {
-    if (!channel_is_transmitting(&channel)) return;
-    Station& station = *channel.station;
-    trx_ptt(station.trx, false);
-    channel.stop_request = true;
-    channel.state = kFlushing;
-    if (trx_is_ats3(station.trx)) {
-        ats3_end_transmission(station.trx, station.sound);
-        sound_submit(station.sound);
-        return;
-    }
-    sound_abort_output(station.sound, channel);
-    sound_start_capture(station.sound);
-}
-
-void channel_wake_restart(Station& station) {
-    Channel* current = current_of(station);
-    if (channel_is_transmitting(current)) {
-        current->stop_request = true;
-        current->state = kFlushing;
-        sound_abort_output(station.sound, *current);
-    } else {
-        sound_stop_capture(station.sound, false);
-    }
-    sound_start_capture(station.sound);
 }
 
 void channel_return_to_receive(Channel& channel) {

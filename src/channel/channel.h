@@ -2,17 +2,20 @@
 // the transmit/receive state machine and the character paths between the modem and the panes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "channel/mode_table.h"
+#include "modems/mode_table.h"
+#include "modems/modem_context.h"
 #include "tools/qso_record.h"
 #include "tools/receive_log.h"
 
 namespace vantorelle {
 
+class GlyphSource;
 class TextPane;
 struct SndModem;
 struct Station;
@@ -27,51 +30,29 @@ enum ChannelState : int32_t {
     kFlushing = 5,
 };
 
-// A modem's private record; the channel owns it through `modem`, the modem's destroy releases it.
-struct ModemState {
-    virtual ~ModemState() = default;
-};
-
-struct ModemOps {
-    void (*tx_init)(Channel&) = nullptr;
-    void (*rx_init)(Channel&) = nullptr;
-    int (*tx_process)(Channel&) = nullptr;  // < 0: the transmission is complete
-    int (*rx_process)(Channel&, const int16_t* samples, int count) = nullptr;
-    void (*destroy)(Channel&) = nullptr;
-};
-
+constexpr int kChannelSlots = 10;
 constexpr int kDeferredCapacity = 65536;  // ints: 32768 (direction, character) pairs
-constexpr int32_t kDefaultFrequency = 24000;  // 1500 Hz in 1/16 Hz
 constexpr char16_t kEndMarkerKeep = 174;    // end here, keep the rest of the text
 constexpr char16_t kEndMarkerClear = 169;   // end here, clear the transmit pane
 
-struct Channel {
-    Channel() = default;
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
+// What a channel asks of the station that owns it; a channel without one shows and stops alone.
+class ChannelHost {
+  public:
+    virtual ~ChannelHost() = default;
+    virtual void summary_char(Channel& channel, char16_t c) = 0;  // shown on its summary line
+    virtual void deferred_full(Channel& channel) = 0;  // its held-back characters fill the buffer
+    virtual void end_marker(Channel& channel) = 0;     // the transmit text reached an end marker
+    virtual void mode_changed(Channel& channel) = 0;   // a new mode or submode
+    virtual GlyphSource* glyphs() = 0;                 // for the modem about to be built
+};
 
+// The modem's part (settings, record, entry points, context) comes from ModemChannel.
+struct Channel : ModemChannel {
     int32_t index = 0;
-    ModeId mode = kModeBpsk31;
-    int32_t submode = 0;  // 0 or the command number of the variant
     ChannelState state = kReceive;
     ReceiveLog log;
-    bool afc = false;
-    bool squelch_on = false;
-    int32_t squelch_level = 50;  // percent, 0..100
-    int32_t sync_speed = 1;      // 0 fast, 1 normal, 2 slow
-    bool stop_request = false;
-    bool reverse = false;
-    int32_t rx_freq = kDefaultFrequency;  // 1/16 Hz
-    int32_t tx_freq = kDefaultFrequency;  // 1/16 Hz
-    bool tx_lock = false;
-    int32_t bandwidth = 0;  // 1/16 Hz
     SndModem* sound = nullptr;
     QsoRecord qso;
-    int32_t cw_rx_speed = 4;       // 0..6 = 1, 2, 5, 10, 20, 40, 60 WPM
-    int32_t cw_tx_wpm = 18;        // 8..60
-    int32_t cw_filter = 3;         // 0..5 = 10, 20, 30, 70, 150, 300 Hz
-    int32_t cw_filter_length = 0;  // 0..3
-    std::unique_ptr<ModemState> modem;
     int32_t pane_layout = 0;  // 0 summary line, 2 split panes
     TextPane* rx_pane = nullptr;
     TextPane* tx_pane = nullptr;
@@ -82,17 +63,19 @@ struct Channel {
     char16_t last_char = 0;
     int32_t last_dir = 0;  // 0 received, 1 transmitted
     int32_t tx_pos = 0;
-    ModemOps modem_ops;
 
     Station* station = nullptr;  // the station that owns the channel table
+    ChannelHost* host = nullptr;  // that station's side of the channel
 };
 
-// Record life cycle.
-std::unique_ptr<Channel> channel_create(Station& station);
+// The station's channel slots; an empty slot has no channel.
+using ChannelTable = std::array<std::unique_ptr<Channel>, kChannelSlots>;
+
+// Record life cycle (making and destroying a station's channel is the station's: station/channels.h).
 int channel_init(Channel& channel);
-// Connects the channel to its panes and the sound engine (the host owns the panes).
+// Connects the channel to its panes and the sound engine (the host owns the panes); the caller hands
+// the same engine to the modem as context.sound.
 int channel_attach_panes(Channel& channel, TextPane* rx_pane, TextPane* tx_pane, SndModem* sound);
-void channel_destroy(std::unique_ptr<Channel>& channel);
 
 void channel_switch_modem(Channel& channel);
 bool channel_is_transmitting(const Channel* channel);
@@ -103,13 +86,6 @@ void channel_retune(Channel& channel, int32_t freq);
 // The channel frequency (1/16 Hz) of an audio frequency in hertz.
 int32_t frequency_units(double hz);
 void channel_set_tx_lock(Channel& channel, bool on);
-
-// Channel table operations on the station's table.
-void channel_open_new(Station& station);
-void channel_close_current(Station& station);
-void channel_close(Station& station, int n);
-void channel_close_others(Station& station);
-void channel_activate(Station& station, int n);
 
 // Character paths used by the modems.
 void channel_put_rx_char(Channel& channel, int ch);
@@ -122,12 +98,7 @@ void channel_clear_rx(Channel& channel);
 void channel_clear_tx(Channel& channel);
 void channel_flush_deferred(Channel& channel);
 
-// Transmission control.
-void channel_send(Channel& channel);
-void channel_tune(Channel& channel);
-void channel_tx_stop(Channel& channel);
-void channel_tx_kill(Channel& channel);
-void channel_wake_restart(Station& station);
+// Transmission control (starting and stopping a transmission is the station's: station/channels.h).
 void channel_return_to_receive(Channel& channel);
 
 // What the receive log is given for a character: the character itself, or its control-code name.

@@ -1,53 +1,53 @@
 #include "cli/audio_file.h"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "cli/output_file.h"
+
 namespace vantorelle {
 namespace {
 
 constexpr int kRate = 8000;
-constexpr sf_count_t kMaxFrames = sf_count_t{1} << 31;
+constexpr int kMaxChannels = 1024;
+constexpr sf_count_t kChunkFrames = 4096;  // read and converted a piece at a time
+constexpr std::size_t kWavMaxSamples = (0xFFFFFFFFu - 44) / 2;  // RIFF sizes are 32 bits
+// Far past full scale, so overs still clip only at the 16-bit conversion, yet the mix-down and the
+// resampler stay finite whatever a float file holds.
+constexpr float kSampleBound = 16.0f;
+// Rates a recording can have; a few bytes at 1 Hz would otherwise resample to hours of audio.
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
 
 struct SndFileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
 using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
 
-std::vector<float> mix_to_mono(const std::vector<float>& interleaved, int channels) {
-    if (channels == 1) return interleaved;
-    std::vector<float> mono(interleaved.size() / static_cast<std::size_t>(channels));
-    for (std::size_t i = 0; i < mono.size(); ++i) {
-        float sum = 0;
-        for (int c = 0; c < channels; ++c) sum += interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
-        mono[i] = sum / static_cast<float>(channels);
-    }
-    return mono;
-}
+struct ResamplerDeleter {
+    void operator()(SRC_STATE* s) const { src_delete(s); }
+};
+using ResamplerPtr = std::unique_ptr<SRC_STATE, ResamplerDeleter>;
 
-std::optional<std::vector<float>> resample(const std::vector<float>& in, int rate, std::string& error) {
-    if (rate == kRate) return in;
-    const double ratio = static_cast<double>(kRate) / rate;
-    std::vector<float> out(static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 16);
-    SRC_DATA data{};
-    data.data_in = in.data();
-    data.input_frames = static_cast<long>(in.size());
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size());
-    data.src_ratio = ratio;
-    if (int rc = src_simple(&data, SRC_SINC_BEST_QUALITY, 1)) {
-        error = std::string("cannot resample: ") + src_strerror(rc);
-        return std::nullopt;
+struct FdCloser {
+    explicit FdCloser(int f) : fd(f) {}
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
     }
-    out.resize(static_cast<std::size_t>(data.output_frames_gen));
-    return out;
-}
+    int fd;
+};
 
 // A RIFF data chunk that announces more bytes than the file holds: the file was cut short. Streams
 // written without knowing their length (a size of 0 or all ones) are not taken as truncated.
@@ -61,61 +61,188 @@ bool data_chunk_truncated(SNDFILE* file) {
     return declared != 0 && declared < 0x7FFFF000UL && actual < declared;
 }
 
+float finite_sample(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, -kSampleBound, kSampleBound); }
+
 int16_t to_pcm16(float x) {
+    if (std::isnan(x)) return 0;  // a damaged float file: silence, not an undefined conversion
     const float scaled = std::round(x * 32768.0f);  // libsndfile normalises 16-bit audio by 32768
     return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
+// Collects converted samples up to the longest recording read.
+struct PcmSink {
+    std::vector<int16_t> pcm;
+    bool too_long = false;
+
+    bool add(const float* samples, std::size_t n) {
+        if (n > kAudioFileMaxSamples - pcm.size()) {
+            too_long = true;
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) pcm.push_back(to_pcm16(samples[i]));
+        return true;
+    }
+};
+
+// Runs `n` input samples (the last piece when `last`) through the resampler into the sink.
+bool resample_piece(SRC_STATE* state, double ratio, const float* in, long n, bool last, std::vector<float>& out,
+                    PcmSink& sink, std::string& error) {
+    for (;;) {
+        SRC_DATA data{};
+        data.data_in = in;
+        data.input_frames = n;
+        data.data_out = out.data();
+        data.output_frames = static_cast<long>(out.size());
+        data.src_ratio = ratio;
+        data.end_of_input = last ? 1 : 0;
+        if (int rc = src_process(state, &data)) {
+            error = std::string("cannot resample: ") + src_strerror(rc);
+            return false;
+        }
+        if (!sink.add(out.data(), static_cast<std::size_t>(data.output_frames_gen))) return false;
+        in += data.input_frames_used;
+        n -= data.input_frames_used;
+        if (data.input_frames_used == 0 && data.output_frames_gen == 0) return true;
+    }
+}
+
+// libsndfile's virtual I/O on the temporary output file, so that every failed write is seen (the
+// header rewritten on close included).
+sf_count_t vio_length(void* user) { return output_size(*static_cast<OutputFile*>(user)); }
+sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
+    return output_seek(*static_cast<OutputFile*>(user), offset, whence);
+}
+sf_count_t vio_read(void*, sf_count_t, void*) { return 0; }
+sf_count_t vio_write(const void* data, sf_count_t count, void* user) {
+    return output_write(*static_cast<OutputFile*>(user), data, static_cast<std::size_t>(count)) ? count : 0;
+}
+sf_count_t vio_tell(void* user) { return output_seek(*static_cast<OutputFile*>(user), 0, SEEK_CUR); }
+
 }  // namespace
 
 std::optional<std::vector<int16_t>> read_audio_file(const std::string& path, std::string& error) {
+    // Checked before opening: opening a device can have effects of its own, a FIFO blocks.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return std::nullopt;
+    }
+    FdCloser fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced since the check
+        error = path + ": not a regular file";
+        return std::nullopt;
+    }
     SF_INFO info{};
-    SndFilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+    SndFilePtr file(sf_open_fd(fd.fd, SFM_READ, &info, SF_FALSE));
     if (!file) {
         error = path + ": " + sf_strerror(nullptr);
         return std::nullopt;
     }
-    if (info.channels < 1 || info.samplerate < 1 || info.frames < 0 || info.frames > kMaxFrames) {
+    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.frames < 0) {
         error = path + ": not a usable audio stream";
+        return std::nullopt;
+    }
+    if (info.samplerate < kMinRate || info.samplerate > kMaxRate) {
+        error = path + ": sample rate of " + std::to_string(info.samplerate) + " Hz not supported";
         return std::nullopt;
     }
     if (data_chunk_truncated(file.get())) {
         error = path + ": truncated audio file";
         return std::nullopt;
     }
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), info.frames);
-    if (got != info.frames || sf_error(file.get()) != SF_ERR_NO_ERROR) {
+    const auto too_long = [&] {
+        error = path + ": longer than " + std::to_string(kAudioFileMaxSeconds / 3600) + " hours, the longest recording read";
+    };
+    if (static_cast<double>(info.frames) / info.samplerate > kAudioFileMaxSeconds) {
+        too_long();
+        return std::nullopt;
+    }
+
+    const double ratio = static_cast<double>(kRate) / info.samplerate;
+    ResamplerPtr resampler;
+    if (info.samplerate != kRate) {
+        if (!src_is_valid_ratio(ratio)) {
+            error = path + ": a rate of " + std::to_string(info.samplerate) + " Hz cannot be converted to 8000 Hz";
+            return std::nullopt;
+        }
+        int rc = 0;
+        resampler.reset(src_new(SRC_SINC_BEST_QUALITY, 1, &rc));
+        if (!resampler) {
+            error = path + ": cannot resample: " + src_strerror(rc);
+            return std::nullopt;
+        }
+    }
+    const auto channels = static_cast<std::size_t>(info.channels);
+    std::vector<float> interleaved(static_cast<std::size_t>(kChunkFrames) * channels);
+    std::vector<float> mono(static_cast<std::size_t>(kChunkFrames));
+    std::vector<float> converted(static_cast<std::size_t>(std::ceil(kChunkFrames * ratio)) + 64);
+    PcmSink sink;
+    sink.pcm.reserve(std::min(kAudioFileMaxSamples, static_cast<std::size_t>(static_cast<double>(info.frames) * ratio) + 64));
+    sf_count_t frames_read = 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), kChunkFrames);
+        const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
+        frames_read += static_cast<sf_count_t>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            float sum = 0;
+            for (std::size_t c = 0; c < channels; ++c) sum += finite_sample(interleaved[i * channels + c]);
+            mono[i] = sum / static_cast<float>(channels);
+        }
+        const bool last = n == 0;
+        const bool ok = resampler ? resample_piece(resampler.get(), ratio, mono.data(), static_cast<long>(n), last,
+                                                   converted, sink, error)
+                                  : sink.add(mono.data(), n);
+        if (!ok) {
+            if (sink.too_long)
+                too_long();
+            else
+                error = path + ": " + error;
+            return std::nullopt;
+        }
+        if (last) break;
+    }
+    if (frames_read != info.frames || sf_error(file.get()) != SF_ERR_NO_ERROR) {
         error = path + ": truncated or damaged audio data";
         return std::nullopt;
     }
-    std::vector<float> mono = mix_to_mono(interleaved, info.channels);
-    auto converted = resample(mono, info.samplerate, error);
-    if (!converted) {
-        error = path + ": " + error;
-        return std::nullopt;
-    }
-    std::vector<int16_t> pcm(converted->size());
-    std::transform(converted->begin(), converted->end(), pcm.begin(), to_pcm16);
-    return pcm;
+    return std::move(sink.pcm);
 }
 
 bool write_wav_file(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
+    if (samples.size() > kWavMaxSamples) {
+        error = path + ": too long for a WAV file";
+        return false;
+    }
+    OutputFile out;
+    if (!output_open(out, path, error)) return false;
+    SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SndFilePtr file(sf_open(path.c_str(), SFM_WRITE, &info));
+    SndFilePtr file(sf_open_virtual(&io, SFM_WRITE, &info, &out));
     if (!file) {
-        error = path + ": " + sf_strerror(nullptr);
+        error = out.write_errno ? path + ": cannot write: " + std::strerror(out.write_errno)
+                                : path + ": " + sf_strerror(nullptr);
         return false;
     }
     const auto n = static_cast<sf_count_t>(samples.size());
-    if (sf_write_short(file.get(), samples.data(), n) != n) {
-        error = path + ": " + sf_strerror(file.get());
+    const bool written = sf_write_short(file.get(), samples.data(), n) == n;
+    const std::string sf_reason = sf_strerror(file.get());
+    file.reset();  // sf_close writes the final header
+    if (!written && out.write_errno == 0) {
+        error = path + ": " + sf_reason;
         return false;
     }
-    return true;
+    return output_commit(out, error);
 }
 
 }  // namespace vantorelle

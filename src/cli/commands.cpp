@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -8,8 +9,12 @@
 #include <sstream>
 
 #include "cli/audio_file.h"
+#include "cli/number_text.h"
+#include "cli/directory_files.h"
+#include "cli/hell_picture.h"
 #include "cli/text_codec.h"
 #include "modems/modem_factory.h"
+#include "tools/text_file.h"
 
 namespace vantorelle {
 namespace {
@@ -50,6 +55,14 @@ bool report_errors(const SessionResult& result, std::ostream& err) {
     return result.errors.empty();
 }
 
+// Text that did not reach standard output (a full disk, a closed pipe) fails the run.
+int finish_output(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (out) return 0;
+    err << "vantorelle-cli: cannot write to standard output\n";
+    return kExitInput;
+}
+
 bool write_output(const std::string& path, const std::vector<int16_t>& samples, std::ostream& err) {
     std::string error;
     if (write_wav_file(path, samples, error)) return true;
@@ -57,18 +70,22 @@ bool write_output(const std::string& path, const std::vector<int16_t>& samples, 
     return false;
 }
 
-std::optional<std::string> read_text_file(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the text file";
+// The desktop program's reader: only regular files, at most one piece of text; a longer file is refused
+// rather than sent cut.
+std::optional<std::u16string> read_text_file(const std::string& path, std::string& error) {
+    DirectoryFiles files(std::nullopt);
+    FileError why;
+    std::optional<TextFile> file = text_file_read(files, path, ReadAccess::Chosen, &why);
+    if (!file) {
+        error = path + ": " + why.reason;
         return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": cannot read the text file";
+    if (!file->complete) {
+        error = path + ": longer than " + std::to_string(kTextFileMaxChars) + " characters (" +
+                std::to_string(kTextFileMaxBytes) + " bytes), the limit for a text file";
         return std::nullopt;
     }
-    return text;
+    return std::move(file->text);
 }
 
 }  // namespace
@@ -110,19 +127,18 @@ std::optional<ChannelSetup> parse_channel_option(const std::string& text, std::s
     }
     const std::string head = text.substr(0, at);
     const std::string hz_text = text.substr(at + 1);
-    double hz = 0;
-    std::istringstream hz_in(hz_text);
-    if (!(hz_in >> hz) || !hz_in.eof()) {
+    const std::optional<double> hz = parse_real(hz_text);
+    if (!hz) {
         error = "--channel '" + text + "': '" + hz_text + "' is not a frequency in hertz";
         return std::nullopt;
     }
     const auto colon = head.find(':');
     const std::string mode = head.substr(0, colon);
     const std::string sub = colon == std::string::npos ? std::string() : head.substr(colon + 1);
-    return make_setup(mode, sub, hz, error);
+    return make_setup(mode, sub, *hz, error);
 }
 
-int run_modes(std::ostream& out) {
+int run_modes(std::ostream& out, std::ostream& err) {
     for (ModeId m = 0; m < kModeCount; ++m) {
         if (!modem_available(m)) continue;
         out << narrow(mode_name(m));
@@ -137,21 +153,21 @@ int run_modes(std::ostream& out) {
         }
         out << "\n";
     }
-    return 0;
+    return finish_output(out, err);
 }
 
 int run_encode(const EncodeCommand& cmd, std::ostream& /*out*/, std::ostream& err) {
-    std::string text_utf8;
+    std::u16string text;
     if (cmd.text_file) {
         std::string error;
-        auto text = read_text_file(*cmd.text_file, error);
-        if (!text) {
+        auto file_text = read_text_file(*cmd.text_file, error);
+        if (!file_text) {
             err << "vantorelle-cli: " << error << "\n";
             return kExitInput;
         }
-        text_utf8 = *text;
+        text = std::move(*file_text);
     } else {
-        text_utf8 = cmd.text.value_or("");
+        text = utf8_to_utf16(cmd.text.value_or(""));
     }
     std::optional<int> volume;
     if (cmd.volume_pct) {
@@ -162,12 +178,22 @@ int run_encode(const EncodeCommand& cmd, std::ostream& /*out*/, std::ostream& er
         volume = static_cast<int>(*cmd.volume_pct * 655.35 + 0.5);
     }
     SessionResult result;
-    auto samples = session_encode(cmd.setup, utf8_to_utf16(text_utf8), volume, result);
+    auto samples = session_encode(cmd.setup, text, volume, result, kAudioFileMaxSamples);
     if (!report_errors(result, err)) return kExitInput;
+    if (result.cut) {
+        err << "vantorelle-cli: the transmission would be longer than " << kAudioFileMaxSeconds / 3600
+            << " hours, the longest output written; send less text or use a faster mode\n";
+        return kExitUsage;
+    }
     return write_output(cmd.out, samples, err) ? 0 : kExitInput;
 }
 
 int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err) {
+    if (cmd.raster && std::none_of(cmd.channels.begin(), cmd.channels.end(),
+                                   [](const ChannelSetup& c) { return c.mode == kModeFeldhell; })) {
+        err << "vantorelle-cli: --raster needs a FELDHELL channel\n";
+        return kExitUsage;
+    }
     std::string error;
     auto samples = read_audio_file(cmd.input, error);
     if (!samples) {
@@ -177,6 +203,14 @@ int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err) {
     SessionResult result;
     auto decoded = session_decode(cmd.channels, std::move(*samples), result);
     if (!report_errors(result, err)) return kExitInput;
+    if (cmd.raster) {
+        const auto hell = std::find_if(decoded.begin(), decoded.end(),
+                                       [](const DecodedText& d) { return d.mode == kModeFeldhell; });
+        if (!write_hell_png(*cmd.raster, hell_picture(hell->hell_columns), error)) {
+            err << "vantorelle-cli: " << error << "\n";
+            return kExitInput;
+        }
+    }
     if (cmd.json) {
         out << "[";
         for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -186,18 +220,18 @@ int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err) {
                 << format_hz(d.freq_hz) << ",\"text\":\"" << json_escape(narrow(d.text)) << "\"}";
         }
         out << "]\n";
-        return 0;
+        return finish_output(out, err);
     }
     if (decoded.size() == 1) {
         out << narrow(decoded[0].text) << "\n";
-        return 0;
+        return finish_output(out, err);
     }
     for (const DecodedText& d : decoded) {
         out << "--- channel " << d.channel << ": " << narrow(mode_name(d.mode));
         if (d.submode) out << " " << narrow(submode_text(d.mode, d.submode));
         out << " @ " << format_hz(d.freq_hz) << " Hz\n" << narrow(d.text) << "\n";
     }
-    return 0;
+    return finish_output(out, err);
 }
 
 int run_tune(const TuneCommand& cmd, std::ostream& /*out*/, std::ostream& err) {

@@ -1,5 +1,5 @@
 // The subcommands of vantorelle-cli, parsed; each returns the exit status (0, 1 unreadable input or
-// failed output, 2 bad arguments) and prints its one-line errors on `err`.
+// failed output, standard output included; 2 bad arguments) and prints its one-line errors on `err`.
 #pragma once
 
 #include <iosfwd>
@@ -23,6 +23,7 @@ struct DecodeCommand {
     std::vector<ChannelSetup> channels;
     bool json = false;
     std::string input;
+    std::optional<std::string> raster;  // PNG of the first Feld Hell channel's received columns
 };
 
 struct TuneCommand {
@@ -31,7 +32,7 @@ struct TuneCommand {
     std::string out;
 };
 
-int run_modes(std::ostream& out);
+int run_modes(std::ostream& out, std::ostream& err);
 int run_encode(const EncodeCommand& cmd, std::ostream& out, std::ostream& err);
 int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err);
 int run_tune(const TuneCommand& cmd, std::ostream& out, std::ostream& err);

@@ -1,17 +1,7 @@
 #include "cli/memory_host.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "channel/channel.h"
 
@@ -64,35 +54,7 @@ StringPane* MemoryPaneHost::tx_pane(const Channel& channel) const {
     return it == panes_.end() ? nullptr : it->second.tx.get();
 }
 
-DirectoryFiles DirectoryFiles::from_environment() {
-    if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg) return DirectoryFiles(std::string(xdg));
-    if (const char* home = std::getenv("HOME"); home && *home) return DirectoryFiles(std::string(home) + "/Documents");
-    return DirectoryFiles(std::nullopt);
-}
-
-bool DirectoryFiles::make_folder(const std::string& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    return !error && std::filesystem::is_directory(path, error);
-}
-
 namespace {
-
-class StdioAppendFile : public AppendFile {
-public:
-    explicit StdioAppendFile(std::FILE* file) : file_(file) {}
-    ~StdioAppendFile() override { std::fclose(file_); }
-    StdioAppendFile(const StdioAppendFile&) = delete;
-    StdioAppendFile& operator=(const StdioAppendFile&) = delete;
-
-    bool write(std::string_view bytes) override {
-        return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-    }
-    bool flush() override { return std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0; }
-
-private:
-    std::FILE* file_;
-};
 
 DateTime broken_down(const std::tm& t, int millisecond) {
     DateTime d;
@@ -121,57 +83,19 @@ DateTime now(bool utc) {
 
 }  // namespace
 
-std::unique_ptr<AppendFile> DirectoryFiles::open_append(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (!file) return nullptr;
-    return std::make_unique<StdioAppendFile>(file);
-}
-
-bool DirectoryFiles::write_file(const std::string& path, std::string_view bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 DateTime SystemClock::local_now() const { return now(false); }
 
 DateTime SystemClock::utc_now() const { return now(true); }
 
-std::optional<std::vector<uint8_t>> DirectoryFiles::read_file(const std::string& path, std::size_t max_bytes,
-                                                              bool exclusive) {
-    // Non-blocking, so that a pipe put in the file's place cannot stall the main loop.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::vector<uint8_t>> result;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (!exclusive || ::flock(fd, LOCK_EX | LOCK_NB) == 0)) {
-        std::vector<uint8_t> bytes(max_bytes);
-        std::size_t got = 0;
-        bool failed = false;
-        while (got < max_bytes) {
-            const ssize_t n = ::read(fd, bytes.data() + got, max_bytes - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) failed = true;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (!failed) {
-            bytes.resize(got);
-            result = std::move(bytes);
-        }
-    }
-    ::close(fd);  // also releases the lock
-    return result;
-}
-
-bool DirectoryFiles::remove_file(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::remove(path, error) && !error;
-}
-
 bool MemorySettings::has_group(const std::string& group) const {
-    return dwords_.count(group) != 0 || texts_.count(group) != 0;
+    // A group also exists through the groups nested in it ("Macros" through "Macros/1").
+    auto holds = [&](const auto& groups) {
+        if (groups.count(group) != 0) return true;
+        const std::string prefix = group + '/';
+        auto next = groups.lower_bound(prefix);
+        return next != groups.end() && next->first.compare(0, prefix.size(), prefix) == 0;
+    };
+    return holds(dwords_) || holds(texts_);
 }
 
 std::optional<uint32_t> MemorySettings::get_dword(const std::string& group, const std::string& name) const {
@@ -196,6 +120,17 @@ std::optional<std::u16string> MemorySettings::get_text(const std::string& group,
 
 void MemorySettings::set_text(const std::string& group, const std::string& name, const std::u16string& value) {
     texts_[group][name] = value;
+}
+
+void MemorySettings::remove(const std::string& group, const std::string& name) {
+    auto erase = [&](auto& groups) {
+        auto g = groups.find(group);
+        if (g == groups.end()) return;
+        g->second.erase(name);
+        if (g->second.empty()) groups.erase(g);
+    };
+    erase(dwords_);
+    erase(texts_);
 }
 
 }  // namespace vantorelle

@@ -1,6 +1,7 @@
 // In-memory adapters of the ports for hosts without windows (the command-line tool and the tests):
 // text panes held in strings with one keyboard focus among them, settings in a map, notices kept
-// in a list, a timer that only remembers whether it runs; files in a real folder and the system clock.
+// in a list, a timer that only remembers whether it runs; files in a real folder (cli/directory_files.h)
+// and the system clock.
 #pragma once
 
 #include <map>
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/directory_files.h"
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/notifier.h"
 #include "platform/pane_host.h"
 #include "platform/settings_store.h"
@@ -77,6 +78,7 @@ public:
     void set_dword(const std::string& group, const std::string& name, uint32_t value) override;
     std::optional<std::u16string> get_text(const std::string& group, const std::string& name) const override;
     void set_text(const std::string& group, const std::string& name, const std::u16string& value) override;
+    void remove(const std::string& group, const std::string& name) override;
 
 private:
     std::map<std::string, std::map<std::string, uint32_t>> dwords_;
@@ -95,24 +97,6 @@ public:
         notices.push_back({caption, text, icon});
     }
     std::vector<Notice> notices;
-};
-
-// Documents under a given folder (tests), or where the environment says: $XDG_DOCUMENTS_DIR, else
-// $HOME/Documents (the command-line tool).
-class DirectoryFiles : public Files {
-public:
-    explicit DirectoryFiles(std::optional<std::string> documents) : documents_(std::move(documents)) {}
-    static DirectoryFiles from_environment();
-    std::optional<std::string> documents_location() const override { return documents_; }
-    bool make_folder(const std::string& path) override;
-    std::unique_ptr<AppendFile> open_append(const std::string& path) override;
-    bool write_file(const std::string& path, std::string_view bytes) override;
-    std::optional<std::vector<uint8_t>> read_file(const std::string& path, std::size_t max_bytes,
-                                                  bool exclusive) override;
-    bool remove_file(const std::string& path) override;
-
-private:
-    std::optional<std::string> documents_;
 };
 
 // The system clock through std::chrono.

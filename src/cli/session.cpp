@@ -7,7 +7,7 @@
 #include "cli/memory_host.h"
 #include "modems/cw.h"
 #include "platform/text_pane.h"
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 namespace {
@@ -25,6 +25,14 @@ void CollectingNotifier::message(const std::string& /*caption*/, const std::stri
     errors_.push_back(line);
 }
 
+void HellColumns::hell_column(int channel, const uint8_t* column) {
+    if (channel < 0 || channel >= kChannelSlots) return;
+    columns_[static_cast<std::size_t>(channel)].insert(columns_[static_cast<std::size_t>(channel)].end(), column,
+                                                       column + kGlyphRows);
+}
+
+std::vector<uint8_t>& HellColumns::of(int channel) { return columns_.at(static_cast<std::size_t>(channel)); }
+
 FileStation::FileStation(std::vector<int16_t> input, std::vector<std::string>& errors)
     : audio(std::move(input), kPadding), notifier(errors) {
     StationPorts ports;
@@ -35,6 +43,7 @@ FileStation::FileStation(std::vector<int16_t> input, std::vector<std::string>& e
     ports.panes = &panes;
     ports.files = &files;
     ports.clock = &clock;
+    ports.hell_raster = &hell;
     station_init(station, ports);
     station_start(station);
 }
@@ -48,8 +57,10 @@ void FileStation::run() {
 
 void configure_channel(Channel& channel, const ChannelSetup& setup) {
     if (setup.cw_wpm) channel.cw_tx_wpm = *setup.cw_wpm;  // before the mode switch builds the CW modem
+    if (setup.cw_max_wpm) channel.cw_rx_speed = cw_rx_speed_index(*setup.cw_max_wpm);
     channel_set_mode(channel, setup.mode);
     if (setup.cw_wpm) cw_speed_update(channel);  // a channel that was in CW already
+    if (setup.cw_max_wpm) cw_filter_rebuild(channel);
     if (setup.submode != 0) channel_set_submode(channel, setup.submode);
     channel.rx_freq = channel.tx_freq = frequency_units(setup.freq_hz);
     channel.reverse = setup.reverse;
@@ -71,7 +82,7 @@ std::u16string pane_text(const TextPane* pane) {
 
 
 std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_view text, std::optional<int> volume,
-                                    SessionResult& result) {
+                                    SessionResult& result, std::size_t max_samples) {
     FileStation session({}, result.errors);
     Channel& channel = session.channel(0);
     configure_channel(channel, setup);
@@ -79,7 +90,12 @@ std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_vi
     channel_append_tx_text(channel, text);
     channel_append_tx_text(channel, std::u16string(1, kEndMarkerKeep));
     channel_send(channel);
-    session.run();
+    while (session.audio.step()) {
+        if (!result.cut && session.audio.written_samples() > max_samples) {
+            result.cut = true;
+            channel_tx_kill(channel);  // at once: the rest is not wanted
+        }
+    }
     return session.audio.played();
 }
 
@@ -108,7 +124,7 @@ std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups,
     for (const auto& channel : station.channels) {
         if (!channel) continue;
         decoded.push_back({channel->index, channel->mode, channel->submode, channel->rx_freq / 16.0,
-                           pane_text(channel->rx_pane)});
+                           pane_text(channel->rx_pane), std::move(session.hell.of(channel->index))});
     }
     return decoded;
 }

@@ -2,16 +2,19 @@
 // through the real channel, sound engine and modem path without a sound card.
 #pragma once
 
+#include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "channel/mode_table.h"
 #include "cli/file_audio_device.h"
 #include "cli/memory_host.h"
-#include "ui/station.h"
+#include "platform/hell_raster.h"
+#include "modems/mode_table.h"
+#include "station/station.h"
 
 namespace vantorelle {
 
@@ -23,6 +26,7 @@ struct ChannelSetup {
     bool afc = false;
     std::optional<int> squelch;  // percent; absent: squelch off
     std::optional<int> cw_wpm;   // CW transmit speed, where the CW receiver also starts; absent: the default
+    std::optional<int> cw_max_wpm;  // CW receive speed limit: 1, 2, 5, 10, 20, 40 or 60 WPM; absent: the default
 };
 
 struct DecodedText {
@@ -31,6 +35,17 @@ struct DecodedText {
     int submode = 0;
     double freq_hz = 0;   // the receive frequency at the end
     std::u16string text;  // line breaks as "\n"
+    std::vector<uint8_t> hell_columns;  // Feld Hell: kGlyphRows values per received column, bottom first
+};
+
+// The Feld Hell columns every channel paints, kept per channel.
+class HellColumns : public HellRaster {
+  public:
+    void hell_column(int channel, const uint8_t* column) override;
+    std::vector<uint8_t>& of(int channel);
+
+  private:
+    std::array<std::vector<uint8_t>, kChannelSlots> columns_;
 };
 
 // The operator's messages as one-line texts.
@@ -58,6 +73,7 @@ struct FileStation {
     MemoryPaneHost panes;
     DirectoryFiles files = DirectoryFiles::from_environment();
     SystemClock clock;
+    HellColumns hell;
     Station station;
 };
 
@@ -67,11 +83,13 @@ std::u16string pane_text(const TextPane* pane);
 
 struct SessionResult {
     std::vector<std::string> errors;  // the operator's messages, one line each
+    bool cut = false;                 // the transmission was stopped at its longest length
 };
 
-// Sends `text` on channel 0 as the Send command does and returns what was played.
+// Sends `text` on channel 0 as the Send command does and returns what was played. A transmission that
+// grows past `max_samples` is stopped there and marked `cut`, so an overlong text costs no more than that.
 std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_view text, std::optional<int> volume,
-                                    SessionResult& result);
+                                    SessionResult& result, std::size_t max_samples = SIZE_MAX);
 // Runs the tuning carrier for `seconds` and returns what was played.
 std::vector<int16_t> session_tune(double freq_hz, double seconds, SessionResult& result);
 // Feeds the recording through capture to one channel per setup, in slot order.

@@ -3,13 +3,16 @@
 #include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "channel/channel.h"
 #include "cli/audio_file.h"
 #include "cli/memory_host.h"
+#include "cli/output_file.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {
@@ -141,18 +144,61 @@ void draw_scale(Picture& pic, const std::vector<ScaleShape>& shapes, int top) {
     }
 }
 
-bool write_png(const std::string& path, const Picture& pic, std::string& error) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(pic.width);
-    image.height = static_cast<png_uint_32>(pic.height);
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, pic.rgb.data(), pic.width * 3, nullptr)) {
-        error = "cannot write " + path + ": " + image.message;
-        png_image_free(&image);
+// libpng's error handler: keeps the message and returns to png_encode's setjmp.
+struct PngSink {
+    OutputFile* out;
+    char message[160];
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->message, sizeof sink->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+void on_png_write(png_structp png, png_bytep data, png_size_t size) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (!output_write(*sink->out, data, size)) png_error(png, "write failed");
+}
+
+void on_png_flush(png_structp) {}
+
+// The picture through libpng's streaming writer into `sink`; the file itself is left to the caller.
+// Only plain locals here: the error path comes back by longjmp.
+bool png_encode(PngSink& sink, const Picture& pic) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
         return false;
     }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &sink, on_png_write, on_png_flush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(pic.width), static_cast<png_uint_32>(pic.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(pic.width) * 3;
+    for (int y = 0; y < pic.height; ++y) png_write_row(png, pic.rgb.data() + static_cast<std::size_t>(y) * stride);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return true;
+}
+
+bool write_png(const std::string& path, const Picture& pic, std::string& error) {
+    OutputFile out;
+    if (!output_open(out, path, error)) return false;
+    PngSink sink{&out, {}};
+    if (!png_encode(sink, pic) && out.write_errno == 0) {
+        error = path + ": cannot write the picture: " + sink.message;
+        return false;
+    }
+    return output_commit(out, error);
 }
 
 }  // namespace

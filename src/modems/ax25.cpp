@@ -7,30 +7,30 @@ namespace vantorelle {
 
 namespace {
 
-Ax25Modem& ax25_of(Channel& channel) {
+Ax25Modem& ax25_of(ModemChannel& channel) {
     return static_cast<Ax25Modem&>(*channel.modem);
 }
 
-void ax25_init(Channel& channel) {
+void ax25_init(ModemChannel& channel) {
     ax25_of(channel).reset_word = 0;
 }
 
-int ax25_tx_process(Channel&) {
+int ax25_tx_process(ModemChannel&) {
     return -1;
 }
 
-int ax25_rx_process(Channel&, const int16_t*, int) {
+int ax25_rx_process(ModemChannel&, const int16_t*, int) {
     return 0;
 }
 
-void ax25_destroy(Channel& channel) {
+void ax25_destroy(ModemChannel& channel) {
     channel.modem_ops = ModemOps{};
     channel.modem.reset();
 }
 
 }  // namespace
 
-bool ax25_create(Channel& channel) {
+bool ax25_create(ModemChannel& channel) {
     if (channel.mode != kModeAx25) return false;
     try {
         channel.modem = std::make_unique<Ax25Modem>();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 
 namespace vantorelle {
 
@@ -15,6 +15,6 @@ struct Ax25Modem : ModemState {
 
 // Installs the silent modem for mode 12; false for any other mode or when the allocation fails, in which
 // case nothing is installed. `bandwidth` is left as it was.
-bool ax25_create(Channel& channel);
+bool ax25_create(ModemChannel& channel);
 
 }  // namespace vantorelle

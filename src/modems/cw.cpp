@@ -1,14 +1,12 @@
 #include "modems/cw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 
 #include "dsp/fir_tables.h"
 #include "dsp/intmath.h"
-#include "sound/sound.h"
-#include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 
@@ -37,7 +35,7 @@ constexpr uint16_t kRisingEdge[kEdgeSamples] = {
     53556, 55938, 58098, 60014, 61667, 63042, 64125, 64906, 65378, 65535,
 };
 
-CwModem& cw_of(Channel& channel) {
+CwModem& cw_of(ModemChannel& channel) {
     return static_cast<CwModem&>(*channel.modem);
 }
 
@@ -46,12 +44,12 @@ int setting(const int (&table)[N], int32_t index, int fallback) {
     return index >= 0 && index < static_cast<int32_t>(N) ? table[index] : fallback;
 }
 
-int rx_speed_index(const Channel& channel) {
+int rx_speed_index(const ModemChannel& channel) {
     const int32_t i = channel.cw_rx_speed;
     return i >= 0 && i < static_cast<int32_t>(std::size(kMaxRxWpm)) ? i : kDefaultRxSpeed;
 }
 
-int32_t tx_wpm_of(const Channel& channel) {
+int32_t tx_wpm_of(const ModemChannel& channel) {
     return std::clamp(channel.cw_tx_wpm, kMinTxWpm, kMaxTxWpm);
 }
 
@@ -69,7 +67,7 @@ struct ReceiveFilters {
     int32_t bandwidth = 0;  // 1/16 Hz
 };
 
-bool build_filters(const Channel& channel, ReceiveFilters& out) {
+bool build_filters(const ModemChannel& channel, ReceiveFilters& out) {
     const int bandwidth_hz = setting(kBandwidthHz, channel.cw_filter, 70);
     const int taps = setting(kFilterTaps, channel.cw_filter_length, 128);
     const int cutoff = kEnvelopeCutoff[rx_speed_index(channel)];
@@ -152,11 +150,11 @@ void key_up(CwModem& m) {
     m.state = 2;
 }
 
-void put_text(Channel& channel, std::u16string_view text) {
-    for (char16_t ch : text) channel_put_rx_char(channel, ch);
+void put_text(ModemChannel& channel, std::u16string_view text) {
+    for (char16_t ch : text) modem_put_rx_char(channel, ch);
 }
 
-void print_character(Channel& channel, CwModem& m) {
+void print_character(ModemChannel& channel, CwModem& m) {
     const std::string_view code(m.symbols.data(), static_cast<std::size_t>(m.symbol_count));
     const uint32_t pattern = morse_pattern(code);
     const std::u16string_view text = pattern != 0 ? m.morse.rx[pattern] : std::u16string_view{};
@@ -164,7 +162,7 @@ void print_character(Channel& channel, CwModem& m) {
 }
 
 // The gap since the last key-up: two to four dots end a character, more than four a word.
-void query(Channel& channel, CwModem& m) {
+void query(ModemChannel& channel, CwModem& m) {
     if (m.state == 1) return;
     compute_timing(m);
     const int32_t gap = duration(m.mark_end, m.time);
@@ -179,12 +177,12 @@ void query(Channel& channel, CwModem& m) {
         return;
     }
     if (!m.space_sent) {
-        channel_put_rx_char(channel, ' ');
+        modem_put_rx_char(channel, ' ');
         m.space_sent = 1;
     }
 }
 
-int cw_rx_process(Channel& channel, const int16_t* samples, int count) {
+int cw_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     CwModem& m = cw_of(channel);
     FirFilter& front = *m.front;
     for (int n = 0; n < count; ++n) {
@@ -205,7 +203,7 @@ int cw_rx_process(Channel& channel, const int16_t* samples, int count) {
     return 0;
 }
 
-void cw_rx_init(Channel& channel) {
+void cw_rx_init(ModemChannel& channel) {
     CwModem& m = cw_of(channel);
     m.state = 0;
     m.time = 0;
@@ -216,8 +214,8 @@ void cw_rx_init(Channel& channel) {
 // ---- Transmit ---------------------------------------------------------------------------------
 
 // One unit of tone: an edge where the key changes, then steady tone or silence, at half scale.
-void send_tone_unit(Channel& channel, CwModem& m, int key) {
-    SndModem& snd = *channel.sound;
+void send_tone_unit(ModemChannel& channel, CwModem& m, int key) {
+    ModemSound& snd = *channel.context.sound;
     int16_t* out = snd.tx_buffer.data();
     const int n = std::min(m.dot_samples, kTxBufferSamples);
     const int edge = std::min(n, kEdgeSamples);
@@ -234,30 +232,29 @@ void send_tone_unit(Channel& channel, CwModem& m, int key) {
         m.phase += step;  // also over silence
     }
     for (int at = 0; at < n; at += kMaxWriteSamples)
-        sound_write_scaled(snd, out + at, std::min(kMaxWriteSamples, n - at));
+        snd.write_scaled(out + at, std::min(kMaxWriteSamples, n - at));
 }
 
 // One unit of key state `key`: tone, or for the ATS3 types a key word on a change and idle otherwise.
-void send_unit(Channel& channel, CwModem& m, int key) {
-    SndModem& snd = *channel.sound;
+void send_unit(ModemChannel& channel, CwModem& m, int key) {
     const int n = m.dot_samples;
     const bool changed = key != m.last_key;
     const int word = key ? 2 : 1;
-    switch (channel.station->trx.type) {
-        case kTrxAts3Bell202:
+    switch (modem_line_code(channel)) {
+        case kLineCodeBell202:
             if (!changed) {
-                bell202_idle(snd, n);
+                channel.context.trx->bell202_idle(n);
             } else {
-                bell202_word(snd, word, 3);  // 100 ticks
-                if (3 * n - 100 > 0) bell202_idle_ticks(snd, 3 * n - 100);
+                channel.context.trx->bell202_word(word, 3);  // 100 ticks
+                if (3 * n - 100 > 0) channel.context.trx->bell202_idle_ticks(3 * n - 100);
             }
             break;
-        case kTrxAts3Manchester:
+        case kLineCodeManchester:
             if (!changed) {
-                manchester_idle(snd, n);
+                channel.context.trx->manchester_idle(n);
             } else {
-                manchester_word(snd, word, 3);  // 20 samples
-                if (n - 20 > 0) manchester_idle(snd, n - 20);
+                channel.context.trx->manchester_word(word, 3);  // 20 samples
+                if (n - 20 > 0) channel.context.trx->manchester_idle(n - 20);
             }
             break;
         default:
@@ -271,54 +268,100 @@ void queue_unit(CwModem& m, uint8_t key) {
     if (m.element_count < kCwMaxUnits) m.elements[static_cast<std::size_t>(m.element_count++)] = key;
 }
 
-int cw_tx_process(Channel& channel) {
+// The units of one character; a character without a code gives two key-up units.
+void queue_character(CwModem& m, int c) {
+    uint32_t units =
+        c < static_cast<int>(m.morse.tx.size()) ? m.morse.tx[static_cast<std::size_t>(c)] : kMorseNoCode;
+    for (; units > 1; units >>= 1) queue_unit(m, static_cast<uint8_t>(units & 1u));
+}
+
+int next_tx_char(ModemChannel& channel, CwModem& m) {
+    if (m.held_pos < m.held_count) return m.held[static_cast<std::size_t>(m.held_pos++)];
+    m.held_pos = m.held_count = 0;
+    return modem_get_tx_char(channel);
+}
+
+bool is_letter(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// After a "<": two or three letters and ">" go out as one character, their codes run together (a prosign
+// such as <SK> or <BT>), and are echoed as typed. Anything else is held and sent as ordinary text.
+bool send_typed_prosign(ModemChannel& channel, CwModem& m) {
+    std::array<int, kCwProsignLookahead> text{};
+    int count = 0;
+    while (count < kCwProsignLookahead) {
+        const int c = modem_get_tx_char(channel);
+        if (c < 0) break;
+        text[static_cast<std::size_t>(count++)] = c;
+        if (!is_letter(c)) break;
+    }
+    const int letters = count - 1;
+    if (letters < 2 || letters > 3 || text[static_cast<std::size_t>(letters)] != '>') {
+        for (int i = 0; i < count; ++i)
+            m.held[static_cast<std::size_t>(i)] = text[static_cast<std::size_t>(i)];
+        m.held_count = count;
+        m.held_pos = 0;
+        return false;
+    }
+    for (int i = 0; i < letters; ++i) {
+        queue_character(m, text[static_cast<std::size_t>(i)]);
+        if (i + 1 < letters) m.element_count -= 2;  // no gap between the letters
+    }
+    modem_echo_tx_char(channel, '<');
+    for (int i = 0; i < count; ++i) modem_echo_tx_char(channel, text[static_cast<std::size_t>(i)]);
+    return true;
+}
+
+int cw_tx_process(ModemChannel& channel) {
     CwModem& m = cw_of(channel);
     if (m.element_pos < m.element_count) {
         // Paced by the sound engine, so a long text never runs far ahead of the output.
-        while (m.element_pos < m.element_count && sound_can_queue(*channel.sound))
+        while (m.element_pos < m.element_count && channel.context.sound->can_queue())
             send_unit(channel, m, m.elements[static_cast<std::size_t>(m.element_pos++)]);
         if (m.element_pos >= m.element_count) m.element_count = m.element_pos = 0;
         return 0;
     }
-    const int c = channel_get_tx_char(channel);
+    const int c = next_tx_char(channel, m);
     if (c < 0) {
         if (channel.stop_request) return -1;
         send_unit(channel, m, 0);  // idle: key up, and ask again next time
         return 0;
     }
+    // Held text was looked at already; a "<" that ends it may still open a prosign.
+    if (c == '<' && m.held_pos >= m.held_count && send_typed_prosign(channel, m)) return 0;
     if (c == ' ' || c == '\n') {
         for (int i = 0; i < kWordSpaceUnits; ++i) queue_unit(m, 0);
     } else {
-        uint32_t units =
-            c < static_cast<int>(m.morse.tx.size()) ? m.morse.tx[static_cast<std::size_t>(c)] : kMorseNoCode;
-        for (; units > 1; units >>= 1) queue_unit(m, static_cast<uint8_t>(units & 1u));
+        queue_character(m, c);
     }
-    if (c != 0) channel_echo_tx_char(channel, c);
+    if (c != 0) modem_echo_tx_char(channel, c);
     return 0;
 }
 
-void cw_tx_init(Channel& channel) {
+void cw_tx_init(ModemChannel& channel) {
     CwModem& m = cw_of(channel);
     m.phase = 0;
     m.element_count = 0;
     m.element_pos = 0;
     m.last_key = 0;
-    TrxCtrl& trx = channel.station->trx;
-    if (trx_is_ats3(trx)) ats3_announce_frequency(trx, *channel.sound, channel.tx_freq);
+    m.held_count = m.held_pos = 0;
+    ModemSignalling* trx = channel.context.trx;
+    if (modem_line_code(channel) != kLineCodeNone) trx->announce_frequency(channel.tx_freq);
 }
 
-void cw_destroy(Channel& channel) {
+void cw_destroy(ModemChannel& channel) {
     channel.modem_ops = ModemOps{};
     channel.modem.reset();
 }
 
-CwModem* cw_modem_of(Channel& channel) {
+CwModem* cw_modem_of(ModemChannel& channel) {
     return channel.mode == kModeCw ? dynamic_cast<CwModem*>(channel.modem.get()) : nullptr;
 }
 
 }  // namespace
 
-void cw_rx_envelope(Channel& channel, int32_t level) {
+void cw_rx_envelope(ModemChannel& channel, int32_t level) {
     CwModem& m = cw_of(channel);
     m.time += kTimeStep;
     // The envelope filter's side lobes can swing below zero after a mark; that is no signal at all.
@@ -329,7 +372,7 @@ void cw_rx_envelope(Channel& channel, int32_t level) {
     query(channel, m);
 }
 
-void cw_filter_rebuild(Channel& channel) {
+void cw_filter_rebuild(ModemChannel& channel) {
     CwModem* m = cw_modem_of(channel);
     if (!m) return;
     ReceiveFilters filters;
@@ -339,14 +382,33 @@ void cw_filter_rebuild(Channel& channel) {
     channel.bandwidth = filters.bandwidth;
 }
 
-void cw_speed_update(Channel& channel) {
+void cw_speed_update(ModemChannel& channel) {
     CwModem* m = cw_modem_of(channel);
     if (!m) return;
     m->tx_wpm = tx_wpm_of(channel);
     m->dot_samples = static_cast<int32_t>(9600.0 / m->tx_wpm);
 }
 
-bool cw_create(Channel& channel) {
+int32_t cw_rx_speed_index(int32_t max_wpm) {
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMaxRxWpm)); ++i)
+        if (kMaxRxWpm[i] == max_wpm) return i;
+    return -1;
+}
+
+int32_t cw_max_wpm_nearest(int32_t wpm) {
+    int best = kMaxRxWpm[0];
+    double best_distance = -1;
+    for (const int limit : kMaxRxWpm) {
+        const double distance = std::fabs(std::log(static_cast<double>(limit) / std::max(wpm, 1)));
+        if (best_distance < 0 || distance < best_distance) {
+            best = limit;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+bool cw_create(ModemChannel& channel) {
     if (channel.mode != kModeCw) return false;
     ReceiveFilters filters;
     try {

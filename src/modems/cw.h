@@ -8,16 +8,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/fir.h"
 #include "dsp/sine.h"
 #include "modems/morse.h"
 
 namespace vantorelle {
 
-constexpr int kCwHistory = 10;      // learned dot and dash lengths kept for the averages
-constexpr int kCwMaxSymbols = 255;  // elements of one received character before it is discarded
-constexpr int kCwMaxUnits = 64;     // queued transmit units
+constexpr int kCwHistory = 10;          // learned dot and dash lengths kept for the averages
+constexpr int kCwMaxSymbols = 255;      // elements of one received character before it is discarded
+constexpr int kCwMaxUnits = 64;         // queued transmit units
+constexpr int kCwProsignLookahead = 4;  // up to three letters and the ">" of a typed prosign
 
 // The modem's private record, held in the channel's `modem`.
 struct CwModem : ModemState {
@@ -48,21 +49,29 @@ struct CwModem : ModemState {
     std::array<uint8_t, kCwMaxUnits> elements{};  // queued transmit units: 1 key down, 0 key up
     int32_t element_count = 0, element_pos = 0;
     int32_t last_key = 0;  // key state of the last unit sent
+    // Text read after a "<" that turned out not to be a prosign such as <SK>; sent before new text.
+    std::array<int32_t, kCwProsignLookahead> held{};
+    int32_t held_count = 0, held_pos = 0;
     MorseLookups morse;
 };
 
 // Installs the CW modem in the channel; false (nothing installed) for another mode or when building
 // it fails.
-bool cw_create(Channel& channel);
+bool cw_create(ModemChannel& channel);
 
 // Re-configuration after a command: the receive filters for the channel's `cw_filter`,
 // `cw_filter_length` and `cw_rx_speed`, and the bandwidth; nothing when the channel is not in CW.
-void cw_filter_rebuild(Channel& channel);
+void cw_filter_rebuild(ModemChannel& channel);
 // The transmit speed for the channel's `cw_tx_wpm`; nothing when the channel is not in CW.
-void cw_speed_update(Channel& channel);
+void cw_speed_update(ModemChannel& channel);
+
+// The channel's `cw_rx_speed` index of a receive speed limit in WPM (1, 2, 5, 10, 20, 40 or 60), or -1.
+int32_t cw_rx_speed_index(int32_t max_wpm);
+// The receive speed limit (WPM) nearest to `wpm` by ratio: its dot/dash threshold starts closest.
+int32_t cw_max_wpm_nearest(int32_t wpm);
 
 // One decimated receive sample (1 ms) of the smoothed envelope: advances the clock, follows the peak,
 // keys marks and gaps, and prints what they complete. rx_process calls it; tests drive it directly.
-void cw_rx_envelope(Channel& channel, int32_t level);
+void cw_rx_envelope(ModemChannel& channel, int32_t level);
 
 }  // namespace vantorelle

@@ -7,9 +7,6 @@
 
 #include "dsp/sine.h"
 #include "modems/mfsk_varicode.h"
-#include "sound/sound.h"
-#include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 
@@ -17,7 +14,6 @@ namespace {
 
 constexpr int kFilterTaps = 127;
 constexpr int kDecimation = 16;
-constexpr int32_t kLowestToneOffset = 1875;  // 117.1875 Hz: tone 0 sits this far below the channel frequency
 
 // Convolutional code: constraint length 7, generator polynomials 109 and 79.
 constexpr int kCodeK = 7;
@@ -25,12 +21,19 @@ constexpr int kCodePoly1 = 109;
 constexpr int kCodePoly2 = 79;
 constexpr int kViterbiDepth = 45;
 
-MfskModem& mfsk_of(Channel& channel) {
+MfskModem& mfsk_of(ModemChannel& channel) {
     return static_cast<MfskModem&>(*channel.modem);
 }
 
-int32_t lowest_tone(int32_t freq) {
-    return std::max<int32_t>(0, freq - kLowestToneOffset);
+// Tone `tone` of a channel at `freq` (1/16 Hz), in 1/32 Hz: the tones are centred on the channel frequency,
+// and MFSK8's 31 spacings put that centre half a 1/16 Hz unit off the grid. Clamped at 0 Hz for tone 0.
+int32_t tone_half_units(const MfskModem& m, int32_t freq, int32_t tone) {
+    return std::max<int32_t>(0, 2 * freq - (m.tones - 1) * m.spacing) + 2 * tone * m.spacing;
+}
+
+// Phase step of a frequency in 1/32 Hz: half the step of one 1/16 Hz unit per unit.
+Phase half_unit_step(int32_t half_units) {
+    return static_cast<uint32_t>(half_units) * (kPhaseStepPerUnit / 2);
 }
 
 // ---- Receive ----------------------------------------------------------------------------------
@@ -61,11 +64,11 @@ uint32_t energy(ComplexI32 v) {
     return re * re + im * im;
 }
 
-void receive_bit(Channel& channel, MfskModem& m, int bit) {
+void receive_bit(ModemChannel& channel, MfskModem& m, int bit) {
     m.varicode_reg = (m.varicode_reg << 1) | static_cast<uint32_t>(bit & 1);
     if ((m.varicode_reg & 7u) != 1u) return;
     const int ch = mfsk_varicode_lookup(m.varicode_reg >> 1);
-    if (ch >= 0) channel_put_rx_char(channel, ch);
+    if (ch >= 0) modem_put_rx_char(channel, ch);
     m.varicode_reg = 1;  // the 1 just received begins the next word
 }
 
@@ -73,7 +76,7 @@ void receive_bit(Channel& channel, MfskModem& m, int bit) {
 // alignments; they are compared once per data bit, after both have taken it, so exactly one bit comes
 // out per data bit (a decoder compared just after its own update would win every time and both would
 // print while their metrics are close).
-void decode_soft_bit(Channel& channel, MfskModem& m, uint8_t v) {
+void decode_soft_bit(ModemChannel& channel, MfskModem& m, uint8_t v) {
     m.soft_pair[0] = m.soft_pair[1];
     m.soft_pair[1] = v;
     m.pair_toggle ^= 1;
@@ -99,7 +102,7 @@ void decode_soft_bit(Channel& channel, MfskModem& m, uint8_t v) {
 }
 
 // Each bit's soft value is how much of the symbol's tone energy lies on tones whose Gray code has it set.
-void soft_decode_symbol(Channel& channel, MfskModem& m) {
+void soft_decode_symbol(ModemChannel& channel, MfskModem& m) {
     std::array<int32_t, 5> acc{};
     int32_t total = 0;
     for (int32_t i = 0; i < m.tones; ++i) {
@@ -146,7 +149,7 @@ void correct_timing(MfskModem& m, int32_t tone) {
 }
 
 // A repeated tone's phase advance from one symbol to the next is its frequency error.
-void track_frequency(Channel& channel, MfskModem& m) {
+void track_frequency(ModemChannel& channel, MfskModem& m) {
     const int32_t d = phase_diff(m.prev_vector, m.cur_vector);
     const auto e = static_cast<int32_t>(d * 0.244140625 / m.symbol_len);  // 1/2 Hz
     if (e <= -m.spacing || e >= m.spacing) return;
@@ -154,7 +157,7 @@ void track_frequency(Channel& channel, MfskModem& m) {
     if (!channel.tx_lock) channel.tx_freq = channel.rx_freq;
 }
 
-void decide_symbol(Channel& channel, MfskModem& m) {
+void decide_symbol(ModemChannel& channel, MfskModem& m) {
     const int32_t ring_len = 3 * m.n;
     const int32_t start = (m.ring_index - m.n + 1 + ring_len) % ring_len;
     for (int32_t t = 0; t < m.tones; ++t) m.tone_results[static_cast<std::size_t>(t)] = tone_dft(m, t, start);
@@ -183,7 +186,7 @@ void decide_symbol(Channel& channel, MfskModem& m) {
     m.prev_vector = m.cur_vector;
 }
 
-int mfsk_rx_process(Channel& channel, const int16_t* samples, int count) {
+int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     MfskModem& m = mfsk_of(channel);
     FirFilter& filter = *m.filter;
     const int32_t ring_len = 3 * m.n;
@@ -191,7 +194,7 @@ int mfsk_rx_process(Channel& channel, const int16_t* samples, int count) {
         int32_t mixed[2];
         mix_down(samples[i], m.phase, mixed);
         // Read per sample: AFC and retuning act at once. Tone t lands on DFT bin t + bin offset.
-        m.phase += phase_step(lowest_tone(channel.rx_freq) - m.bin_offset * m.spacing);
+        m.phase += half_unit_step(tone_half_units(m, channel.rx_freq, -m.bin_offset));
         const int32_t a = (mixed[0] + 0x3FFF) >> 15;
         const int32_t b = (mixed[1] + 0x3FFF) >> 15;
         int32_t out[2];
@@ -207,7 +210,7 @@ int mfsk_rx_process(Channel& channel, const int16_t* samples, int count) {
     return 0;
 }
 
-void mfsk_rx_init(Channel& channel) {
+void mfsk_rx_init(ModemChannel& channel) {
     MfskModem& m = mfsk_of(channel);
     m.timing = 0;
     m.pair_toggle = 0;
@@ -218,7 +221,7 @@ void mfsk_rx_init(Channel& channel) {
 
 // ---- Transmit ---------------------------------------------------------------------------------
 
-void send_symbol(Channel& channel, MfskModem& m, uint32_t v) {
+void send_symbol(ModemChannel& channel, MfskModem& m, uint32_t v) {
     const uint32_t s = v & static_cast<uint32_t>(m.tones - 1);
     uint32_t t = s;  // inverse Gray code: each bit is the XOR of itself and every higher bit
     t ^= t >> 1;
@@ -226,13 +229,13 @@ void send_symbol(Channel& channel, MfskModem& m, uint32_t v) {
     t ^= t >> 4;
     int32_t tone = static_cast<int32_t>(t & 0xFFu);
     if (channel.reverse) tone = m.tones - 1 - tone;
-    SndModem& snd = *channel.sound;
-    TrxCtrl& trx = channel.station->trx;
-    if (trx_is_ats3(trx)) {
-        ats3_send_symbol(trx, snd, tone, m.symbol_len);
+    ModemSound& snd = *channel.context.sound;
+    ModemSignalling* trx = channel.context.trx;
+    if (modem_line_code(channel) != kLineCodeNone) {
+        trx->send_symbol(tone, m.symbol_len);
         return;
     }
-    const Phase step = phase_step(lowest_tone(channel.tx_freq) + tone * m.spacing);
+    const Phase step = half_unit_step(tone_half_units(m, channel.tx_freq, tone));
     int16_t* out = snd.tx_buffer.data();
     Phase phase = m.phase;
     for (int32_t i = 0; i < m.symbol_len; ++i) {
@@ -240,10 +243,10 @@ void send_symbol(Channel& channel, MfskModem& m, uint32_t v) {
         phase += step;
     }
     m.phase = phase;
-    sound_write_scaled(snd, out, m.symbol_len);
+    snd.write_scaled(out, m.symbol_len);
 }
 
-void send_bit(Channel& channel, MfskModem& m, int bit) {
+void send_bit(ModemChannel& channel, MfskModem& m, int bit) {
     const int c = conv_encode(*m.encoder, bit);
     for (int k = 0; k < 2; ++k) {
         m.tx_symbol = (m.tx_symbol << 1) | static_cast<uint32_t>((c >> k) & 1);
@@ -260,24 +263,24 @@ void send_bit(Channel& channel, MfskModem& m, int bit) {
     }
 }
 
-void send_zeros(Channel& channel, MfskModem& m, int count) {
+void send_zeros(ModemChannel& channel, MfskModem& m, int count) {
     for (int i = 0; i < count; ++i) send_bit(channel, m, 0);
 }
 
-void send_char(Channel& channel, MfskModem& m, int ch) {
+void send_char(ModemChannel& channel, MfskModem& m, int ch) {
     ch &= 0xFF;
     for (const char* bit = mfsk_varicode_bits(ch); *bit != '\0'; ++bit) send_bit(channel, m, *bit == '1');
-    channel_echo_tx_char(channel, ch);
+    modem_echo_tx_char(channel, ch);
 }
 
 // NUL, then a lone 1 and enough 0s that the receiver's word register empties.
-void send_idle(Channel& channel, MfskModem& m) {
+void send_idle(ModemChannel& channel, MfskModem& m) {
     send_char(channel, m, 0);
     send_bit(channel, m, 1);
     send_zeros(channel, m, 32);
 }
 
-int mfsk_tx_process(Channel& channel) {
+int mfsk_tx_process(ModemChannel& channel) {
     MfskModem& m = mfsk_of(channel);
     switch (m.tx_state) {
         case 0:
@@ -291,7 +294,7 @@ int mfsk_tx_process(Channel& channel) {
             m.tx_state = 2;
             return 0;
         case 2: {
-            const int c = channel_get_tx_char(channel);
+            const int c = modem_get_tx_char(channel);
             if (c >= 0) {
                 send_char(channel, m, c);
             } else {
@@ -301,7 +304,7 @@ int mfsk_tx_process(Channel& channel) {
             return 0;
         }
         case 3: {
-            const int c = channel_get_tx_char(channel);
+            const int c = modem_get_tx_char(channel);
             if (c >= 0) {
                 send_char(channel, m, c);
                 return 0;
@@ -332,7 +335,7 @@ int mfsk_tx_process(Channel& channel) {
     }
 }
 
-void mfsk_tx_init(Channel& channel) {
+void mfsk_tx_init(ModemChannel& channel) {
     MfskModem& m = mfsk_of(channel);
     m.tx_state = 0;
     m.tx_bit_count = 0;
@@ -340,11 +343,12 @@ void mfsk_tx_init(Channel& channel) {
     m.phase = 0;
     conv_encoder_reset(*m.encoder);
     std::fill(m.tx_interleaver.table.begin(), m.tx_interleaver.table.end(), uint8_t{0});
-    TrxCtrl& trx = channel.station->trx;
-    if (trx_is_ats3(trx)) ats3_announce_tones(trx, *channel.sound, lowest_tone(channel.tx_freq), m.spacing);
+    ModemSignalling* trx = channel.context.trx;
+    if (modem_line_code(channel) != kLineCodeNone)
+        trx->announce_tones(tone_half_units(m, channel.tx_freq, 0) / 2, m.spacing);
 }
 
-void mfsk_destroy(Channel& channel) {
+void mfsk_destroy(ModemChannel& channel) {
     channel.modem_ops = ModemOps{};
     channel.modem.reset();
 }
@@ -373,7 +377,7 @@ void mfsk_interleave(MfskInterleaver& il, uint8_t* group) {
     }
 }
 
-bool mfsk_create(Channel& channel) {
+bool mfsk_create(ModemChannel& channel) {
     int32_t symbol_len;
     int32_t bits;
     int32_t bin_offset;

@@ -1,6 +1,7 @@
-// MFSK16 and MFSK8: continuous-phase 16- or 32-tone FSK carrying a rate-1/2 K=7 convolutional code
-// through a ten-stage diagonal interleaver, with the MFSK varicode. Receive: 8000 Hz samples in, decoded
-// characters out through the channel. Transmit: characters from the transmit pane in, tones out.
+// MFSK16 and MFSK8: continuous-phase 16- or 32-tone FSK centred on the channel frequency, carrying a
+// rate-1/2 K=7 convolutional code through a diagonal interleaver (10 stages in MFSK16, 5 in MFSK8), with the
+// MFSK varicode. Receive: 8000 Hz samples in, decoded characters out through the channel. Transmit:
+// characters from the transmit pane in, tones out.
 #pragma once
 
 #include <array>
@@ -8,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/convolutional.h"
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
@@ -67,6 +68,6 @@ struct MfskModem : ModemState {
 
 // Installs the MFSK modem for the channel's mode (MFSK16 or MFSK8); false for any other mode or when an
 // allocation fails, in which case nothing is installed.
-bool mfsk_create(Channel& channel);
+bool mfsk_create(ModemChannel& channel);
 
 }  // namespace vantorelle

@@ -2,11 +2,12 @@
 
 #include <array>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "modems/ax25.h"
 #include "modems/cw.h"
 #include "modems/feldhell.h"
 #include "modems/mfsk.h"
+#include "modems/olivia.h"
 #include "modems/psk.h"
 #include "modems/rtty.h"
 #include "modems/throb.h"
@@ -16,7 +17,7 @@ namespace {
 
 struct ModemConstructor {
     ModeId mode;
-    bool (*create)(Channel&);
+    bool (*create)(ModemChannel&);
 };
 
 constexpr std::array kConstructors = {
@@ -30,6 +31,9 @@ constexpr std::array kConstructors = {
     ModemConstructor{kModeThrob, throb_create},
     ModemConstructor{kModeThrobx, throb_create},
     ModemConstructor{kModeFeldhell, feldhell_create},
+    ModemConstructor{kModeOlivia, olivia_create},
+    ModemConstructor{kModeContestia, olivia_create},
+    ModemConstructor{kModeRttym, olivia_create},
     ModemConstructor{kModeAx25, ax25_create},
 };
 
@@ -41,7 +45,7 @@ const ModemConstructor* find_constructor(ModeId mode) {
 
 }  // namespace
 
-bool modem_construct(Channel& channel) {
+bool modem_construct(ModemChannel& channel) {
     const ModemConstructor* c = find_constructor(channel.mode);
     return c && c->create(channel);
 }

@@ -2,7 +2,7 @@
 
 namespace vantorelle {
 
-const std::array<MorseEntry, 65> kMorseTable = {{
+const std::array<MorseEntry, kMorseEntries> kMorseTable = {{
     {u"Aa", ".-", false},
     {u"Bb", "-...", false},
     {u"Cc", "-.-.", false},
@@ -54,6 +54,10 @@ const std::array<MorseEntry, 65> kMorseTable = {{
     {u";", "-.-.-.", false},
     {u"_", "..--.-", false},
     {u"!", "-.-.--", false},
+    // Sent with the codes of the prosigns <KN>, <AR> and <AS>, which is how a receiver shows them.
+    {u"(", "-.--.", false},
+    {u"+", ".-.-.", false},
+    {u"&", ".-...", false},
     {u"\u00DC\u00FC", "..--", false},
     {u"\u00C4\u00E4", ".-.-", false},
     {u"\u00C7\u00E7", "-.-..", false},
@@ -68,6 +72,7 @@ const std::array<MorseEntry, 65> kMorseTable = {{
     {u"<KN>", "-.--.", true},
     {u"<AR>", ".-.-.", true},
     {u"<VE>", "...-.", true},
+    {u"<AS>", ".-...", true},
 }};
 
 uint32_t morse_pattern(std::string_view code) {
@@ -83,11 +88,17 @@ uint32_t morse_pattern(std::string_view code) {
 bool morse_build(std::span<const MorseEntry> table, MorseLookups& out) {
     MorseLookups built;
     built.tx.fill(kMorseNoCode);
+    std::array<bool, 256> prosign_at{};
     for (const MorseEntry& entry : table) {
         const uint32_t index = morse_pattern(entry.code);
         if (entry.code.empty() || index == 0 || entry.chars.empty()) return false;
-        built.rx[index] = entry.prosign ? entry.chars : entry.chars.substr(0, 1);
-        if (entry.prosign) continue;
+        if (entry.prosign) {
+            built.rx[index] = entry.chars;
+            prosign_at[index] = true;
+            continue;
+        }
+        // A prosign's text wins over a character keyed with the same code, whatever the table order.
+        if (!prosign_at[index]) built.rx[index] = entry.chars.substr(0, 1);
         // From the last element to the first, so that the first element ends up in the low bits.
         uint32_t units = kMorseNoCode;
         for (auto element = entry.code.rbegin(); element != entry.code.rend(); ++element)

@@ -13,10 +13,12 @@ namespace vantorelle {
 struct MorseEntry {
     std::u16string_view chars;  // Latin-1 codes, the printed one (upper case) first; a prosign's text
     std::string_view code;      // '.' and '-', first element first; 1..7 elements
-    bool prosign;               // received only: printed as `chars`, never sent
+    bool prosign;               // received: printed as `chars`; typed in the text, sent as one character
 };
 
-extern const std::array<MorseEntry, 65> kMorseTable;
+// Where a character and a prosign share a code ("(" and <KN>), a receiver prints the prosign.
+constexpr std::size_t kMorseEntries = 69;
+extern const std::array<MorseEntry, kMorseEntries> kMorseTable;
 
 constexpr int kMorseMaxElements = 7;
 // Two key-up units: what a character without a code sends.

@@ -8,9 +8,6 @@
 #include "dsp/intmath.h"
 #include "dsp/sine.h"
 #include "modems/varicode.h"
-#include "sound/sound.h"
-#include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 
@@ -28,24 +25,24 @@ constexpr int kCodeK = 5;
 constexpr int kCodePoly1 = 23;
 constexpr int kCodePoly2 = 25;
 
-PskModem& psk_of(Channel& channel) {
+PskModem& psk_of(ModemChannel& channel) {
     return static_cast<PskModem&>(*channel.modem);
 }
 
 // ---- Receive ----------------------------------------------------------------------------------
 
-void receive_bit(Channel& channel, PskModem& m, uint32_t bit) {
+void receive_bit(ModemChannel& channel, PskModem& m, uint32_t bit) {
     m.varicode_reg = (m.varicode_reg << 1) | bit;
     if ((m.varicode_reg & 3u) != 0) return;
     const int ch = varicode_lookup(m.varicode_reg >> 2);
-    if (ch >= 0) channel_put_rx_char(channel, ch);
+    if (ch >= 0) modem_put_rx_char(channel, ch);
     m.varicode_reg = 0;
 }
 
 // The decoder sees every decision, also while the squelch is closed, so that the last bits of a
 // transmission (which leave the decoder some 60 symbols late) still come out when the squelch closes
 // on the postamble; a decoded bit goes on only if the squelch was open when its symbol was decided.
-void receive_qpsk_symbol(Channel& channel, PskModem& m, uint32_t r, bool open) {
+void receive_qpsk_symbol(ModemChannel& channel, PskModem& m, uint32_t r, bool open) {
     m.open_history = (m.open_history << 1) | (open ? 1u : 0u);
     if (channel.reverse) r = (0u - r) & 3u;
     const uint8_t soft[2] = {static_cast<uint8_t>((r & 1u) ? 255 : 0),
@@ -60,7 +57,7 @@ void receive_qpsk_symbol(Channel& channel, PskModem& m, uint32_t r, bool open) {
     }
 }
 
-void decide_symbol(Channel& channel, PskModem& m, int32_t z_re, int32_t z_im) {
+void decide_symbol(ModemChannel& channel, PskModem& m, int32_t z_re, int32_t z_im) {
     const int32_t angle = phase_diff(ComplexI32{m.prev_re, m.prev_im}, ComplexI32{z_re, z_im});
     const uint32_t theta = static_cast<uint32_t>(angle) & 0xFFFFu;  // 0..65535, as angle + 65536 if negative
     // v: the phase change rounded to the nearest decision point; r: that point (0 no change, 2 reversal).
@@ -112,7 +109,7 @@ void decide_symbol(Channel& channel, PskModem& m, int32_t z_re, int32_t z_im) {
 }
 
 // One decision sample (16 per symbol): the energy-balance clock, and a decision when it wraps.
-void clock_sample(Channel& channel, PskModem& m, int32_t z_re, int32_t z_im) {
+void clock_sample(ModemChannel& channel, PskModem& m, int32_t z_re, int32_t z_im) {
     const uint32_t re = static_cast<uint32_t>(z_re);
     const uint32_t im = static_cast<uint32_t>(z_im);
     m.sync_bins[static_cast<std::size_t>(m.bit_clock >> 20)] =
@@ -137,7 +134,7 @@ void clock_sample(Channel& channel, PskModem& m, int32_t z_re, int32_t z_im) {
     decide_symbol(channel, m, z_re, z_im);
 }
 
-int psk_rx_process(Channel& channel, const int16_t* samples, int count) {
+int psk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     PskModem& m = psk_of(channel);
     FirFilter& stage1 = *m.filter1;
     FirFilter& stage2 = *m.filter2;
@@ -156,7 +153,7 @@ int psk_rx_process(Channel& channel, const int16_t* samples, int count) {
     return 0;
 }
 
-void psk_rx_init(Channel& channel) {
+void psk_rx_init(ModemChannel& channel) {
     PskModem& m = psk_of(channel);
     m.phase = 0;
     m.prev_re = 0x7FFFFFFF;
@@ -172,8 +169,8 @@ void psk_rx_init(Channel& channel) {
 // ---- Transmit ---------------------------------------------------------------------------------
 
 // One symbol that fades from vector (a, b) to vector (c, d), written to the sound output.
-void send_crossfade(Channel& channel, PskModem& m, int32_t a, int32_t b, int32_t c, int32_t d) {
-    SndModem& snd = *channel.sound;
+void send_crossfade(ModemChannel& channel, PskModem& m, int32_t a, int32_t b, int32_t c, int32_t d) {
+    ModemSound& snd = *channel.context.sound;
     int16_t* out = snd.tx_buffer.data();
     const Phase step = phase_step(channel.tx_freq);
     Phase phase = m.phase;
@@ -185,7 +182,7 @@ void send_crossfade(Channel& channel, PskModem& m, int32_t a, int32_t b, int32_t
         phase += step;
     }
     m.phase = phase;
-    sound_write_scaled(snd, out, m.symbol_len);
+    snd.write_scaled(out, m.symbol_len);
 }
 
 // Phase-index advance of the ATS3 codes for symbols 0, 1 and 3 (symbol 2 keeps the phase).
@@ -194,34 +191,33 @@ uint32_t ats3_step(int r) {
 }
 
 // Symbol r: 0 turns the carrier by a half turn, 1 by -90 degrees, 2 keeps it, 3 turns it by +90 degrees.
-void send_symbol(Channel& channel, PskModem& m, int r) {
+void send_symbol(ModemChannel& channel, PskModem& m, int r) {
     if (m.qpsk && channel.reverse) r = (-r) & 3;
-    SndModem& snd = *channel.sound;
-    const int32_t type = channel.station->trx.type;
-    if (type == kTrxAts3Bell202) {
+    const ModemLineCode type = modem_line_code(channel);
+    if (type == kLineCodeBell202) {
         if (r == 2) {
-            bell202_idle(snd, m.symbol_len);
+            channel.context.trx->bell202_idle(m.symbol_len);
             return;
         }
         m.prev_re = static_cast<int32_t>((static_cast<uint32_t>(m.prev_re) + ats3_step(r)) & 3u);
         const int ticks = (3 * m.symbol_len - 200) >> 1;  // thirds of a sample
-        bell202_word(snd, 1, 3);
-        bell202_idle_ticks(snd, ticks);
-        bell202_word(snd, m.prev_re + 2, 3);
-        bell202_idle_ticks(snd, ticks);
+        channel.context.trx->bell202_word(1, 3);
+        channel.context.trx->bell202_idle_ticks(ticks);
+        channel.context.trx->bell202_word(m.prev_re + 2, 3);
+        channel.context.trx->bell202_idle_ticks(ticks);
         return;
     }
-    if (type == kTrxAts3Manchester) {
+    if (type == kLineCodeManchester) {
         if (r == 2) {
-            manchester_idle(snd, m.symbol_len);
+            channel.context.trx->manchester_idle(m.symbol_len);
             return;
         }
         m.prev_re = static_cast<int32_t>((static_cast<uint32_t>(m.prev_re) + ats3_step(r)) & 3u);
         const int samples = (m.symbol_len - 40) >> 1;
-        manchester_word(snd, 1, 3);
-        manchester_idle(snd, samples);
-        manchester_word(snd, m.prev_re + 2, 3);
-        manchester_idle(snd, samples);
+        channel.context.trx->manchester_word(1, 3);
+        channel.context.trx->manchester_idle(samples);
+        channel.context.trx->manchester_word(m.prev_re + 2, 3);
+        channel.context.trx->manchester_idle(samples);
         return;
     }
     const int32_t a = m.prev_re;
@@ -252,23 +248,23 @@ void send_symbol(Channel& channel, PskModem& m, int r) {
 }
 
 // A data bit: BPSK sends a 0 as a reversal and a 1 as no change; QPSK31 sends the code symbol.
-void send_bit(Channel& channel, PskModem& m, int bit) {
+void send_bit(ModemChannel& channel, PskModem& m, int bit) {
     send_symbol(channel, m, m.qpsk ? conv_encode(*m.encoder, bit) : bit * 2);
 }
 
-void send_postamble(Channel& channel, PskModem& m) {
+void send_postamble(ModemChannel& channel, PskModem& m) {
     if (m.qpsk) {
         for (int i = 0; i < kQpskFlushBits; ++i) send_bit(channel, m, 0);
     }
     for (int i = 0; i < kPostambleSymbols; ++i) send_symbol(channel, m, 2);
-    if (!trx_is_ats3(channel.station->trx)) {
+    if (modem_line_code(channel) == kLineCodeNone) {
         send_crossfade(channel, m, m.prev_re, m.prev_im, 0, 0);
         m.prev_re = 0;
         m.prev_im = 0;
     }
 }
 
-int psk_tx_process(Channel& channel) {
+int psk_tx_process(ModemChannel& channel) {
     PskModem& m = psk_of(channel);
     if (m.preamble_left > 0) {
         --m.preamble_left;
@@ -282,13 +278,13 @@ int psk_tx_process(Channel& channel) {
         }
         return 0;
     }
-    const int c = channel_get_tx_char(channel);
+    const int c = modem_get_tx_char(channel);
     if (c >= 0) {
         for (const char* bit = varicode_bits(c); *bit != '\0'; ++bit)
             send_bit(channel, m, *bit == '1' ? 1 : 0);
         send_bit(channel, m, 0);
         send_bit(channel, m, 0);
-        channel_echo_tx_char(channel, c);
+        modem_echo_tx_char(channel, c);
         return 0;
     }
     if (channel.stop_request) {
@@ -301,25 +297,25 @@ int psk_tx_process(Channel& channel) {
     return 0;
 }
 
-void psk_tx_init(Channel& channel) {
+void psk_tx_init(ModemChannel& channel) {
     PskModem& m = psk_of(channel);
     m.prev_re = 1;
     m.prev_im = 0;
     m.preamble_left = kPreambleSymbols;
     m.phase = 0;
     m.varicode_reg = 0;
-    TrxCtrl& trx = channel.station->trx;
-    if (trx_is_ats3(trx)) ats3_announce_frequency(trx, *channel.sound, channel.tx_freq);
+    ModemSignalling* trx = channel.context.trx;
+    if (modem_line_code(channel) != kLineCodeNone) trx->announce_frequency(channel.tx_freq);
 }
 
-void psk_destroy(Channel& channel) {
+void psk_destroy(ModemChannel& channel) {
     channel.modem_ops = ModemOps{};
     channel.modem.reset();
 }
 
 }  // namespace
 
-bool psk_create(Channel& channel) {
+bool psk_create(ModemChannel& channel) {
     int32_t symbol_len;
     int32_t qpsk = 0;
     switch (channel.mode) {

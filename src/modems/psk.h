@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/convolutional.h"
 #include "dsp/fir.h"
 
@@ -42,6 +42,6 @@ struct PskModem : ModemState {
 
 // Installs the PSK modem for the channel's mode (0, 1 or 2); false for any other mode or when an
 // allocation fails, in which case nothing is installed.
-bool psk_create(Channel& channel);
+bool psk_create(ModemChannel& channel);
 
 }  // namespace vantorelle

@@ -6,9 +6,6 @@
 #include "dsp/intmath.h"
 #include "dsp/sine.h"
 #include "modems/baudot.h"
-#include "sound/sound.h"
-#include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 
@@ -35,7 +32,7 @@ constexpr Variant kVariants[] = {
     {kRttyDwd50Shift450, 7200, 50.0, 10, 0},
 };
 
-RttyModem& rtty_of(Channel& channel) {
+RttyModem& rtty_of(ModemChannel& channel) {
     return static_cast<RttyModem&>(*channel.modem);
 }
 
@@ -74,7 +71,7 @@ bool frame_check(RttyModem& m) {
     return true;
 }
 
-void decide_bit(Channel& channel, RttyModem& m, int32_t d) {
+void decide_bit(ModemChannel& channel, RttyModem& m, int32_t d) {
     const int32_t bit = channel.reverse ? (d > 0 ? 1 : 0) : (d < 0 ? 1 : 0);
     m.bits[static_cast<std::size_t>(m.ring_pos)] = bit;
     if (++m.ring_pos == m.ring_size) m.ring_pos = 0;
@@ -84,12 +81,12 @@ void decide_bit(Channel& channel, RttyModem& m, int32_t d) {
         return;
     }
     const int32_t ch = baudot_decode(m.rx_shift, m.char_bits, m.usos != 0);
-    if (ch != -1) channel_put_rx_char(channel, ch);
+    if (ch != -1) modem_put_rx_char(channel, ch);
     m.ring_pos = 0;
     m.ring_count = 0;
 }
 
-int rtty_rx_process(Channel& channel, const int16_t* samples, int count) {
+int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     RttyModem& m = rtty_of(channel);
     const int32_t h = m.shift >> 1;
     for (int n = 0; n < count; ++n) {
@@ -117,7 +114,7 @@ int rtty_rx_process(Channel& channel, const int16_t* samples, int count) {
     return 0;
 }
 
-void rtty_rx_init(Channel& channel) {
+void rtty_rx_init(ModemChannel& channel) {
     RttyModem& m = rtty_of(channel);
     m.rx_shift = kBaudotLetters;
     m.tx_shift = kBaudotLetters;
@@ -129,13 +126,13 @@ void rtty_rx_init(Channel& channel) {
 // ---- Transmit ---------------------------------------------------------------------------------
 
 // One bit (1 mark, 0 space) lasting `samples`, at most 2000; reverse swaps the tones.
-void send_bit(Channel& channel, RttyModem& m, int32_t bit, int32_t samples) {
+void send_bit(ModemChannel& channel, RttyModem& m, int32_t bit, int32_t samples) {
     if (channel.reverse) bit ^= 1;
-    SndModem& snd = *channel.sound;
-    TrxCtrl& trx = channel.station->trx;
-    if (trx_is_ats3(trx)) {
+    ModemSound& snd = *channel.context.sound;
+    ModemSignalling* trx = channel.context.trx;
+    if (modem_line_code(channel) != kLineCodeNone) {
         // The transceiver's tone 0 is the lower tone, mark.
-        ats3_send_symbol(trx, snd, bit ? 0 : 1, samples);
+        trx->send_symbol(bit ? 0 : 1, samples);
         return;
     }
     const int32_t tone = channel.tx_freq + (bit ? (-m.shift) >> 1 : m.shift >> 1);
@@ -147,25 +144,26 @@ void send_bit(Channel& channel, RttyModem& m, int32_t bit, int32_t samples) {
         phase += step;
     }
     m.phase_hi = phase;
-    sound_write_scaled(snd, out, samples);
+    snd.write_scaled(out, samples);
 }
 
 // One character frame, then the echo of what a receiver prints for it (which tracks rx_shift).
-void send_code(Channel& channel, RttyModem& m, int32_t code) {
+void send_code(ModemChannel& channel, RttyModem& m, int32_t code) {
     send_bit(channel, m, 0, m.bit_len);
     for (int32_t i = 0; i < 5; ++i) send_bit(channel, m, (code >> i) & 1, m.bit_len);
     send_bit(channel, m, 1, m.stop_len);
     const int32_t e = baudot_decode(m.rx_shift, code, m.usos != 0);
-    if (e != -1) channel_echo_tx_char(channel, e);
+    if (e != -1) modem_echo_tx_char(channel, e);
 }
 
-void send_character(Channel& channel, RttyModem& m, int c) {
+void send_character(ModemChannel& channel, RttyModem& m, int c) {
     if (c == ' ') {
         if (m.usos) {
             send_code(channel, m, kBaudotLtrs);
             m.tx_shift = kBaudotLetters;
         }
         send_code(channel, m, kBaudotSpace);
+        m.after_space = 1;
         return;
     }
     // A character beyond 8 bits has no code; its low byte would send another character.
@@ -180,11 +178,16 @@ void send_character(Channel& channel, RttyModem& m, int c) {
             send_code(channel, m, kBaudotLtrs);
             m.tx_shift = kBaudotLetters;
         }
+    } else if (m.after_space && (e & kBaudotLetters) == 0) {
+        // Most receivers drop to letters on a space whatever the submode says; FIGS again keeps "4 8" whole.
+        send_code(channel, m, kBaudotFigs);
     }
+    // Characters in both columns (CR, LF, NUL, H) print alike in either shift and leave the question open.
+    if ((e & kBaudotLetters) == 0 || (e & kBaudotFigures) == 0) m.after_space = 0;
     send_code(channel, m, e & kBaudotCodeMask);
 }
 
-int rtty_tx_process(Channel& channel) {
+int rtty_tx_process(ModemChannel& channel) {
     RttyModem& m = rtty_of(channel);
     if (m.preamble_left > 0) {
         --m.preamble_left;
@@ -193,7 +196,7 @@ int rtty_tx_process(Channel& channel) {
         if (m.preamble_left == 0) send_code(channel, m, kBaudotLtrs);
         return 0;
     }
-    const int c = channel_get_tx_char(channel);
+    const int c = modem_get_tx_char(channel);
     if (c == -1) {
         if (channel.stop_request) return -1;
         send_code(channel, m, kBaudotLtrs);  // idle: prints nothing
@@ -204,24 +207,25 @@ int rtty_tx_process(Channel& channel) {
     return 0;
 }
 
-void rtty_tx_init(Channel& channel) {
+void rtty_tx_init(ModemChannel& channel) {
     RttyModem& m = rtty_of(channel);
     m.rx_shift = kBaudotLetters;
     m.tx_shift = kBaudotLetters;
     m.preamble_left = kPreambleBits;
-    TrxCtrl& trx = channel.station->trx;
-    if (trx_is_ats3(trx))
-        ats3_announce_tones(trx, *channel.sound, std::max(channel.tx_freq - (m.shift >> 1), 0), m.shift);
+    m.after_space = 0;
+    ModemSignalling* trx = channel.context.trx;
+    if (modem_line_code(channel) != kLineCodeNone)
+        trx->announce_tones(std::max(channel.tx_freq - (m.shift >> 1), 0), m.shift);
 }
 
-void rtty_destroy(Channel& channel) {
+void rtty_destroy(ModemChannel& channel) {
     channel.modem_ops = ModemOps{};
     channel.modem.reset();
 }
 
 }  // namespace
 
-bool rtty_create(Channel& channel) {
+bool rtty_create(ModemChannel& channel) {
     const Variant* v = &kVariants[0];
     for (const Variant& candidate : kVariants)
         if (candidate.submode == channel.submode) v = &candidate;

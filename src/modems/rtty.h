@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/fir.h"
 
 namespace vantorelle {
@@ -39,10 +39,11 @@ struct RttyModem : ModemState {
     int32_t tx_shift = 0;                    // transmit shift state
     int32_t usos = 0;                        // unshift on space, from the submode
     int32_t preamble_left = 0;  // mark bits still to send at the start of a transmission; LTRS follows
+    int32_t after_space = 0;    // the last code sent was a space: a figure next re-sends FIGS
 };
 
 // Installs the RTTY modem, normalising the channel's submode (unknown values become the default);
 // false when an allocation fails, in which case nothing is installed.
-bool rtty_create(Channel& channel);
+bool rtty_create(ModemChannel& channel);
 
 }  // namespace vantorelle

@@ -6,9 +6,6 @@
 #include <numbers>
 
 #include "dsp/sine.h"
-#include "sound/sound.h"
-#include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 
@@ -54,7 +51,7 @@ struct ShiftedChar {
 };
 constexpr ShiftedChar kThrobShifted[] = {{u'\n', 0}, {u'\r', 0}, {u'=', 9}, {u'?', 20}, {u'@', 13}};
 
-ThrobModem& throb_of(Channel& channel) {
+ThrobModem& throb_of(ModemChannel& channel) {
     return static_cast<ThrobModem&>(*channel.modem);
 }
 
@@ -112,7 +109,7 @@ void swap_idle_space(ThrobModem& m) {
     if (m.throbx) std::swap(m.idle_entry, m.space_entry);
 }
 
-void decode_pair(Channel& channel, ThrobModem& m, int a, int b) {
+void decode_pair(ModemChannel& channel, ThrobModem& m, int a, int b) {
     if (!m.throbx) {
         if (m.shift) {
             m.shift = 0;
@@ -121,7 +118,7 @@ void decode_pair(Channel& channel, ThrobModem& m, int a, int b) {
             if (a == 2 && b == 8) ch = u'@';
             if (a == 3 && b == 7) ch = u'=';
             if (a == 5 && b == 5) ch = u'\n';
-            if (ch) channel_put_rx_char(channel, ch);
+            if (ch) modem_put_rx_char(channel, ch);
             return;
         }
         if (a == 4 && b == 6) {
@@ -139,13 +136,13 @@ void decode_pair(Channel& channel, ThrobModem& m, int a, int b) {
     if (entry < 0) return;
     if (!m.throbx || (entry != m.idle_entry && entry != m.space_entry)) {
         const int ch = m.table[entry].ch;
-        if (ch) channel_put_rx_char(channel, ch);
+        if (ch) modem_put_rx_char(channel, ch);
         m.last_char = ch;
         return;
     }
     // THROBX idle and space alternate on the air; a run of them prints one space.
     if (m.last_char != 0 && m.last_char != u' ') {
-        channel_put_rx_char(channel, u' ');
+        modem_put_rx_char(channel, u' ');
         m.last_char = u' ';
     } else {
         m.last_char = 0;
@@ -175,7 +172,7 @@ uint32_t magnitude(ComplexI32 z) {
     return isqrt32(re * re + im * im);
 }
 
-void decide_symbol(Channel& channel, ThrobModem& m) {
+void decide_symbol(ModemChannel& channel, ThrobModem& m) {
     const int32_t oldest = m.ring_index + 1;
     uint32_t mags[11];
     ComplexI32 corr[11];
@@ -244,7 +241,7 @@ void timing_check(ThrobModem& m, int32_t x_re, int32_t x_im) {
     m.sync_pending = 0;
 }
 
-int throb_rx_process(Channel& channel, const int16_t* samples, int count) {
+int throb_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     ThrobModem& m = throb_of(channel);
     FirFilter& input = *m.input_filter;
     for (int s = 0; s < count; ++s) {
@@ -266,7 +263,7 @@ int throb_rx_process(Channel& channel, const int16_t* samples, int count) {
     return 0;
 }
 
-void throb_rx_init(Channel& channel) {
+void throb_rx_init(ModemChannel& channel) {
     ThrobModem& m = throb_of(channel);
     m.timing = m.n;
     m.ring_index = 0;
@@ -277,20 +274,20 @@ void throb_rx_init(Channel& channel) {
 
 // ---- Transmit ---------------------------------------------------------------------------------
 
-void send_entry(Channel& channel, ThrobModem& m, int k) {
+void send_entry(ModemChannel& channel, ThrobModem& m, int k) {
     if (k < 0 || k >= m.entries) return;
     const int a = m.table[k].lower;
     const int b = m.table[k].higher;
     const int i = channel.reverse ? m.tones - a : a - 1;
     const int j = channel.reverse ? m.tones - b : b - 1;
-    SndModem& snd = *channel.sound;
-    TrxCtrl& trx = channel.station->trx;
-    if (trx_is_ats3(trx)) {
+    ModemSound& snd = *channel.context.sound;
+    ModemSignalling* trx = channel.context.trx;
+    if (modem_line_code(channel) != kLineCodeNone) {
         const int quarter = m.symbol_len / 4;
-        ats3_send_symbol(trx, snd, i, quarter);
-        ats3_send_symbol(trx, snd, j, quarter);
-        ats3_send_symbol(trx, snd, i, quarter);
-        ats3_send_symbol(trx, snd, j, quarter);
+        trx->send_symbol(i, quarter);
+        trx->send_symbol(j, quarter);
+        trx->send_symbol(i, quarter);
+        trx->send_symbol(j, quarter);
         return;
     }
     const int32_t t = channel.tx_freq;
@@ -311,7 +308,7 @@ void send_entry(Channel& channel, ThrobModem& m, int k) {
     }
     snd.pending_total = m.symbol_len;
     snd.pending_done = std::min(snd.block_bytes / 2, m.symbol_len);
-    sound_write_scaled(snd, snd.tx_buffer.data(), snd.pending_done);
+    snd.write_scaled(snd.tx_buffer.data(), snd.pending_done);
 }
 
 void reset_idle_space(ThrobModem& m) {
@@ -319,12 +316,12 @@ void reset_idle_space(ThrobModem& m) {
     m.space_entry = m.throbx ? 1 : kThrobSpaceEntry;
 }
 
-int throb_tx_process(Channel& channel) {
+int throb_tx_process(ModemChannel& channel) {
     ThrobModem& m = throb_of(channel);
-    SndModem& snd = *channel.sound;
+    ModemSound& snd = *channel.context.sound;
     if (snd.pending_done < snd.pending_total) {
         const int n = std::min(snd.pending_total - snd.pending_done, snd.block_bytes / 2);
-        sound_write_scaled(snd, snd.tx_buffer.data() + snd.pending_done, n);
+        snd.write_scaled(snd.tx_buffer.data() + snd.pending_done, n);
         snd.pending_done += n;
         if (snd.pending_done >= snd.pending_total) {
             snd.pending_done = 0;
@@ -339,11 +336,13 @@ int throb_tx_process(Channel& channel) {
         swap_idle_space(m);
         return 0;
     }
-    int c = channel_get_tx_char(channel);
+    int c = modem_get_tx_char(channel);
     if (c < 0) {
+        // THROBX closes on the idle pair itself: after an odd number of idles and spaces the alternating
+        // entry is the space pair (1,6), which a peer prints as a space with stray characters after it.
+        if (channel.stop_request) reset_idle_space(m);
         send_entry(channel, m, m.idle_entry);
         if (channel.stop_request) {
-            reset_idle_space(m);
             m.ending = 1;
             return snd.pending_done == snd.pending_total ? -1 : 0;
         }
@@ -355,7 +354,7 @@ int throb_tx_process(Channel& channel) {
             if (s.ch != c) continue;
             send_entry(channel, m, kThrobShiftEntry);
             send_entry(channel, m, s.entry);
-            channel_echo_tx_char(channel, c);
+            modem_echo_tx_char(channel, c);
             return 0;
         }
     }
@@ -369,30 +368,30 @@ int throb_tx_process(Channel& channel) {
     } else {
         send_entry(channel, m, entry);
     }
-    channel_echo_tx_char(channel, c);
+    modem_echo_tx_char(channel, c);
     return 0;
 }
 
-void throb_tx_init(Channel& channel) {
+void throb_tx_init(ModemChannel& channel) {
     ThrobModem& m = throb_of(channel);
     m.preamble = kPreambleSymbols;
     m.ending = 0;
     reset_idle_space(m);
-    TrxCtrl& trx = channel.station->trx;
-    if (trx_is_ats3(trx)) {
+    ModemSignalling* trx = channel.context.trx;
+    if (modem_line_code(channel) != kLineCodeNone) {
         const int32_t spacing = m.offsets[1] - m.offsets[0];
-        ats3_announce_tones(trx, *channel.sound, channel.tx_freq - ((m.tones - 1) >> 1) * spacing, spacing);
+        trx->announce_tones(channel.tx_freq - ((m.tones - 1) >> 1) * spacing, spacing);
     }
 }
 
-void throb_destroy(Channel& channel) {
+void throb_destroy(ModemChannel& channel) {
     channel.modem_ops = ModemOps{};
     channel.modem.reset();
 }
 
 }  // namespace
 
-bool throb_create(Channel& channel) {
+bool throb_create(ModemChannel& channel) {
     const bool throbx = channel.mode == kModeThrobx;
     if (!throbx && channel.mode != kModeThrob) return false;
     int32_t submode = channel.submode == 0 ? kThrob2Tps : channel.submode;

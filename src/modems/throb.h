@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
 
@@ -55,6 +55,6 @@ struct ThrobModem : ModemState {
 
 // Installs the THROB modem for the channel's mode (THROB or THROBX) and submode (0 becomes 33001);
 // false for any other mode or submode or when an allocation fails, in which case nothing is installed.
-bool throb_create(Channel& channel);
+bool throb_create(ModemChannel& channel);
 
 }  // namespace vantorelle

@@ -10,6 +10,8 @@ namespace vantorelle {
 class ProcessLauncher {
   public:
     virtual ~ProcessLauncher() = default;
+    // Whether the path leads, through any links, to a regular file this user may run.
+    virtual bool is_program(const std::string& path) = 0;
     virtual bool start(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& working_folder) = 0;
 };

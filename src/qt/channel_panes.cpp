@@ -15,12 +15,13 @@
 
 #include "channel/channel.h"
 #include "platform/shell_events.h"
+#include "qt/hell_raster_widget.h"
 #include "qt/menu_renderer.h"
 #include "qt/qt_text.h"
+#include "station/station.h"
 #include "ui/commands.h"
 #include "ui/menus.h"
 #include "ui/slider_popup.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {
@@ -188,6 +189,8 @@ ChannelContainer::ChannelContainer(QWidget* parent, Channel& channel, CommandPos
     tx_->setObjectName(QStringLiteral("tx_pane"));
     rx_pane_ = std::make_unique<QtTextPane>(rx_);
     tx_pane_ = std::make_unique<QtTextPane>(tx_);
+    raster_ = new HellRasterWidget(this);
+    raster_->hide();
     setGeometry(0, 0, 10, 10);
     rx_->setGeometry(0, 0, 10, 10);
     tx_->setGeometry(0, 0, 10, 10);
@@ -234,14 +237,27 @@ int ChannelContainer::summary_line_height() {
 
 void ChannelContainer::place(int pane_layout, const Rect& rect) {
     if (channel_) channel_->pane_layout = pane_layout;
+    layout_ = pane_layout;
+    rect_ = rect;
     if (pane_layout == 0) {
         rx_->hide();
         tx_->hide();
+        raster_->hide();
         setGeometry(rect.x, rect.y, rect.width, summary_line_height());
     } else {
         Rect rx, tx;
         split_channel_panes(rect.width, rect.height, rx, tx);
         setGeometry(rect.x, rect.y, rect.width, rect.height);
+        // Feld Hell prints no text: the received columns take the top of the receive pane's place.
+        if (channel_ && channel_->mode == kModeFeldhell) {
+            const int strip = std::min(HellRasterWidget::preferred_height() + 4, rx.height / 2);
+            raster_->setGeometry(rx.x, rx.y, rx.width, strip);
+            raster_->show();
+            rx.y += strip;
+            rx.height -= strip;
+        } else {
+            raster_->hide();
+        }
         rx_->setGeometry(rx.x, rx.y, rx.width, rx.height);
         tx_->setGeometry(tx.x, tx.y, tx.width, tx.height);
         rx_->show();
@@ -249,6 +265,11 @@ void ChannelContainer::place(int pane_layout, const Rect& rect) {
     }
     show();
     update();
+}
+
+void ChannelContainer::add_hell_column(const uint8_t* column) {
+    raster_->add_column(column);
+    if (layout_ != 0 && raster_->isHidden()) place(layout_, rect_);  // the channel went into Feld Hell
 }
 
 QString ChannelContainer::summary_prefix() const {

@@ -17,6 +17,7 @@ namespace vantorelle {
 
 struct Channel;
 class ChannelContainer;
+class HellRasterWidget;
 class CommandPoster;
 
 constexpr int kPaneCharLimit = 64000;
@@ -88,6 +89,11 @@ class ChannelContainer : public QWidget {
     // A character reached the summary line.
     void summary_char(char16_t ch);
 
+    // A Feld Hell column the channel received: shown in a strip above the receive pane while the
+    // channel is in Feld Hell.
+    void add_hell_column(const uint8_t* column);
+    HellRasterWidget* hell_raster() const { return raster_; }
+
     void pane_context_menu(PaneEdit* pane, const QPoint& pos);
     // Shows the part of the transmit text already sent (up to the channel's send position) set apart.
     void mark_sent_text();
@@ -106,6 +112,9 @@ class ChannelContainer : public QWidget {
     CommandPoster* poster_;
     PaneEdit* rx_;
     PaneEdit* tx_;
+    HellRasterWidget* raster_;
+    int layout_ = 0;  // the last placement, repeated when the strip must appear
+    Rect rect_{};
     std::unique_ptr<QtTextPane> rx_pane_;
     std::unique_ptr<QtTextPane> tx_pane_;
     int marked_sent_ = 0;  // characters of the transmit pane shown as sent

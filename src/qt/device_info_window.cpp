@@ -14,8 +14,8 @@
 #include "platform/notifier.h"
 #include "qt/dialog_renderer.h"
 #include "qt/qt_text.h"
+#include "station/station.h"
 #include "ui/device_info.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 

@@ -7,8 +7,8 @@
 
 #include "qt/dialog_renderer.h"
 #include "qt/qt_text.h"
-#include "trx/keypad.h"
-#include "ui/station.h"
+#include "station/station.h"
+#include "ui/keypad.h"
 
 namespace vantorelle {
 namespace {

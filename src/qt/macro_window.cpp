@@ -6,8 +6,8 @@
 
 #include "qt/dialog_renderer.h"
 #include "qt/qt_text.h"
+#include "station/station.h"
 #include "tools/macros.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {
@@ -55,7 +55,7 @@ bool choose_and_send_file(Station& station, QWidget* owner) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     Channel* channel = station_current(station);
     if (!channel) return false;
-    return send_text_file(station, *channel, dialog.selectedFiles().first().toStdString(), false);
+    return send_text_file(station, *channel, dialog.selectedFiles().first().toStdString(), ReadAccess::Chosen);
 }
 
 }  // namespace vantorelle

@@ -21,13 +21,14 @@
 #include "qt/qt_clock.h"
 #include "qt/qt_files.h"
 #include "qt/qt_process_launcher.h"
-#include "qt/qt_glyph_source.h"
+#include "qt/hell_raster_widget.h"
 #include "qt/qt_serial_line.h"
 #include "qt/qt_settings_store.h"
 #include "qt/qt_text.h"
 #include "qt/qt_timer.h"
 #include "qt/slider_widget.h"
 #include "qt/status_bar.h"
+#include "qt/sound_card_settings.h"
 #include "qt/macro_window.h"
 #include "qt/stninfo_window.h"
 #include "qt/trx_setup_window.h"
@@ -43,14 +44,8 @@
 namespace vantorelle {
 namespace {
 
-constexpr const char* kSoundCardGroup = "SoundCard";
 constexpr int kDefaultWidth = 480;
 constexpr int kDefaultHeight = 640;
-
-QString stored_text(SettingsStore& settings, const char* name) {
-    const auto v = settings.get_text(kSoundCardGroup, name);
-    return v ? to_qstring(*v) : QString();
-}
 
 }  // namespace
 
@@ -70,8 +65,8 @@ MainWindow::MainWindow(const HostOptions& options) {
     }
     AudioDevice* audio = options.audio;
     if (!audio) {
-        own_audio_ = std::make_unique<QtAudioDevice>(stored_text(*settings_, "Input"),
-                                                     stored_text(*settings_, "Output"));
+        const SoundCardChoice card = sound_card_load(*settings_);
+        own_audio_ = std::make_unique<QtAudioDevice>(card.input, card.output);
         audio = own_audio_.get();
     }
     files_ = std::make_unique<QtFiles>();
@@ -117,6 +112,7 @@ MainWindow::MainWindow(const HostOptions& options) {
     waterfall_->setPalette(wpal);
 
     panes_ = std::make_unique<QtPaneHost>(central_, this);
+    hell_raster_ = std::make_unique<QtHellRaster>(station_);
     station_.ui.host = this;
 
     StationPorts ports;
@@ -129,7 +125,8 @@ MainWindow::MainWindow(const HostOptions& options) {
     ports.serial = serial;
     ports.files = files_.get();
     ports.launcher = launcher_.get();
-    ports.glyphs = new QtGlyphSource(this);  // a child: it outlives the station
+    // No glyph source: Feld Hell draws with the core's face, as the command-line program does.
+    ports.hell_raster = hell_raster_.get();
     ports.clock = &qt_system_clock();
     resize(kDefaultWidth, kDefaultHeight);
     if (!station_init(station_, ports)) return;
@@ -244,6 +241,7 @@ void MainWindow::tx_state_changed(int) {
 
 void MainWindow::channels_menu_changed() {
     render(1);
+    relayout();  // a mode change may show or hide a channel's Feld Hell strip
 }
 
 void MainWindow::waterfall_menu_changed() {
@@ -364,16 +362,16 @@ void MainWindow::choose_sound_card() {
         const int at = combo->findText(chosen);
         combo->setCurrentIndex(chosen.isEmpty() || at < 0 ? 0 : at);
     };
-    fill(101, QtAudioDevice::input_names(), stored_text(*settings_, "Input"));
-    fill(102, QtAudioDevice::output_names(), stored_text(*settings_, "Output"));
+    const SoundCardChoice stored = sound_card_load(*settings_);
+    fill(101, QtAudioDevice::input_names(), stored.input);
+    fill(102, QtAudioDevice::output_names(), stored.output);
     if (dialog.exec() != QDialog::Accepted || closed_) return;
     auto chosen = [&](int id) {
         const QString t = dialog.text(id);
         return t == default_text ? QString() : t;
     };
     const QString input = chosen(101), output = chosen(102);
-    settings_->set_text(kSoundCardGroup, "Input", from_qstring(input));
-    settings_->set_text(kSoundCardGroup, "Output", from_qstring(output));
+    sound_card_save(*settings_, {input, output});
     own_audio_->choose(input, output);
     if (channel_is_transmitting(station_current(station_))) return;
     sound_stop_capture(station_.sound, true);

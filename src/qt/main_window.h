@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "platform/shell_events.h"
+#include "station/station.h"
 #include "ui/command_handler.h"
-#include "ui/station.h"
 
 class QAction;
 class QMenu;
@@ -25,6 +25,7 @@ class MessageBoxNotifier;
 class Notifier;
 class QtAudioDevice;
 class QtFiles;
+class QtHellRaster;
 class QtProcessLauncher;
 class QtPaneHost;
 class QtSerialLine;
@@ -105,6 +106,7 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
     std::unique_ptr<QtFiles> files_;
     std::unique_ptr<QtProcessLauncher> launcher_;
     std::unique_ptr<QtPaneHost> panes_;
+    std::unique_ptr<QtHellRaster> hell_raster_;
     SettingsStore* settings_ = nullptr;
 
     QWidget* central_ = nullptr;

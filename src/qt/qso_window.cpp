@@ -3,13 +3,13 @@
 #include <QPushButton>
 
 #include "channel/channel.h"
-#include "channel/mode_table.h"
+#include "modems/mode_table.h"
 #include "platform/shell_events.h"
 #include "qt/dialog_renderer.h"
 #include "qt/qt_process_launcher.h"
 #include "qt/qt_text.h"
+#include "station/station.h"
 #include "tools/qso.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 
@@ -34,7 +34,8 @@ bool run_qso_dialog(Station& station, QWidget* owner) {
                 return;
             }
             if (!qso_dialog_hand_over(channel->qso, edits(), mode_name(channel->mode),
-                                      *station.ports.settings, *station.ports.files, launcher))
+                                      *station.ports.settings, *station.ports.files, launcher,
+                                      station.ports.notifier))
                 return;  // stays open with what was entered
             handed_over = true;
             dialog.done(QDialog::Accepted);

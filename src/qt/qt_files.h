@@ -1,20 +1,16 @@
-// The user's documents folder as the desktop reports it, folder creation, and writing, reading and
-// removing files there.
+// The files of the desktop program: the documents folder as the desktop reports it; everything else is
+// the POSIX adapter the command-line tool uses (no links followed, whole files renamed into place,
+// logs synced in the background).
 #pragma once
 
-#include "platform/files.h"
+#include "cli/directory_files.h"
 
 namespace vantorelle {
 
-class QtFiles : public Files {
+class QtFiles : public DirectoryFiles {
 public:
+    QtFiles() : DirectoryFiles(std::nullopt) {}
     std::optional<std::string> documents_location() const override;
-    bool make_folder(const std::string& path) override;
-    std::unique_ptr<AppendFile> open_append(const std::string& path) override;
-    bool write_file(const std::string& path, std::string_view bytes) override;
-    std::optional<std::vector<uint8_t>> read_file(const std::string& path, std::size_t max_bytes,
-                                                  bool exclusive) override;
-    bool remove_file(const std::string& path) override;
 };
 
 }  // namespace vantorelle

@@ -7,6 +7,7 @@ namespace vantorelle {
 
 class QtProcessLauncher : public ProcessLauncher {
   public:
+    bool is_program(const std::string& path) override;
     bool start(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& working_folder) override;
 };

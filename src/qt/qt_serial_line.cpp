@@ -3,6 +3,8 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 
+#include "qt/terminal_device.h"
+
 namespace vantorelle {
 
 std::vector<std::string> QtSerialLine::port_names() {
@@ -13,8 +15,15 @@ std::vector<std::string> QtSerialLine::port_names() {
     return names;
 }
 
+PortCheck QtSerialLine::check_port(const std::string& name) {
+    const std::vector<std::string> listed = port_names();
+    if (std::find(listed.begin(), listed.end(), name) != listed.end()) return PortCheck::Serial;
+    return terminal_device_check(name);
+}
+
 bool QtSerialLine::open(const std::string& name) {
-    if (port_.isOpen()) return false;
+    // The listed ports are terminal devices too, so one test covers both without listing them again.
+    if (port_.isOpen() || terminal_device_check(name) != PortCheck::Serial) return false;
     port_.setPortName(QString::fromStdString(name));
     // QSerialPort takes the port exclusively (a lock file and TIOCEXCL).
     return port_.open(QIODevice::ReadWrite);

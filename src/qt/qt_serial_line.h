@@ -1,5 +1,6 @@
 // The serial line port on QSerialPort: the system's ports by device path (/dev/ttyUSB0, ...),
-// opened exclusively for reading and writing, with the modem control lines set by hand.
+// opened exclusively for reading and writing, with the modem control lines set by hand. A name the
+// system does not list is opened only when it is a terminal device.
 #pragma once
 
 #include <QSerialPort>
@@ -11,6 +12,7 @@ namespace vantorelle {
 class QtSerialLine : public SerialLine {
   public:
     std::vector<std::string> port_names() override;
+    PortCheck check_port(const std::string& name) override;
     bool open(const std::string& name) override;
     void close() override;
     bool is_open() const override { return port_.isOpen(); }

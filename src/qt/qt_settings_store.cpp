@@ -19,7 +19,12 @@ QtSettingsStore::QtSettingsStore(const QString& path)
     : settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
 
 bool QtSettingsStore::has_group(const std::string& group) const {
-    return settings_->childGroups().contains(QString::fromStdString(group));
+    // childGroups() lists only the top level; a nested group such as "Macros/1" exists when it holds a
+    // value or a group of its own.
+    settings_->beginGroup(QString::fromStdString(group));
+    const bool found = !settings_->childKeys().isEmpty() || !settings_->childGroups().isEmpty();
+    settings_->endGroup();
+    return found;
 }
 
 std::optional<uint32_t> QtSettingsStore::get_dword(const std::string& group, const std::string& name) const {
@@ -39,12 +44,18 @@ std::optional<std::u16string> QtSettingsStore::get_text(const std::string& group
                                                         const std::string& name) const {
     const QVariant v = settings_->value(key(group, name));
     if (!v.isValid()) return std::nullopt;
+    // The adapter quotes what it writes, but an unquoted comma typed into the file reads as a list.
+    if (v.typeId() == QMetaType::QStringList) return from_qstring(v.toStringList().join(QStringLiteral(", ")));
     return from_qstring(v.toString());
 }
 
 void QtSettingsStore::set_text(const std::string& group, const std::string& name,
                                const std::u16string& value) {
     settings_->setValue(key(group, name), to_qstring(value));
+}
+
+void QtSettingsStore::remove(const std::string& group, const std::string& name) {
+    settings_->remove(key(group, name));
 }
 
 }  // namespace vantorelle

@@ -19,6 +19,7 @@ class QtSettingsStore : public SettingsStore {
     void set_dword(const std::string& group, const std::string& name, uint32_t value) override;
     std::optional<std::u16string> get_text(const std::string& group, const std::string& name) const override;
     void set_text(const std::string& group, const std::string& name, const std::u16string& value) override;
+    void remove(const std::string& group, const std::string& name) override;
 
     void sync() { settings_->sync(); }
 

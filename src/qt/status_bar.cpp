@@ -8,7 +8,7 @@
 #include "qt/menu_renderer.h"
 #include "qt/qt_text.h"
 #include "ui/menus.h"
-#include "ui/station.h"
+#include "station/station.h"
 #include "ui/status_line.h"
 
 namespace vantorelle {

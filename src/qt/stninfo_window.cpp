@@ -2,8 +2,8 @@
 
 #include "qt/dialog_renderer.h"
 #include "qt/qt_text.h"
+#include "station/station.h"
 #include "tools/stninfo.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 

@@ -7,9 +7,9 @@
 
 #include "qt/dialog_renderer.h"
 #include "qt/qt_text.h"
+#include "station/station.h"
 #include "trx/trx.h"
-#include "trx/trx_setup.h"
-#include "ui/station.h"
+#include "ui/trx_setup.h"
 
 namespace vantorelle {
 namespace {

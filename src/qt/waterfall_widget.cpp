@@ -7,7 +7,7 @@
 #include <QPolygon>
 #include <algorithm>
 
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 

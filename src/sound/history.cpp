@@ -5,7 +5,6 @@
 
 #include "channel/channel.h"
 #include "sound/sound.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {
@@ -46,8 +45,8 @@ void history_store(SndModem& snd, const int16_t* block) {
 }
 
 void history_replay(SndModem& snd) {
-    if (!has_ring(snd) || snd.history_count <= 0 || !snd.station) return;
-    Channel* channel = station_current(*snd.station);
+    if (!has_ring(snd) || snd.history_count <= 0 || !snd.host) return;
+    Channel* channel = snd.host->current_channel();
     if (!channel) return;
     int slot = snd.history_write - snd.history_count;
     if (slot < 0) slot += snd.history_capacity;

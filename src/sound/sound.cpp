@@ -9,11 +9,7 @@
 #include "dsp/sine.h"
 #include "platform/settings_store.h"
 #include "platform/timer.h"
-#include "sound/autosend.h"
 #include "sound/history.h"
-#include "trx/trx.h"
-#include "ui/station.h"
-#include "ui/tx_indicator.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {
@@ -30,10 +26,10 @@ std::string with_code(const char* text, int code) {
 }
 
 void report(SndModem& snd, const std::string& text) {
-    if (snd.station) station_notify_error(*snd.station, text);
+    if (snd.host) snd.host->notify_error(text);
 }
 
-Channel* current_channel(SndModem& snd) { return snd.station ? station_current(*snd.station) : nullptr; }
+Channel* current_channel(SndModem& snd) { return snd.host ? snd.host->current_channel() : nullptr; }
 
 int read_dword(const SettingsStore& store, const char* name, int fallback) {
     auto v = store.get_dword(kSettingsGroup, name);
@@ -53,7 +49,7 @@ void set_default_settings(SndModem& snd) {
 
 void start_repeat_timer(SndModem& snd) {
     if (!snd.repeat_armed || snd.repeat_macro == -1 || snd.repeat_delay_ms <= 0) return;
-    if (snd.station && snd.station->ports.repeat_timer) snd.station->ports.repeat_timer->start(snd.repeat_delay_ms);
+    if (snd.host) snd.host->start_repeat_timer(snd.repeat_delay_ms);
 }
 
 void write_tune_piece(SndModem& snd, const Channel& channel) {
@@ -65,13 +61,13 @@ void write_tune_piece(SndModem& snd, const Channel& channel) {
     sound_write_scaled(snd, out, kTuneSamples);
 }
 
-void write_ats3_tune_piece(SndModem& snd, const TrxCtrl& trx) {
-    if (trx.type == kTrxAts3Bell202) {
-        bell202_word(snd, 2, 3);
-        bell202_idle_ticks(snd, 768);
+void write_ats3_tune_piece(ModemSignalling& signalling) {
+    if (signalling.line_code() == kLineCodeBell202) {
+        signalling.bell202_word(2, 3);
+        signalling.bell202_idle_ticks(768);
     } else {
-        manchester_word(snd, 2, 3);
-        manchester_idle(snd, 256);
+        signalling.manchester_word(2, 3);
+        signalling.manchester_idle(256);
     }
 }
 
@@ -84,7 +80,7 @@ void finish_output(SndModem& snd, Channel* channel) {
         snd.signal_only = false;
     } else if (channel) {
         channel_return_to_receive(*channel);
-        trx_ptt(snd.station->trx, false);
+        if (snd.host) snd.host->ptt(false);
     }
     if (snd.closing) return;
     sound_stop_output(snd);
@@ -97,7 +93,7 @@ void finish_output(SndModem& snd, Channel* channel) {
 void SndModem::on_audio_event(AudioEvent event) {
     switch (event) {
         case AudioEvent::OutputOpen:
-            if (station) ui_set_tx_state(*station, 1);
+            if (host) host->output_opened();
             break;
         case AudioEvent::OutputClose:
             out_memory.clear();
@@ -109,7 +105,7 @@ void SndModem::on_audio_event(AudioEvent event) {
             sound_on_output_done(*this);
             break;
         case AudioEvent::InputOpen:
-            if (station) ui_on_capture_open(*station);
+            if (host) host->capture_opened();
             break;
         case AudioEvent::InputClose:
             in_memory.clear();
@@ -123,8 +119,7 @@ void SndModem::on_audio_event(AudioEvent event) {
     }
 }
 
-int sound_init(SndModem& snd, Station& station, AudioDevice& device) {
-    snd.station = &station;
+int sound_init(SndModem& snd, AudioDevice& device, const SettingsStore* settings) {
     snd.device = &device;
     snd.input_open = snd.output_open = false;
     snd.channel_slots = kChannelSlots;
@@ -138,9 +133,8 @@ int sound_init(SndModem& snd, Station& station, AudioDevice& device) {
     snd.tx_buffer.assign(kTxBufferSamples, 0);
     sound_cancel_repeat(snd);
     device.set_listener(&snd);
-    autosend_setup(snd);
     set_default_settings(snd);
-    if (station.ports.settings) sound_load_settings(snd, *station.ports.settings);
+    if (settings) sound_load_settings(snd, *settings);
     history_configure(snd, snd.history_enabled, snd.history_seconds);
     return 1;
 }
@@ -227,11 +221,11 @@ void sound_on_capture_block(SndModem& snd) {
     if (snd.closing) return;
     const int16_t* block = snd.in_memory.data() + snd.in_next * kBlockSamples;
     snd.in_next = (snd.in_next + 1) % snd.in_count;
-    Station& station = *snd.station;
     history_store(snd, block);
-    waterfall_feed(station.waterfall, block, kBlockSamples);
-    if (autosend_check(snd)) return;  // capture was closed: the block is gone
-    for (auto& channel : station.channels) {
+    if (snd.waterfall) waterfall_feed(*snd.waterfall, block, kBlockSamples);
+    if (snd.host && snd.host->block_captured()) return;  // capture was closed: the block is gone
+    if (!snd.channels) return;
+    for (auto& channel : *snd.channels) {
         if (channel && channel->modem_ops.rx_process) channel->modem_ops.rx_process(*channel, block, kBlockSamples);
     }
 }
@@ -284,11 +278,15 @@ void sound_abort_output(SndModem& snd, Channel& channel) {
     sound_stop_output(snd);
     if (channel.state != kReceive) {
         channel_return_to_receive(channel);
-        trx_ptt(snd.station->trx, false);
+        if (snd.host) snd.host->ptt(false);
     }
 }
 
 bool sound_can_queue(const SndModem& snd) { return snd.out_queued < snd.prefetch; }
+
+bool SndModem::can_queue() const { return sound_can_queue(*this); }
+
+void SndModem::write_scaled(int16_t* samples, int count) { sound_write_scaled(*this, samples, count); }
 
 void sound_write_scaled(SndModem& snd, int16_t* samples, int count) {
     count = std::clamp(count, 0, kMaxWriteSamples);
@@ -334,7 +332,8 @@ void sound_submit(SndModem& snd) {
 
 int tx_pump(Channel& channel) {
     SndModem& snd = *channel.sound;
-    TrxCtrl& trx = channel.station->trx;
+    ModemSignalling* signalling = snd.signalling;
+    const auto ats3 = [signalling] { return signalling && signalling->line_code() != kLineCodeNone; };
     bool ended = false;
     int idle_passes = 0;
     while (sound_can_queue(snd) && !ended) {
@@ -343,8 +342,8 @@ int tx_pump(Channel& channel) {
         if (channel.state == kTuning) {
             if (channel.stop_request) {
                 ended = true;
-            } else if (trx_is_ats3(trx)) {
-                write_ats3_tune_piece(snd, trx);
+            } else if (ats3()) {
+                write_ats3_tune_piece(*signalling);
             } else {
                 write_tune_piece(snd, channel);
             }
@@ -359,7 +358,7 @@ int tx_pump(Channel& channel) {
     if (!ended) return 1;
     channel.state = kFlushing;
     channel.stop_request = true;
-    if (trx_is_ats3(trx)) ats3_end_transmission(trx, snd);
+    if (ats3() && snd.host) snd.host->end_signalling();
     sound_submit(snd);
     if (snd.out_queued == 0) finish_output(snd, &channel);
     return 1;
@@ -375,7 +374,7 @@ void sound_cancel_repeat(SndModem& snd) {
     snd.repeat_armed = false;
     snd.repeat_delay_ms = 0;
     snd.repeat_macro = -1;
-    if (snd.station && snd.station->ports.repeat_timer) snd.station->ports.repeat_timer->stop();
+    if (snd.host) snd.host->stop_repeat_timer();
 }
 
 }  // namespace vantorelle

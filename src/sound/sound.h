@@ -8,36 +8,66 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel.h"
+#include "modems/modem_context.h"
 #include "platform/audio_device.h"
+#include "sound/autosend.h"
 
 namespace vantorelle {
 
 struct Channel;
 struct Station;
+struct TrxCtrl;
+struct Waterfall;
 class Notifier;
 class SettingsStore;
 class Timer;
 
-constexpr int kSampleRate = 8000;
-constexpr int kBlockSamples = 2000;  // 250 ms
-constexpr int kBlockBytes = kBlockSamples * 2;
 constexpr int kInputBuffers = 8;
 constexpr int kOutputBuffers = 16;
-constexpr int kTxBufferSamples = 32768;
-constexpr int kMaxWriteSamples = 2000;
 
 constexpr int kDefaultVolume = 32768;  // 65536 is unity gain
 constexpr int kDefaultPrefetch = 2;
 constexpr int kDefaultHistorySeconds = 20;
 
-struct SndModem : AudioListener {
+// What the sound engine asks of the station that runs it. The captured block goes to the history
+// and the waterfall, then to block_captured, then to every channel's receiver.
+class SoundHost {
+  public:
+    virtual ~SoundHost() = default;
+    virtual Channel* current_channel() = 0;
+    // True when the station took its turn with the block (AutoSend started a transmission, which
+    // closed capture): the block then goes to no receiver.
+    virtual bool block_captured() = 0;
+    virtual void start_repeat_timer(int delay_ms) = 0;
+    virtual void stop_repeat_timer() = 0;
+    virtual void output_opened() = 0;
+    virtual void capture_opened() = 0;
+    // A signalling burst outside any transmission is about to open the output.
+    virtual void signalling_burst() = 0;
+    // Push-to-talk, and the ATS3 words that end a transmission (written through this engine).
+    virtual void ptt(bool on) = 0;
+    virtual void end_signalling() = 0;
+    virtual void notify_error(const std::string& text) = 0;
+};
+
+// The transmit buffer, block size and pending symbol come from ModemSound: what the modems write to.
+struct SndModem : AudioListener, ModemSound {
     SndModem() = default;
     SndModem(const SndModem&) = delete;
     SndModem& operator=(const SndModem&) = delete;
 
     void on_audio_event(AudioEvent event) override;
+    bool can_queue() const override;
+    void write_scaled(int16_t* samples, int count) override;
 
-    Station* station = nullptr;  // channels, waterfall, transceiver control and the ports
+    // Set by the station before sound_init; all owned by it and absent in a bare engine.
+    SoundHost* host = nullptr;
+    ChannelTable* channels = nullptr;  // every open channel's receiver
+    Waterfall* waterfall = nullptr;
+    ModemSignalling* signalling = nullptr;  // the transceiver's, for the pump's ATS3 tune words
+    TrxCtrl* trx = nullptr;  // whose signalling state the line-code words carry on
+    Station* station = nullptr;   // what AutoSend reads and drives
     AudioDevice* device = nullptr;
     bool input_open = false;   // wave_in
     bool output_open = false;  // wave_out
@@ -45,7 +75,6 @@ struct SndModem : AudioListener {
     int volume = kDefaultVolume;  // 100..65536
     int in_count = kInputBuffers;
     int out_count = kOutputBuffers;
-    int block_bytes = kBlockBytes;
     int prefetch = kDefaultPrefetch;  // 2..10
     std::vector<int16_t> in_memory;   // in_count blocks, while capturing
     std::vector<int16_t> out_memory;  // out_count blocks, while the output is open
@@ -55,9 +84,6 @@ struct SndModem : AudioListener {
     int out_queued = 0;
     int out_fill = 0;  // bytes
     bool closing = false;
-    std::vector<int16_t> tx_buffer;  // kTxBufferSamples: where modems build transmit samples
-    int pending_done = 0;
-    int pending_total = 0;
     // Sound history (filled in by the history unit).
     std::vector<int16_t> history;
     int history_seconds = kDefaultHistorySeconds;  // 5..60
@@ -66,6 +92,7 @@ struct SndModem : AudioListener {
     int history_count = 0;
     int history_write = 0;
     std::string autosend_path;  // AutoSend's hand-over file; empty while AutoSend is off
+    AutoSendClaim autosend;     // the file AutoSend has taken
     bool signal_only = false;
     bool repeat_armed = false;
     int repeat_delay_ms = 0;
@@ -73,7 +100,8 @@ struct SndModem : AudioListener {
     uint32_t tune_phase = 0;  // the tuning carrier's phase, kept across transmissions
 };
 
-int sound_init(SndModem& snd, Station& station, AudioDevice& device);
+// With the station's links set: buffers, the stored settings (when a store is given) and the history.
+int sound_init(SndModem& snd, AudioDevice& device, const SettingsStore* settings);
 void sound_load_settings(SndModem& snd, const SettingsStore& store);
 void sound_save_settings(const SndModem& snd, SettingsStore& store);
 void sound_destroy(SndModem& snd);

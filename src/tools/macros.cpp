@@ -5,14 +5,15 @@
 
 #include "channel/channel.h"
 #include "platform/clock.h"
+#include "platform/notifier.h"
 #include "platform/settings_store.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "tools/qso_record.h"
 #include "tools/stninfo.h"
 #include "tools/text_file.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {
@@ -258,13 +259,21 @@ void macros_load(Macros& macros, const SettingsStore& store) {
 }
 
 void macros_save(const Macros& macros, SettingsStore& store) {
+    // What a macro no longer has is removed: a name or macro cleared in the editor stays cleared.
+    auto put = [&](const std::string& group, const char* name, const std::optional<std::u16string>& value) {
+        if (value)
+            store.set_text(group, name, *value);
+        else
+            store.remove(group, name);
+    };
     for (int i = 0; i < kMacroCount; ++i) {
         const Macro& m = macros.table[static_cast<std::size_t>(i)];
-        if (m.empty()) continue;
         const std::string group = group_of(i);
-        if (m.name) store.set_text(group, "Name", *m.name);
-        if (m.text) store.set_text(group, "Text", *m.text);
+        put(group, "Name", m.name);
+        put(group, "Text", m.text);
     }
+    // Keeps the group in being when every macro was cleared: without it the defaults would come back.
+    store.set_dword(kGroup, "Saved", 1);
 }
 
 Menu macros_build_menu(const Macros& macros, bool busy) {
@@ -317,11 +326,21 @@ void macro_run(Station& station, Channel& channel, int index) {
     macro_expand(station, channel, text, index);
 }
 
-bool send_text_file(Station& station, Channel& channel, const std::string& path, bool exclusive) {
+bool send_text_file(Station& station, Channel& channel, const std::string& path, ReadAccess access) {
     if (!station.ports.files) return false;
-    const std::optional<std::u16string> text = text_file_read(*station.ports.files, path, exclusive);
-    if (!text) return false;
-    macro_expand(station, channel, *text, -1);
+    FileError error;
+    const std::optional<TextFile> file = text_file_read(*station.ports.files, path, access, &error);
+    Notifier* notifier = station.ports.notifier;
+    if (!file) {
+        if (notifier) notifier->message("Vantorelle", "Cannot send " + path + ": " + error.reason + ".", NoticeIcon::Error);
+        return false;
+    }
+    macro_expand(station, channel, file->text, -1);
+    if (!file->complete && notifier)
+        notifier->message("Vantorelle",
+                          path + " holds more than " + std::to_string(kTextFileMaxChars) +
+                              " characters: only the first " + std::to_string(kTextFileMaxChars) + " are sent.",
+                          NoticeIcon::Warning);
     return true;
 }
 

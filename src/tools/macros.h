@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "ui/dialog_builder.h"
 #include "ui/menu_model.h"
 
@@ -35,7 +36,8 @@ struct Macros {
 void macros_load_defaults(Macros& macros);
 // Without any "Macros" group: the defaults. Otherwise each macro is what its group "Macros/<n>" holds.
 void macros_load(Macros& macros, const SettingsStore& store);
-// Writes the name and text that exist of every non-empty macro; never deletes.
+// Writes the name and text that exist of every macro and removes the ones that do not, so an empty
+// macro leaves no group behind.
 void macros_save(const Macros& macros, SettingsStore& store);
 
 // The Macros menu; busy (the transmit indicator is not 0) greys the editing items.
@@ -50,7 +52,8 @@ void macro_edit_apply(Macros& macros, int index, const std::u16string& name, con
 void macro_expand(Station& station, Channel& channel, std::u16string_view text, int index);
 // Expands macro `index`'s text into the channel; nothing for an index out of range or no text.
 void macro_run(Station& station, Channel& channel, int index);
-// Reads a text file (8-bit or UTF-16 LE) and expands it with index -1; false when it cannot be read.
-bool send_text_file(Station& station, Channel& channel, const std::string& path, bool exclusive);
+// Reads a text file (tools/text_file.h) and expands it with index -1; false when it cannot be read.
+// The operator is told why a file cannot be read, and when only its first piece was sent.
+bool send_text_file(Station& station, Channel& channel, const std::string& path, ReadAccess access);
 
 }  // namespace vantorelle

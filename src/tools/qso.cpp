@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/notifier.h"
 #include "platform/process_launcher.h"
 #include "platform/settings_store.h"
 
@@ -56,6 +57,23 @@ std::optional<std::string> non_empty_text(const SettingsStore& store, const char
     return to_utf8(*text);
 }
 
+// A path from the settings names what it seems to: no control characters, and no empty, "." or ".."
+// step that could climb out of the logger's folder.
+bool plain_path(std::string_view path) {
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    std::size_t start = path.front() == '/' ? 1 : 0;
+    if (path == "/") return true;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view step = path.substr(start, end - start);
+        if (step.empty() || step == "." || step == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::u16string_view qso_label(int index) {
@@ -103,26 +121,38 @@ std::string qso_hand_over_bytes(const QsoRecord& qso, std::u16string_view mode_n
 }
 
 bool qso_hand_over(const QsoRecord& qso, std::u16string_view mode_name, const SettingsStore& store,
-                   Files& files, ProcessLauncher& launcher) {
+                   Files& files, ProcessLauncher& launcher, Notifier* notifier) {
     if (!store.has_group(kQsoLoggerGroup)) return false;
     const auto folder = non_empty_text(store, "InstallDir");
     const auto program = non_empty_text(store, "ProgramName");
     if (!folder || !program) return false;
+    auto refuse = [&](const std::string& text) {
+        if (notifier)
+            notifier->message("Vantorelle Error", "The outside logger is not started:\r\n" + text,
+                              NoticeIcon::Error);
+        return false;
+    };
     std::string base = *folder;
     if (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.front() != '/' || !plain_path(base))
+        return refuse("its folder \"" + *folder +
+                      "\" is not an absolute path without \".\" or \"..\" steps.");
     const std::string separator = base == "/" ? "" : "/";
-    if (!files.write_file(base + separator + kQsoHandOverFile, qso_hand_over_bytes(qso, mode_name)))
-        return false;
     const std::string path = program->front() == '/' ? *program : base + separator + *program;
+    // Checked before anything is written, so a refused setting leaves no file behind either.
+    if (!plain_path(path) || !launcher.is_program(path))
+        return refuse("\"" + path + "\" is not a program file.");
+    if (!files.write_file(base + separator + kQsoHandOverFile, qso_hand_over_bytes(qso, mode_name), nullptr))
+        return false;
     launcher.start(path, {}, base);
     return true;
 }
 
 bool qso_dialog_hand_over(QsoRecord& qso, const std::array<std::u16string, kQsoFields>& edits,
                           std::u16string_view mode_name, const SettingsStore& store, Files& files,
-                          ProcessLauncher& launcher) {
+                          ProcessLauncher& launcher, Notifier* notifier) {
     qso_apply(qso, edits);
-    if (!qso_hand_over(qso, mode_name, store, files, launcher)) return false;
+    if (!qso_hand_over(qso, mode_name, store, files, launcher, notifier)) return false;
     qso_clear(qso);
     return true;
 }

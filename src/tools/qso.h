@@ -14,6 +14,7 @@
 namespace vantorelle {
 
 class Files;
+class Notifier;
 class ProcessLauncher;
 class SettingsStore;
 
@@ -41,15 +42,17 @@ std::string qso_hand_over_bytes(const QsoRecord& qso, std::u16string_view mode_n
 
 // Writes the file into the logger's "InstallDir" and starts its "ProgramName" (a name inside that
 // folder, or an absolute path) with no arguments and that folder as working folder. False, with
-// nothing started, when either setting is missing or empty or the file cannot be written. Whether the
-// logger really runs is not known.
+// nothing written or started, when either setting is missing or empty, when the folder is not an
+// absolute path or either has an empty, "." or ".." step, when the program is not a file that can be
+// run (these two are told to the notifier when there is one), or when the file cannot be written.
+// Whether the logger really runs is not known.
 bool qso_hand_over(const QsoRecord& qso, std::u16string_view mode_name, const SettingsStore& store,
-                   Files& files, ProcessLauncher& launcher);
+                   Files& files, ProcessLauncher& launcher, Notifier* notifier = nullptr);
 
 // "MobileLog2" in the dialog: the record takes the edits and is handed over; true (close the dialog)
 // when that worked, and the record is then cleared. False keeps the dialog open with the edits kept.
 bool qso_dialog_hand_over(QsoRecord& qso, const std::array<std::u16string, kQsoFields>& edits,
                           std::u16string_view mode_name, const SettingsStore& store, Files& files,
-                          ProcessLauncher& launcher);
+                          ProcessLauncher& launcher, Notifier* notifier = nullptr);
 
 }  // namespace vantorelle

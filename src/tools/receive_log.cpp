@@ -4,6 +4,8 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/notifier.h"
+#include "platform/shell_events.h"
 #include "ui/app_paths.h"
 
 namespace vantorelle {
@@ -19,14 +21,19 @@ bool is_line_end(char16_t c) {
 void close_file(ReceiveLog& log) {
     log.file.reset();
     log.open = false;
-    log.clock = nullptr;
+    log.ports = {};
+    log.path.clear();
+}
+
+void tell(Notifier* notifier, const std::string& text) {
+    if (notifier) notifier->message("Vantorelle", text, NoticeIcon::Error);
 }
 
 // The log line that frames a session ("started" or "stopped"); a failing write is of no consequence.
 void write_frame(ReceiveLog& log, const char* what) {
     const std::string line =
-        "\r\n--- Logging " + std::string(what) + " at " + receive_log_stamp(*log.clock) + " UTC ---\r\n";
-    if (log.file->write(line)) log.file->flush();
+        "\r\n--- Logging " + std::string(what) + " at " + receive_log_stamp(*log.ports.clock) + " UTC ---\r\n";
+    log.file->write(line, nullptr);
 }
 
 }  // namespace
@@ -49,7 +56,7 @@ std::string receive_log_path(Files& files, int channel_index) {
     return *folder + "/Channel" + std::to_string(channel_index + 1) + ".log";
 }
 
-bool receive_log_switch(ReceiveLog& log, bool on, int channel_index, Files* files, Clock* clock) {
+bool receive_log_switch(ReceiveLog& log, bool on, int channel_index, const LogPorts& ports) {
     if (!on) {
         receive_log_close(log);
         return true;
@@ -57,13 +64,21 @@ bool receive_log_switch(ReceiveLog& log, bool on, int channel_index, Files* file
     if (log.open) return true;
     log.prev_char = kLf;
     log.prev_dir = 0;
-    if (!files || !clock) return false;
-    const std::string path = receive_log_path(*files, channel_index);
-    if (path.empty()) return false;
-    std::unique_ptr<AppendFile> file = files->open_append(path);
-    if (!file) return false;
+    if (!ports.files || !ports.clock) return false;
+    const std::string path = receive_log_path(*ports.files, channel_index);
+    if (path.empty()) {
+        tell(ports.notifier, "Cannot start logging: there is no documents folder.");
+        return false;
+    }
+    FileError error;
+    std::unique_ptr<AppendFile> file = ports.files->open_append(path, &error);
+    if (!file) {
+        tell(ports.notifier, "Cannot start logging to " + path + ": " + error.reason + ".");
+        return false;
+    }
     log.file = std::move(file);
-    log.clock = clock;
+    log.ports = ports;
+    log.path = path;
     log.open = true;
     write_frame(log, "started");
     return true;
@@ -82,21 +97,27 @@ void receive_log_write(ReceiveLog& log, std::u16string_view text, int direction)
     if (line_open && dir != log.prev_dir) out += "\r\n";  // the other direction's line ends here
     if (!line_open || dir != log.prev_dir) {
         out += dir == 0 ? "RX" : "TX";
-        out += " (" + receive_log_stamp(*log.clock) + "Z): ";
+        out += " (" + receive_log_stamp(*log.ports.clock) + "Z): ";
     }
     if (is_line_end(text.front())) {
         out += "\r\n";
     } else {
         for (char16_t c : text) out.push_back(static_cast<char>(c & 0xFF));
     }
-    const bool ok = log.file->write(out) && log.file->flush();
+    FileError error;
+    const bool ok = log.file->write(out, &error);
     log.prev_char = text.back();
     log.prev_dir = dir;
-    if (!ok) close_file(log);
+    if (ok) return;
+    const LogPorts ports = log.ports;
+    const std::string path = log.path;
+    close_file(log);
+    tell(ports.notifier, "Logging stopped: " + path + " cannot be written (" + error.reason + ").");
+    if (ports.shell) ports.shell->channels_menu_changed();  // its Logging mark goes off
 }
 
 void receive_log_close(ReceiveLog& log) {
-    if (log.open && log.file && log.clock) write_frame(log, "stopped");
+    if (log.open && log.file && log.ports.clock) write_frame(log, "stopped");
     close_file(log);
 }
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "dsp/sine.h"
 #include "platform/notifier.h"
 #include "platform/serial_line.h"
 #include "platform/settings_store.h"
+#include "platform/station_ports.h"
 #include "sound/sound.h"
-#include "ui/station.h"
-#include "ui/tx_indicator.h"
 
 namespace vantorelle {
 namespace {
@@ -31,14 +31,11 @@ constexpr uint32_t kSpaceSample = 1181116006;
 
 constexpr int32_t kSpacings[] = {125, 128, 172, 250, 256, 345, 500, 1000, 2000, 2720, 3200};  // 1/16 Hz
 
-// The signalling state lives in the transceiver record the sound engine's station holds.
-TrxCtrl* signalling_of(SndModem& snd) {
-    return snd.station ? &snd.station->trx : nullptr;
-}
+// The signalling state lives in the transceiver record the sound engine works with.
+TrxCtrl* signalling_of(SndModem& snd) { return snd.trx; }
 
-void notify(TrxCtrl& trx, const char* caption, const char* text) {
-    if (trx.station && trx.station->ports.notifier)
-        trx.station->ports.notifier->message(caption, text, NoticeIcon::Error);
+void notify(TrxCtrl& trx, const char* caption, const std::string& text) {
+    if (trx.ports && trx.ports->notifier) trx.ports->notifier->message(caption, text, NoticeIcon::Error);
 }
 
 int32_t read_int(const SettingsStore& store, const char* name, int32_t fallback) {
@@ -46,10 +43,19 @@ int32_t read_int(const SettingsStore& store, const char* name, int32_t fallback)
     return v ? static_cast<int32_t>(*v) : fallback;
 }
 
-// A port name from the store is opened as a device: only names under /dev/ without a way out of it.
+// A port name from the store is opened as a device: only a plain path under /dev/, with no empty,
+// "." or ".." step that could lead out of it or disguise what it names.
 bool port_name_valid(const std::string& name) {
-    return name.size() > 5 && name.size() <= kMaxPortName && name.rfind("/dev/", 0) == 0 &&
-           name.find("..") == std::string::npos;
+    if (name.size() <= 5 || name.size() > kMaxPortName || name.rfind("/dev/", 0) != 0 || name.back() == '/')
+        return false;
+    for (std::size_t start = 5; start <= name.size();) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string_view step(name.data() + start, end - start);
+        if (step.empty() || step == "." || step == "..") return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 bool to_port_name(const std::u16string& text, std::string& out) {
@@ -63,6 +69,14 @@ bool to_port_name(const std::u16string& text, std::string& out) {
     return true;
 }
 
+// The stored text as the operator can read it back in a message: printable ASCII, the rest as '?'.
+std::string printable(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text.substr(0, kMaxPortName))
+        out.push_back(c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?');
+    return out;
+}
+
 void write_samples(SndModem& snd, int16_t* samples, int count) {
     sound_write_scaled(snd, samples, count);
 }
@@ -70,7 +84,7 @@ void write_samples(SndModem& snd, int16_t* samples, int count) {
 void close_port(TrxCtrl& trx) {
     if (!trx.port_open) return;
     trx.port_open = false;
-    SerialLine* serial = trx.station ? trx.station->ports.serial : nullptr;
+    SerialLine* serial = trx.ports ? trx.ports->serial : nullptr;
     if (!serial) return;
     serial->set_dtr(false);
     serial->set_rts(false);
@@ -79,7 +93,12 @@ void close_port(TrxCtrl& trx) {
 
 void open_port(TrxCtrl& trx) {
     if (trx.port_open) return;
-    SerialLine* serial = trx.station ? trx.station->ports.serial : nullptr;
+    SerialLine* serial = trx.ports ? trx.ports->serial : nullptr;
+    // Whatever the settings file names, only a serial port is opened and keyed.
+    if (serial && serial->check_port(trx.com) == PortCheck::NotSerial) {
+        notify(trx, "Vantorelle Error", "Cannot open serial line\r\n" + trx.com + " is not a serial port");
+        return;
+    }
     if (!serial || !serial->open(trx.com)) {
         notify(trx, "Vantorelle Error", "Cannot open serial line");
         return;
@@ -131,14 +150,18 @@ void trx_init(TrxCtrl& trx) {
     trx = TrxCtrl{};
 }
 
-void trx_load_settings(TrxCtrl& trx, Station& station) {
-    trx.station = &station;
-    const SettingsStore* store = station.ports.settings;
+void trx_load_settings(TrxCtrl& trx, const StationPorts& ports) {
+    trx.ports = &ports;
+    const SettingsStore* store = ports.settings;
     if (!store || !store->has_group(kSettingsGroup)) return;
     const auto type = store->get_dword(kSettingsGroup, "Type");
     if (type) trx.type = *type > kTrxAts3Manchester ? kTrxNone : static_cast<int32_t>(*type);
-    if (const auto com = store->get_text(kSettingsGroup, "COM"))
-        trx.com = to_port_name(*com, trx.com) ? trx.com : kTrxDefaultPort;
+    if (const auto com = store->get_text(kSettingsGroup, "COM"); com && !to_port_name(*com, trx.com)) {
+        trx.com = kTrxDefaultPort;
+        notify(trx, "Vantorelle Error",
+               ("The stored serial port \"" + printable(*com) + "\" is not a device path and is not used; " +
+                kTrxDefaultPort + " is taken instead."));
+    }
     trx.ats3_freq_offset = read_int(*store, "Ats3FreqOffset", kTrxDefaultFreqOffset);
     // Each amble is one transmit write, and a negative length has no meaning.
     const int32_t pre = read_int(*store, "Ats3Preamble", kTrxDefaultPreamble);
@@ -313,8 +336,8 @@ void ats3_end_transmission(TrxCtrl& trx, SndModem& snd) {
 }
 
 int ats3_send_command(TrxCtrl& trx, SndModem& snd, int command, const uint8_t* data, int length) {
-    if (snd.output_open || !snd.station) return 0;
-    ui_deactivate_tx_state(*snd.station);
+    if (snd.output_open || !snd.host) return 0;
+    snd.host->signalling_burst();
     sound_stop_capture(snd, true);
     if (!sound_open_output(snd, true)) {
         // Nothing will play out to bring capture back.

@@ -10,7 +10,7 @@
 namespace vantorelle {
 
 struct SndModem;
-struct Station;
+struct StationPorts;
 class SettingsStore;
 
 enum TrxType : int32_t {
@@ -36,7 +36,7 @@ struct TrxCtrl {
     bool port_open = false;                            // only while a type-2 transmission runs
     int32_t symbol_bits = 0;                           // 3 after a frequency, 6 after a tone announcement
     bool ptt_on = false;                               // push-to-talk as last requested, any type
-    Station* station = nullptr;                        // its serial line and notifier
+    const StationPorts* ports = nullptr;               // the station's: its serial line and notifier
 
     // Signalling state: runs on across transmissions so that words join without jumps.
     uint32_t bell202_phase = 0;       // 2^32 per cycle
@@ -51,8 +51,8 @@ inline bool trx_is_ats3(const TrxCtrl& trx) {
 // The record zeroed, with the default settings.
 void trx_init(TrxCtrl& trx);
 // Reads group "TrxCtrl" of the station's settings over the defaults (with the range checks) and
-// binds the record to the station, whose serial line and notifier push-to-talk uses.
-void trx_load_settings(TrxCtrl& trx, Station& station);
+// binds the record to the station's ports, whose serial line and notifier push-to-talk uses.
+void trx_load_settings(TrxCtrl& trx, const StationPorts& ports);
 void trx_save_settings(const TrxCtrl& trx, SettingsStore& store);
 // Releases the serial port and zeroes the record.
 void trx_shutdown(TrxCtrl& trx);

@@ -5,9 +5,9 @@
 #include "platform/shell_events.h"
 #include "platform/text_pane.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "ui/commands.h"
 #include "ui/feature_commands.h"
-#include "ui/station.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {

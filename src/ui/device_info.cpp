@@ -140,22 +140,30 @@ DialogBuilder device_info_description(const std::u16string& report) {
     return b;
 }
 
-std::optional<std::string> export_device_info(const std::u16string& report, Files& files) {
+std::optional<std::string> export_device_info(const std::u16string& report, Files& files, std::string* why) {
     const auto folder = documents_folder(files);
-    if (!folder) return std::nullopt;
+    if (!folder) {
+        if (why) *why = "there is no documents folder";
+        return std::nullopt;
+    }
     const std::string path = *folder + "/devinfo.txt";
     std::string bytes;
     bytes.reserve(report.size());
     for (char16_t c : report) bytes += static_cast<char>(c & 0xFF);
-    if (!files.write_file(path, bytes)) return std::nullopt;
+    FileError error;
+    if (!files.write_file(path, bytes, &error)) {
+        if (why) *why = path + ": " + error.reason;
+        return std::nullopt;
+    }
     return path;
 }
 
 void device_info_export_and_tell(const std::u16string& report, Files& files, Notifier& notifier) {
-    if (const auto path = export_device_info(report, files))
+    std::string why;
+    if (const auto path = export_device_info(report, files, &why))
         notifier.message("Vantorelle", "Log was saved to a file\r\n" + *path, NoticeIcon::Information);
     else
-        notifier.message("Vantorelle", "Cannot create log file.", NoticeIcon::Error);
+        notifier.message("Vantorelle", "Cannot create log file.\r\n" + why, NoticeIcon::Error);
 }
 
 }  // namespace vantorelle

@@ -49,9 +49,10 @@ std::u16string device_info_report(const DeviceFacts& facts, const Clock* clock);
 DialogBuilder device_info_description(const std::u16string& report);
 
 // Replaces "<documents>/devinfo.txt" with the report, one byte per character; the full path, or
-// nothing when the folder is unknown or the file cannot be written.
-std::optional<std::string> export_device_info(const std::u16string& report, Files& files);
-// The export with its message box: the path on success, the failure otherwise.
+// nothing when the folder is unknown or the file cannot be written (`why` then says which).
+std::optional<std::string> export_device_info(const std::u16string& report, Files& files,
+                                              std::string* why = nullptr);
+// The export with its message box: the path on success, the failure and its reason otherwise.
 void device_info_export_and_tell(const std::u16string& report, Files& files, Notifier& notifier);
 
 }  // namespace vantorelle

@@ -5,11 +5,11 @@
 #include "platform/shell_events.h"
 #include "sound/history.h"
 #include "sound/sound.h"
+#include "station/station.h"
 #include "tools/macros.h"
 #include "tools/receive_log.h"
 #include "ui/command_handler.h"
 #include "ui/commands.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {
@@ -47,7 +47,9 @@ bool ui_feature_command(Station& station, int command) {
             return forward_to_host(shell, command);
         case kCmdLogging:  // the current channel's receive log on or off
             if (Channel* c = station_current(station))
-                receive_log_switch(c->log, !c->log.open, c->index, station.ports.files, station.ports.clock);
+                receive_log_switch(c->log, !c->log.open, c->index,
+                                   {station.ports.files, station.ports.clock, station.ports.notifier,
+                                    station.ports.shell});
             if (station.ports.shell) station.ports.shell->channels_menu_changed();
             return true;
         case kCmdDeviceInfo:   // device report

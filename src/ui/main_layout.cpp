@@ -1,6 +1,6 @@
 #include "ui/main_layout.h"
 
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "channel/channel.h"
+#include "station/station.h"
 #include "tools/macros.h"
 #include "ui/commands.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "channel/channel.h"
-#include "channel/mode_table.h"
+#include "modems/mode_table.h"
 #include "platform/settings_store.h"
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 namespace {

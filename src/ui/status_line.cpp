@@ -5,8 +5,8 @@
 #include <string>
 
 #include "channel/channel.h"
-#include "channel/mode_table.h"
-#include "ui/station.h"
+#include "modems/mode_table.h"
+#include "station/station.h"
 
 namespace vantorelle {
 namespace {

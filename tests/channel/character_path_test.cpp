@@ -42,6 +42,43 @@ TEST(DisplayPath, ChangeOfDirectionStartsNewLine) {
     EXPECT_EQ(f.rx_text(c), u"a\r\nb\r\nc\r\nd");
 }
 
+struct ClearCase {
+    const char* name;
+    std::u16string before;  // shown before the pane is cleared; upper case is transmitted
+    std::u16string after;   // the same, after clearing
+    std::u16string shown;
+};
+
+class ClearRx : public ::testing::TestWithParam<ClearCase> {};
+
+// Clearing starts afresh as received text after a character: what was shown before, and in which
+// direction, no longer decides the line breaks.
+TEST_P(ClearRx, ForgetsTheLastCharacterAndDirection) {
+    StationFixture f;
+    Channel& c = f.current();
+    auto show = [&c](const std::u16string& text) {
+        for (char16_t ch : text) {
+            if (ch >= u'A' && ch <= u'Z') {
+                channel_echo_tx_char(c, ch);
+            } else {
+                channel_put_rx_char(c, ch);
+            }
+        }
+    };
+    show(GetParam().before);
+    channel_clear_rx(c);
+    EXPECT_EQ(f.rx_text(c), u"");
+    show(GetParam().after);
+    EXPECT_EQ(f.rx_text(c), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayPath, ClearRx,
+                         ::testing::Values(ClearCase{"ReceivedAfterTransmitted", u"aB", u"c", u"c"},
+                                           ClearCase{"TransmittedAfterReceived", u"a", u"B", u"\r\nB"},
+                                           ClearCase{"LfAfterCr", u"a\r", u"\nb", u"\r\nb"},
+                                           ClearCase{"TransmittedAfterCr", u"a\r", u"B", u"\r\nB"}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(DisplayPath, FocusedReceivePaneHoldsCharactersBackUntilFocusLeaves) {
     StationFixture f;
     Channel& c = f.current();

@@ -1,4 +1,4 @@
-#include "channel/mode_table.h"
+#include "modems/mode_table.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +93,83 @@ TEST(AudioFile, BrokenFilesGiveAReason) {
     EXPECT_FALSE(read_audio_file(temp_file("missing.wav"), error));
     fs::remove(text);
     fs::remove(good);
+}
+
+TEST(AudioFile, SampleRatesOutsideWhatRecordingsUseAreRefused) {
+    // At 1 Hz a few kilobytes would resample to hours of audio.
+    struct Case {
+        int rate;
+        bool accepted;
+    };
+    for (const Case& c : {Case{1, false}, Case{999, false}, Case{1000, true}, Case{768000, true},
+                          Case{768001, false}}) {
+        const fs::path p = temp_file("rate.wav");
+        write_tone(p, c.rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 4000.0 / c.rate);
+        std::string error;
+        const auto samples = read_audio_file(p, error);
+        fs::remove(p);
+        EXPECT_EQ(samples.has_value(), c.accepted) << c.rate;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("sample rate"), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(AudioFile, ALengthClaimedInTheHeaderIsNotAllocatedUpFront) {
+    const fs::path p = temp_file("claims.flac");
+    write_tone(p, 8000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 700, 0.2);
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    // STREAMINFO's 36-bit sample count (after "fLaC", the block header and 13 bytes): 2^31 - 16 samples.
+    char bytes[5];
+    f.seekg(8 + 13);
+    f.read(bytes, 5);
+    const uint64_t claimed = (uint64_t{1} << 31) - 16;
+    bytes[0] = static_cast<char>((bytes[0] & 0xF0) | static_cast<char>(claimed >> 32));
+    for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<char>(claimed >> (24 - 8 * i));
+    f.seekp(8 + 13);
+    f.write(bytes, 5);
+    f.close();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::string error;
+    EXPECT_FALSE(read_audio_file(p, error));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    fs::remove(p);
+    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kB of peak memory for a 2 kB file";
+}
+
+// Float files may hold anything: NaN is silence, the infinities and overs clip, and the resampler's
+// output stays clean around them.
+TEST(AudioFile, FloatSamplesThatAreNotNumbersReadAsSilence) {
+    const float nan = std::nanf(""), inf = HUGE_VALF;
+    const std::vector<float> data = {0.5f, nan, inf, -inf, 1e30f, -1e30f, -0.25f};
+    const std::vector<int16_t> expected = {16384, 0, 32767, -32768, 32767, -32768, -8192};
+    const fs::path p = temp_file("float.wav");
+    for (int rate : {8000, 16000}) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        const int repeats = rate == 8000 ? 1 : 4000;  // half a second of the pattern when resampled
+        for (int i = 0; i < repeats; ++i) sf_write_float(f, data.data(), static_cast<sf_count_t>(data.size()));
+        sf_close(f);
+        std::string error;
+        auto samples = read_audio_file(p, error);
+        ASSERT_TRUE(samples) << error;
+        if (rate == 8000) {
+            EXPECT_EQ(*samples, expected);
+        } else {
+            EXPECT_NEAR(static_cast<double>(samples->size()), data.size() * repeats / 2.0, 2);
+            const auto [lo, hi] = std::minmax_element(samples->begin(), samples->end());
+            EXPECT_EQ(*hi, 32767);  // clipped, not wrapped round
+            EXPECT_EQ(*lo, -32768);
+        }
+    }
+    fs::remove(p);
 }
 
 }  // namespace

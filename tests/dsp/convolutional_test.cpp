@@ -197,6 +197,47 @@ TEST(ViterbiDecode, ErasuresFollowTheHigherPredecessor) {
     EXPECT_EQ(gain, 0);
 }
 
+struct TieCase {
+    const char* name;
+    int k, poly1, poly2, depth;
+    int expected;  // every delivery
+};
+
+class ViterbiErasureTies : public testing::TestWithParam<TieCase> {};
+
+// With depth = chunk the delivered bits run right up to the newest slot, where the tie rules show:
+// all states tie, the lowest (state 0) is the best, and each step back takes the higher predecessor,
+// (i + nstates) >> 1. For K = 5 the states from the newest slot back are 8, 12, 14, 15, 15, ...;
+// their low bits, oldest first, give 11111000. For K = 7: 32, 48, 56, 60, 62, 63, ... gives 11100000.
+TEST_P(ViterbiErasureTies, DeliverTheTraceFromTheLowestBestState) {
+    const TieCase& c = GetParam();
+    auto dec = viterbi_create(c.k, c.poly1, c.poly2);
+    ASSERT_NE(dec, nullptr);
+    ASSERT_EQ(viterbi_set_depth(*dec, c.depth), 0);
+    ASSERT_EQ(viterbi_set_chunk(*dec, c.depth), 0);
+    const uint8_t erasure[2] = {128, 128};
+    int deliveries = 0;
+    for (int t = 1; t <= 130; ++t) {
+        int32_t gain = -1;
+        const int out = viterbi_decode(*dec, erasure, &gain);
+        if (dec->pos % c.depth != 0) {
+            EXPECT_EQ(out, -1) << t;
+            continue;
+        }
+        ++deliveries;
+        EXPECT_EQ(out, c.expected) << "call " << t;
+        EXPECT_EQ(gain, 0) << "call " << t;
+    }
+    EXPECT_GE(deliveries, 130 / c.depth - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Erasures, ViterbiErasureTies,
+                         testing::Values(TieCase{"K5_depth8", 5, 23, 25, 8, 0xF8},
+                                         TieCase{"K7_depth8", 7, 109, 79, 8, 0xE0},
+                                         TieCase{"K5_depth4", 5, 23, 25, 4, 0x8},
+                                         TieCase{"K5_depth1", 5, 23, 25, 1, 0}),
+                         [](const testing::TestParamInfo<TieCase>& info) { return info.param.name; });
+
 // A clean all-zero stream gains 2 × 128 per symbol along the survivor.
 TEST(ViterbiDecode, MetricGainOverTheDeliveredBits) {
     auto dec = viterbi_create(7, 109, 79);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace vantorelle {
@@ -90,7 +91,11 @@ TEST_P(FftTone, RealToneAtHalfAmplitude) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FftTone,
                          testing::Values(ToneCase{3, 1}, ToneCase{6, 5}, ToneCase{10, 100},
-                                         ToneCase{13, 1234}, ToneCase{13, 4095}));
+                                         ToneCase{13, 1234}, ToneCase{13, 4095}),
+                         [](const testing::TestParamInfo<ToneCase>& info) {
+                             return std::to_string(1 << info.param.log2n) + "_bin" +
+                                    std::to_string(info.param.bin);
+                         });
 
 class FftReal : public testing::TestWithParam<int> {};
 
@@ -113,7 +118,9 @@ TEST_P(FftReal, BitIdenticalToComplexWithClearedIm) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FftReal, testing::Range(0, 14));
+INSTANTIATE_TEST_SUITE_P(Sizes, FftReal, testing::Range(0, 14), [](const testing::TestParamInfo<int>& info) {
+    return std::to_string(1 << info.param) + "_points";
+});
 
 TEST(FftQ15, RefusesSizesBeyondTheTwiddleTable) {
     Frame f(1 << 14);
@@ -155,7 +162,10 @@ TEST_P(FftWindowShape, SymmetricHannWithUnitMiddleGain) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FftWindowShape, testing::Values(2, 16, 1024, 8192));
+INSTANTIATE_TEST_SUITE_P(Sizes, FftWindowShape, testing::Values(2, 16, 1024, 8192),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "_points";
+                         });
 
 TEST(FftWindow, RejectsSizesThatAreNotPowersOfTwo) {
     std::vector<int16_t> x(100, 5000);

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/fir_tables.h"
@@ -137,7 +138,11 @@ TEST_P(FirWrap, MatchesUnboundedHistory) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FirWrap,
                          testing::Values(WrapCase{64, 1}, WrapCase{127, 11}, WrapCase{65, 8},
-                                         WrapCase{1023, 1}, WrapCase{1, 1}, WrapCase{256, 3}));
+                                         WrapCase{1023, 1}, WrapCase{1, 1}, WrapCase{256, 3}),
+                         [](const testing::TestParamInfo<WrapCase>& info) {
+                             return std::to_string(info.param.length) + "taps_decimate" +
+                                    std::to_string(info.param.decimation);
+                         });
 
 int sum(const std::vector<int32_t>& v) {
     return std::accumulate(v.begin(), v.end(), 0);
@@ -202,7 +207,10 @@ TEST_P(FirLowpass, RttyBranchTaps) {
 
 INSTANTIATE_TEST_SUITE_P(Cutoffs, FirLowpass,
                          testing::Values(LowpassCase{45.45, {29, 30, 31, 32, 34}, 505, 32767},
-                                         LowpassCase{50.0, {27, 28, 29, 30, 32}, 510, 32770}));
+                                         LowpassCase{50.0, {27, 28, 29, 30, 32}, 510, 32770}),
+                         [](const testing::TestParamInfo<LowpassCase>& info) {
+                             return std::to_string(static_cast<int>(info.param.baud)) + "baud";
+                         });
 
 TEST(FirLowpassShape, CentreTapsOf45BaudFilter) {
     auto f = fir_lowpass(127, 11, 0.6 * 45.45 * 0.000125);

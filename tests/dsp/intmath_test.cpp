@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 
 namespace vantorelle {
 namespace {
@@ -78,7 +79,10 @@ TEST_P(Atan2Circle, WithinTwoUnitsOfTheTrueAngle) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Radii, Atan2Circle, testing::Values(1000.0, 30000.0, 5.0e6, 2.1e9));
+INSTANTIATE_TEST_SUITE_P(Radii, Atan2Circle, testing::Values(1000.0, 30000.0, 5.0e6, 2.1e9),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return "radius" + std::to_string(std::llround(info.param));
+                         });
 
 TEST(Atan2U16, FullScaleCorners) {
     EXPECT_LE(angle_error(atan2_u16(INT32_MAX, INT32_MAX), 8192), 1.0);

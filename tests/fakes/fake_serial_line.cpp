@@ -4,9 +4,18 @@
 
 namespace vantorelle {
 
+PortCheck FakeSerialLine::check_port(const std::string& name) {
+    calls.push_back("check " + name);
+    if (not_serial.count(name)) return PortCheck::NotSerial;
+    if (terminals.count(name) || std::find(present.begin(), present.end(), name) != present.end())
+        return PortCheck::Serial;
+    return PortCheck::Missing;
+}
+
 bool FakeSerialLine::open(const std::string& name) {
     calls.push_back("open " + name);
-    const bool exists = std::find(present.begin(), present.end(), name) != present.end();
+    const bool exists =
+        terminals.count(name) || std::find(present.begin(), present.end(), name) != present.end();
     if (is_open() || !exists || busy.count(name)) return false;
     open_name = name;
     line_set = false;

@@ -13,6 +13,7 @@ namespace vantorelle {
 class FakeSerialLine : public SerialLine {
   public:
     std::vector<std::string> port_names() override { return present; }
+    PortCheck check_port(const std::string& name) override;
     bool open(const std::string& name) override;
     void close() override;
     bool is_open() const override { return !open_name.empty(); }
@@ -23,6 +24,8 @@ class FakeSerialLine : public SerialLine {
 
     std::vector<std::string> present;  // as the system lists them
     std::set<std::string> busy;        // present but held by another program
+    std::set<std::string> terminals;   // not listed, but terminal devices
+    std::set<std::string> not_serial;  // paths that lead to something else
     bool fail_settings = false;
     bool fail_clear = false;
     bool fail_dtr = false;

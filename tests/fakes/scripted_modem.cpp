@@ -1,37 +1,37 @@
 #include "fakes/scripted_modem.h"
 
-#include "sound/sound.h"
+#include "modems/modem_context.h"
 
 namespace vantorelle {
 namespace {
 
-int scripted_tx(Channel& channel) {
+int scripted_tx(ModemChannel& channel) {
     ++ScriptedModem::tx_calls;
-    const int c = channel_get_tx_char(channel);
+    const int c = modem_get_tx_char(channel);
     if (c >= 0) {
-        channel_echo_tx_char(channel, c);
+        modem_echo_tx_char(channel, c);
     } else if (channel.stop_request) {
         return -1;
     }
-    int16_t* buffer = channel.sound->tx_buffer.data();
+    int16_t* buffer = channel.context.sound->tx_buffer.data();
     for (int i = 0; i < ScriptedModem::piece_samples; ++i) buffer[i] = ScriptedModem::level;
-    sound_write_scaled(*channel.sound, buffer, ScriptedModem::piece_samples);
+    channel.context.sound->write_scaled(buffer, ScriptedModem::piece_samples);
     return 0;
 }
 
-int scripted_rx(Channel&, const int16_t*, int count) {
+int scripted_rx(ModemChannel&, const int16_t*, int count) {
     ScriptedModem::rx_samples += count;
     return 0;
 }
 
-void scripted_destroy(Channel& channel) {
+void scripted_destroy(ModemChannel& channel) {
     channel.modem_ops = ModemOps{};
     channel.modem.reset();
 }
 
 }  // namespace
 
-void install_scripted_modem(Channel& channel) {
+void install_scripted_modem(ModemChannel& channel) {
     if (channel.modem_ops.destroy) channel.modem_ops.destroy(channel);
     channel.modem_ops = ModemOps{};
     channel.modem_ops.tx_process = scripted_tx;

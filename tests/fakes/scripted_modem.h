@@ -2,7 +2,7 @@
 // constant samples; it completes once the text is exhausted and a stop was requested.
 #pragma once
 
-#include "channel/channel.h"
+#include "modems/modem_context.h"
 
 namespace vantorelle {
 
@@ -13,6 +13,6 @@ struct ScriptedModem {
     static inline int rx_samples = 0;
 };
 
-void install_scripted_modem(Channel& channel);
+void install_scripted_modem(ModemChannel& channel);
 
 }  // namespace vantorelle

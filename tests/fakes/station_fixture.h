@@ -5,7 +5,7 @@
 
 #include "fakes/fake_audio_device.h"
 #include "fakes/fake_ports.h"
-#include "ui/station.h"
+#include "station/station.h"
 
 namespace vantorelle {
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <deque>
 #include <numbers>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dsp/sine.h"
 #include "fakes/station_fixture.h"
 #include "modems/morse.h"
 #include "modems/psk_harness.h"
@@ -99,37 +102,143 @@ TEST(MorseTable, EveryEntrySendsItsUnitsAndReadsBack) {
     for (const MorseEntry& entry : kMorseTable) {
         const uint32_t pattern = morse_pattern(entry.code);
         patterns.insert(pattern);
-        EXPECT_EQ(lookups.rx[pattern], entry.prosign ? entry.chars : entry.chars.substr(0, 1)) << entry.code;
-        if (entry.prosign) continue;
+        if (entry.prosign) {
+            EXPECT_EQ(lookups.rx[pattern], entry.chars) << entry.code;
+            continue;
+        }
+        if (!lookups.rx[pattern].starts_with(u'<')) {
+            EXPECT_EQ(lookups.rx[pattern], entry.chars.substr(0, 1)) << entry.code;
+        }
         for (char16_t ch : entry.chars) {
             std::string sent;
             for (uint32_t v = lookups.tx[ch]; v > 1; v >>= 1) sent += (v & 1u) ? '1' : '0';
             EXPECT_EQ(sent, units_of(entry.code)) << "character " << static_cast<int>(ch);
         }
     }
-    EXPECT_EQ(patterns.size(), kMorseTable.size());  // no two entries share a code
+    // No two entries share a code, except the characters keyed as a prosign, which prints as the prosign.
+    EXPECT_EQ(patterns.size(), kMorseTable.size() - 3);
     // Worked values: e is 18, t 78, A 314; characters without a code send two key-up units.
     EXPECT_EQ(lookups.tx['e'], 18u);
     EXPECT_EQ(lookups.tx['T'], 78u);
     EXPECT_EQ(lookups.tx['A'], 314u);
-    for (int ch : {int{'#'}, int{'<'}, int{'>'}, int{'('}, int{'+'}, 0, 13, 0xFF})
+    for (int ch : {int{'#'}, int{'<'}, int{'>'}, int{'%'}, 0, 13, 0xFF})
         EXPECT_EQ(lookups.tx[ch], kMorseNoCode) << ch;
+    // Every character Morse has is sent; those keyed as a prosign read back as the prosign.
+    const std::pair<char16_t, std::u16string_view> shared[] = {
+        {u'(', u"<KN>"}, {u'+', u"<AR>"}, {u'&', u"<AS>"}};
+    for (const auto& [ch, prosign] : shared) {
+        std::string code;
+        for (uint32_t v = lookups.tx[ch]; v > 1; v >>= 1) code += (v & 1u) ? '1' : '0';
+        for (const MorseEntry& entry : kMorseTable)
+            if (entry.chars == prosign) {
+                EXPECT_EQ(code, units_of(entry.code)) << static_cast<char>(ch);
+            }
+        EXPECT_NE(lookups.tx[ch], kMorseNoCode);
+    }
     EXPECT_EQ(lookups.rx[morse_pattern("-.--.")], u"<KN>");
     EXPECT_EQ(lookups.rx[morse_pattern("..--")], u"\u00DC");
     EXPECT_TRUE(lookups.rx[morse_pattern("........")].empty());
 }
 
-class MorseBadCode : public testing::TestWithParam<const char*> {};
+// International Morse code (ITU-R M.1677) as published, with this program's further characters and
+// prosigns; typed in, not taken from the modem's table. The published ( and + and the customary & share
+// their codes with the prosigns <KN>, <AR> and <AS>: they are sent with those codes and received as
+// the prosigns.
+struct PublishedCode {
+    char16_t ch;       // the character received; sent in both cases for letters
+    const char* code;  // '.' and '-', first element first
+};
+
+constexpr PublishedCode kInternationalMorse[] = {
+    {u'A', ".-"},      {u'B', "-..."},   {u'C', "-.-."},   {u'D', "-.."},    {u'E', "."},
+    {u'F', "..-."},    {u'G', "--."},    {u'H', "...."},   {u'I', ".."},     {u'J', ".---"},
+    {u'K', "-.-"},     {u'L', ".-.."},   {u'M', "--"},     {u'N', "-."},     {u'O', "---"},
+    {u'P', ".--."},    {u'Q', "--.-"},   {u'R', ".-."},    {u'S', "..."},    {u'T', "-"},
+    {u'U', "..-"},     {u'V', "...-"},   {u'W', ".--"},    {u'X', "-..-"},   {u'Y', "-.--"},
+    {u'Z', "--.."},    {u'0', "-----"},  {u'1', ".----"},  {u'2', "..---"},  {u'3', "...--"},
+    {u'4', "....-"},   {u'5', "....."},  {u'6', "-...."},  {u'7', "--..."},  {u'8', "---.."},
+    {u'9', "----."},   {u'.', ".-.-.-"}, {u',', "--..--"}, {u':', "---..."}, {u'?', "..--.."},
+    {u'\'', ".----."}, {u'-', "-....-"}, {u'/', "-..-."},  {u')', "-.--.-"}, {u'"', ".-..-."},
+    {u'=', "-...-"},   {u'@', ".--.-."},
+};
+
+constexpr PublishedCode kFurtherCodes[] = {
+    {u'$', "...-..-"},    {u';', "-.-.-."},     {u'_', "..--.-"},     {u'!', "-.-.--"},
+    {u'\u00DC', "..--"},  {u'\u00C4', ".-.-"},  {u'\u00C7', "-.-.."}, {u'\u00D6', "---."},
+    {u'\u00C9', "..-.."}, {u'\u00C8', ".-..-"}, {u'\u00C5', ".--.-"}, {u'\u00D1', "--.--"},
+    {u'\u00AA', "----"},  {u'\u00AE', "--..-"},
+};
+
+constexpr struct {
+    const char16_t* text;
+    const char* code;
+} kProsigns[] = {{u"<SK>", "...-.-"}, {u"<KN>", "-.--."}, {u"<AR>", ".-.-."}, {u"<VE>", "...-."},
+                 {u"<AS>", ".-..."}};
+
+constexpr PublishedCode kSentAsProsigns[] = {{u'(', "-.--."}, {u'+', ".-.-."}, {u'&', ".-..."}};
+
+// The receive index of a code: 1 followed by one bit per element, dash 1.
+uint32_t pattern_of(std::string_view code) {
+    uint32_t index = 1;
+    for (char e : code) index = index << 1 | (e == '-' ? 1u : 0u);
+    return index;
+}
+
+char16_t lower_case(char16_t ch) {
+    if ((ch >= u'A' && ch <= u'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7)) return ch + 32;
+    return ch;
+}
+
+// Every Latin-1 character sends the published code or nothing, and every element pattern prints
+// the published character or nothing: a wrong, missing or extra code fails.
+TEST(MorseTable, MatchesThePublishedCodes) {
+    MorseLookups lookups;
+    ASSERT_TRUE(morse_build(kMorseTable, lookups));
+    std::array<std::string, 256> sends;
+    std::array<std::u16string, 256> prints;
+    auto add = [&](char16_t ch, const char* code) {
+        sends[ch] = units_of(code);
+        sends[lower_case(ch)] = units_of(code);
+        prints[pattern_of(code)] = std::u16string(1, ch);
+    };
+    for (const PublishedCode& c : kInternationalMorse) add(c.ch, c.code);
+    for (const PublishedCode& c : kFurtherCodes) add(c.ch, c.code);
+    for (const auto& p : kProsigns) prints[pattern_of(p.code)] = p.text;
+    for (const PublishedCode& c : kSentAsProsigns) sends[c.ch] = units_of(c.code);
+
+    for (int ch = 0; ch < 256; ++ch) {
+        std::string sent;
+        for (uint32_t v = lookups.tx[static_cast<std::size_t>(ch)]; v > 1; v >>= 1)
+            sent += (v & 1u) ? '1' : '0';
+        EXPECT_EQ(sent,
+                  sends[static_cast<std::size_t>(ch)].empty() ? "00" : sends[static_cast<std::size_t>(ch)])
+            << "character " << ch;
+    }
+    for (std::size_t index = 2; index < 256; ++index)
+        EXPECT_EQ(lookups.rx[index], prints[index]) << "pattern " << index;
+}
+
+struct BadCode {
+    const char* name;
+    const char* code;
+};
+
+class MorseBadCode : public testing::TestWithParam<BadCode> {};
 
 TEST_P(MorseBadCode, TableIsRejected) {
-    const std::array<MorseEntry, 2> table = {{{u"Ee", ".", false}, {u"#", GetParam(), false}}};
+    const std::array<MorseEntry, 2> table = {{{u"Ee", ".", false}, {u"#", GetParam().code, false}}};
     MorseLookups lookups;
     lookups.tx['e'] = 99;
     EXPECT_FALSE(morse_build(table, lookups));
     EXPECT_EQ(lookups.tx['e'], 99u);  // untouched
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, MorseBadCode, testing::Values("", "........", ".x-", "-_"));
+INSTANTIATE_TEST_SUITE_P(Codes, MorseBadCode,
+                         testing::Values(BadCode{"empty", ""}, BadCode{"eight_elements", "........"},
+                                         BadCode{"letter", ".x-"}, BadCode{"underscore", "-_"}),
+                         [](const testing::TestParamInfo<BadCode>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- Construction and re-configuration --------------------------------------------------------
 
@@ -370,7 +479,12 @@ INSTANTIATE_TEST_SUITE_P(Patterns, CwPattern,
                                          PatternCase{"...-..-", u"$"}, PatternCase{"-.-.--", u"!"},
                                          PatternCase{"..--..-", u"*"},   // seven elements, no entry
                                          PatternCase{"........", u"*"},  // eight elements
-                                         PatternCase{"----.-", u"*"}));
+                                         PatternCase{"----.-", u"*"}),
+                         [](const testing::TestParamInfo<PatternCase>& info) {
+                             std::string name;
+                             for (const char* e = info.param.code; *e; ++e) name += *e == '-' ? "Dah" : "Dit";
+                             return name;
+                         });
 
 struct ClampCase {
     int dot_ms;
@@ -469,15 +583,21 @@ TEST_P(CwOnAir, SendsTheUnitsOfEachCharacterAndEchoesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CwOnAir,
-    testing::Values(AirCase{"lower_e", u"e", "0100", u"e"},
-                    AirCase{"word_space", u"T e", units_of("-") + "00000" + units_of("."), u"T e"},
-                    AirCase{"line_feed", u"e\ne", units_of(".") + "00000" + units_of("."), u"e\r\ne"},
-                    AirCase{"umlaut", u"\u00fc", units_of("..--"), u"\u00fc"},
-                    // No code: two key-up units, echoed; a prosign's text is sent as its letters.
-                    AirCase{"no_code", u"#\u0141", "0000", u"#\u0141"},
-                    AirCase{"prosign_text", u"<SK>", "00" + units_of("...") + units_of("-.-") + "00",
-                            u"<SK>"},
-                    AirCase{"nul", std::u16string(1, u'\0') + u"e", "00" + units_of("."), u"e"}),
+    testing::Values(
+        AirCase{"lower_e", u"e", "0100", u"e"},
+        AirCase{"word_space", u"T e", units_of("-") + "00000" + units_of("."), u"T e"},
+        AirCase{"line_feed", u"e\ne", units_of(".") + "00000" + units_of("."), u"e\r\ne"},
+        AirCase{"umlaut", u"\u00fc", units_of("..--"), u"\u00fc"},
+        // No code: two key-up units, echoed.
+        AirCase{"no_code", u"#\u0141", "0000", u"#\u0141"},
+        // A typed prosign runs its letters together; anything else in brackets is text.
+        AirCase{"prosign_text", u"<SK>", units_of("...-.-"), u"<SK>"},
+        AirCase{"prosign_three", u"<sos>", units_of("...---..."), u"<sos>"},
+        AirCase{"not_a_prosign", u"<E>", "00" + units_of(".") + "00", u"<E>"},
+        AirCase{"bracket_twice", u"<<KN>", "00" + units_of("-.--."), u"<<KN>"},
+        AirCase{"bracket_digit", u"<A1>", "00" + units_of(".-") + units_of(".----") + "00", u"<A1>"},
+        AirCase{"shared_codes", u"(+&", units_of("-.--.") + units_of(".-.-.") + units_of(".-..."), u"(+&"},
+        AirCase{"nul", std::u16string(1, u'\0') + u"e", "00" + units_of("."), u"e"}),
     [](const testing::TestParamInfo<AirCase>& info) { return std::string(info.param.name); });
 
 TEST(CwOnAir, ToneHasRaisedCosineEdgesAndRunsOnThroughSilence) {
@@ -504,6 +624,45 @@ TEST(CwOnAir, ToneHasRaisedCosineEdgesAndRunsOnThroughSilence) {
     }
 }
 
+// The published key-edge weights (1/65536), rising; the falling edge reads them backwards.
+constexpr std::array<int32_t, 32> kEdgeWeights = {
+    158,   630,   1411,  2494,  3869,  5522,  7438,  9597,  11980, 14563, 17321,
+    20228, 23256, 26375, 29556, 32768, 35980, 39161, 42280, 45308, 48215, 50973,
+    53556, 55938, 58098, 60014, 61667, 63042, 64125, 64906, 65378, 65535,
+};
+
+// Every sample of a keyed text at full volume: the oscillator runs from phase 0 through silence,
+// each key-down opens with (sine x rising weight) >> 17 and each key-up with the falling weights.
+TEST(CwOnAir, EdgesFollowTheirWeightsSampleBySample) {
+    const std::u16string text(16, u'e');  // every weight meets many phases: a slip of one shows
+    const std::vector<int16_t> samples = psk_transmit(kModeCw, 1000, text, [](Channel& c) {
+        c.sound->volume = 65536;  // unscaled
+    });
+    const int n = 533;  // samples per unit at 18 WPM
+    std::string units;
+    for (int k = 0; k < 16; ++k) units += units_of(".");
+    ASSERT_EQ(samples.size(), units.size() * n);
+    const Phase step = phase_step(frequency_units(1000));
+    Phase phase = 0;
+    char last = '0';
+    int mismatches = 0;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        for (int i = 0; i < n; ++i, phase += step) {
+            const int32_t s = sine_q15(phase);
+            int32_t want = 0;
+            if (units[u] == '1')
+                want = last == '0' && i < 32 ? (s * kEdgeWeights[static_cast<std::size_t>(i)]) >> 17 : s >> 1;
+            else if (last == '1' && i < 32)
+                want = (s * kEdgeWeights[static_cast<std::size_t>(31 - i)]) >> 17;
+            const int16_t got = samples[u * n + static_cast<std::size_t>(i)];
+            if (got != want && ++mismatches <= 5)
+                ADD_FAILURE() << "unit " << u << " sample " << i << ": " << got << " != " << want;
+        }
+        last = units[u];
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 class CwTxSpeed : public testing::TestWithParam<int> {};
 
 TEST_P(CwTxSpeed, SpeedSetsTheUnitLength) {
@@ -516,7 +675,10 @@ TEST_P(CwTxSpeed, SpeedSetsTheUnitLength) {
     EXPECT_EQ(key_units(samples, 9600 / wpm), "0100");
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, CwTxSpeed, testing::Values(8, 13, 25, 60));
+INSTANTIATE_TEST_SUITE_P(Speeds, CwTxSpeed, testing::Values(8, 13, 25, 60),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "wpm";
+                         });
 
 TEST(CwTransmit, IdlesKeyUpUntilTextArrivesAndStaysWithinTheQueuedBuffers) {
     StationFixture st;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -11,7 +12,9 @@
 
 #include "fakes/fixed_glyphs.h"
 #include "fakes/station_fixture.h"
+#include "modems/hell_font.h"
 #include "modems/psk_harness.h"
+#include "platform/hell_raster.h"
 #include "sound/sound.h"
 
 namespace vantorelle {
@@ -191,16 +194,130 @@ TEST(FeldHellTransmit, TxKillDropsTheCutCharacterAndTheNextTransmissionStartsAfr
     EXPECT_EQ(received_raster(samples, static_cast<int64_t>(want.size())), want);
 }
 
-TEST(FeldHellTransmit, WithoutAGlyphSourceEveryCharacterIsABlankCell) {
-    const Sent s = send(u"AB", nullptr);
-    EXPECT_EQ(s.echo, u"\r\nAB");
-    EXPECT_EQ(static_cast<int64_t>(s.samples.size()), pixel_start(8 * kFeldHellBlankCell * kGlyphRows));
-    EXPECT_TRUE(std::all_of(s.samples.begin(), s.samples.end(), [](int16_t v) { return v == 0; }));
+// The built-in face, as an independent truth: ink bits of each character from its matrix rows.
+std::vector<bool> face_raster(std::u16string_view drawn) {
+    HellFont face;
+    std::vector<bool> bits;
+    std::vector<uint8_t> ink(static_cast<std::size_t>(kGlyphRows * kHellFontAdvance));
+    for (char16_t ch : drawn) {
+        EXPECT_EQ(face.draw(ch, ink.data()), kHellFontAdvance);
+        for (uint8_t v : ink) bits.push_back(v != 0);
+    }
+    return bits;
+}
+
+// Without a glyph source of the host the built-in face draws: the same on every host.
+TEST(FeldHellTransmit, WithoutAGlyphSourceTheBuiltInFaceDraws) {
+    const Sent s = send(u"Ag4(", nullptr);
+    EXPECT_EQ(s.echo, u"\r\nAg4(");
+    const std::vector<bool> want = face_raster(u"...Ag4(...");
+    EXPECT_EQ(static_cast<int64_t>(s.samples.size()), pixel_start(static_cast<int64_t>(want.size())));
+    EXPECT_EQ(received_raster(s.samples, static_cast<int64_t>(want.size())), want);
+}
+
+TEST(HellFont, DrawsTheMatrixTwelvePixelsHighBetweenBlankColumns) {
+    HellFont face;
+    std::vector<uint8_t> ink(static_cast<std::size_t>(kGlyphRows * kHellFontAdvance));
+    // 'T': the top row full, the middle column full; the space and '.' as paper and a dot.
+    ASSERT_EQ(face.draw(u'T', ink.data()), kHellFontAdvance);
+    const auto pixel = [&](int x, int p) { return ink[static_cast<std::size_t>(x * kGlyphRows + p)]; };
+    for (int p = 0; p < kGlyphRows; ++p) {
+        EXPECT_EQ(pixel(0, p), 0);
+        EXPECT_EQ(pixel(6, p), 0);
+        EXPECT_EQ(pixel(3, p), p == 0 || p == 13 ? 0 : 255) << p;  // the stem, paper at both ends
+        EXPECT_EQ(pixel(1, p), p == 12 ? 255 : 0) << p;            // the bar: one pixel under the top
+    }
+    face.draw(u' ', ink.data());
+    EXPECT_TRUE(std::all_of(ink.begin(), ink.end(), [](uint8_t v) { return v == 0; }));
+    // Every printable character has ink, and no two look alike; others are an open box.
+    std::vector<std::vector<uint8_t>> seen;
+    for (char16_t ch = u'!'; ch <= u'~'; ++ch) {
+        face.draw(ch, ink.data());
+        EXPECT_TRUE(std::any_of(ink.begin(), ink.end(), [](uint8_t v) { return v != 0; }))
+            << static_cast<char>(ch);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), ink), 0) << static_cast<char>(ch);
+        seen.push_back(ink);
+    }
+    std::vector<uint8_t> box(ink.size());
+    face.draw(u'\u00e9', box.data());
+    face.draw(u'\u0416', ink.data());
+    EXPECT_EQ(box, ink);
+    EXPECT_EQ(pixel(1, 12), 255);
+}
+
+// ---- Receive -------------------------------------------------------------------------------------
+
+// What a host's raster gets: the columns of every channel, one after the other.
+struct CollectedRaster : HellRaster {
+    void hell_column(int ch, const uint8_t* column) override {
+        channel = ch;
+        pixels.insert(pixels.end(), column, column + kGlyphRows);
+    }
+    int channel = -1;
+    std::vector<uint8_t> pixels;  // kGlyphRows per column, bottom first
+};
+
+// The share of the sent raster's pixels the received stream shows alike (ink above half), at the best
+// offset into the stream.
+double agreement(const std::vector<uint8_t>& received, const std::vector<bool>& sent) {
+    double best = 0;
+    for (std::size_t o = 0; o + sent.size() <= received.size(); ++o) {
+        std::size_t same = 0;
+        for (std::size_t k = 0; k < sent.size(); ++k) same += (received[o + k] > 127) == sent[k];
+        const double share = static_cast<double>(same) / static_cast<double>(sent.size());
+        best = std::max(best, share);
+    }
+    return best;
+}
+
+struct ReceiveCase {
+    const char* name;
+    double snr_db;  // in 2500 Hz; 99: no noise
+    double min_agreement;
+};
+
+class FeldHellReceive : public testing::TestWithParam<ReceiveCase> {};
+
+// The receiver paints the sent columns at the pixel rate, black where the sender keyed ink.
+TEST_P(FeldHellReceive, PaintsTheSentColumns) {
+    const ReceiveCase& p = GetParam();
+    const std::u16string text = u"CQ DE TEST 4 8 15 (Ag)";
+    std::vector<int16_t> samples = send(text, nullptr, 1200.0).samples;
+    if (p.snr_db < 90) samples = add_noise(samples, p.snr_db, 7);
+    CollectedRaster raster;
+    StationFixture rx;
+    rx.station.ports.hell_raster = &raster;
+    psk_receive(rx, kModeFeldhell, 1200.0, samples);
+    EXPECT_EQ(rx.rx_text(rx.current()), u"");
+    EXPECT_EQ(raster.channel, 0);
+    // 17.5 columns a second of input, the silence fed after the signal included.
+    const double seconds = static_cast<double>(raster.pixels.size()) / kGlyphRows / 17.5;
+    EXPECT_GT(seconds * kSampleRate, static_cast<double>(samples.size()));
+    const double share = agreement(raster.pixels, face_raster(u"..." + text + u"..."));
+    RecordProperty("agreement", std::to_string(share));
+    std::printf("%s: %.4f of the pixels alike\n", p.name, share);
+    EXPECT_GE(share, p.min_agreement);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FeldHellReceive,
+                         testing::Values(ReceiveCase{"Clean", 99, 0.995}, ReceiveCase{"Noise0dB", 0, 0.97},
+                                         ReceiveCase{"NoiseMinus6dB", -6, 0.93}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Retuned away from the signal, or without one, the raster stays paper.
+TEST(FeldHellReceive, NothingOnTheFrequencyPaintsPaper) {
+    const std::vector<int16_t> samples = send(u"EEEE", nullptr, 1200.0).samples;
+    CollectedRaster raster;
+    StationFixture rx;
+    rx.station.ports.hell_raster = &raster;
+    psk_receive(rx, kModeFeldhell, 1800.0, samples);
+    ASSERT_FALSE(raster.pixels.empty());
+    EXPECT_TRUE(std::all_of(raster.pixels.begin(), raster.pixels.end(), [](uint8_t v) { return v < 64; }));
 }
 
 // ---- The modem record --------------------------------------------------------------------------
 
-TEST(FeldHellModem, KeepsThePreviousBandwidthDecodesNothingAndDestroyClearsTheSlots) {
+TEST(FeldHellModem, KeepsThePreviousBandwidthPrintsNoTextAndDestroyClearsTheSlots) {
     FixedGlyphSource glyphs;
     StationFixture st;
     st.station.ports.glyphs = &glyphs;

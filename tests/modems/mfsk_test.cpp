@@ -12,8 +12,8 @@
 #include "fakes/station_fixture.h"
 #include "modems/mfsk_varicode.h"
 #include "modems/psk_harness.h"
+#include "station/station.h"
 #include "trx/trx.h"
-#include "ui/station.h"
 
 namespace vantorelle {
 namespace {
@@ -25,11 +25,12 @@ struct Mode {
     int32_t symbol_len;
     int32_t bits;
     double spacing_hz;
-    int32_t stages;  // interleaver depth
+    int32_t stages;           // interleaver depth
+    double lowest_offset_hz;  // tone 0 below the channel frequency: the tones are centred on it
 };
 
-constexpr Mode kMfsk16{kModeMfsk16, "MFSK16", 512, 4, 15.625, 10};
-constexpr Mode kMfsk8{kModeMfsk8, "MFSK8", 1024, 5, 7.8125, 5};
+constexpr Mode kMfsk16{kModeMfsk16, "MFSK16", 512, 4, 15.625, 10, 117.1875};
+constexpr Mode kMfsk8{kModeMfsk8, "MFSK8", 1024, 5, 7.8125, 5, 121.09375};
 constexpr Mode kModes[] = {kMfsk16, kMfsk8};
 
 std::string narrow(std::u16string_view text) {
@@ -167,18 +168,23 @@ TEST(MfskLifecycle, OtherModesGetNothingAndDestroyClearsTheSlots) {
 
 // ---- What goes on the air -----------------------------------------------------------------------
 
-// The strongest of the mode's tones over one symbol, by a floating-point DFT.
+// The magnitude at `f` over one symbol, by a floating-point DFT.
+double air_magnitude(const std::vector<int16_t>& s, std::size_t from, const Mode& p, double f) {
+    std::complex<double> acc{};
+    for (int32_t i = 0; i < p.symbol_len; ++i)
+        acc += static_cast<double>(s[from + static_cast<std::size_t>(i)]) *
+               std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / 8000.0);
+    return std::abs(acc);
+}
+
+// The strongest of the mode's tones over one symbol.
 int air_tone(const std::vector<int16_t>& s, std::size_t from, const Mode& p, double lowest_hz) {
     int best = -1;
     double best_mag = -1;
     for (int t = 0; t < (1 << p.bits); ++t) {
-        const double f = lowest_hz + t * p.spacing_hz;
-        std::complex<double> acc{};
-        for (int32_t i = 0; i < p.symbol_len; ++i)
-            acc += static_cast<double>(s[from + static_cast<std::size_t>(i)]) *
-                   std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / 8000.0);
-        if (std::abs(acc) > best_mag) {
-            best_mag = std::abs(acc);
+        const double mag = air_magnitude(s, from, p, lowest_hz + t * p.spacing_hz);
+        if (mag > best_mag) {
+            best_mag = mag;
             best = t;
         }
     }
@@ -200,14 +206,20 @@ TEST_P(MfskOnAir, SendsThePreambleOnToneZeroAndWholeSymbolsWithContinuousPhase) 
     const std::vector<int16_t> s = psk_transmit(p.id, 1500, u"", [&](Channel& c) { c.reverse = reverse; });
     const std::size_t symbols = 476 / static_cast<std::size_t>(p.bits);
     EXPECT_EQ(s.size(), symbols * static_cast<std::size_t>(p.symbol_len));
-    const double lowest = 1500 - 117.1875;
+    const double lowest = 1500 - p.lowest_offset_hz;
     const int first = reverse ? (1 << p.bits) - 1 : 0;
     const std::size_t preamble = 64 / static_cast<std::size_t>(p.bits);  // whole symbols of zero code bits
     for (std::size_t k = 0; k < preamble; ++k)
         EXPECT_EQ(air_tone(s, k * static_cast<std::size_t>(p.symbol_len), p, lowest), first)
             << "symbol " << k;
-    // Continuous phase: no step between samples beyond what the highest tone makes at half scale.
     const double top = lowest + ((1 << p.bits) - 1) * p.spacing_hz;
+    // On the tone itself, not a fraction of a spacing beside it: the tones are centred on the channel.
+    const double f0 = reverse ? top : lowest;
+    const double quarter = p.spacing_hz / 4;
+    EXPECT_GT(air_magnitude(s, 0, p, f0), air_magnitude(s, 0, p, f0 - quarter));
+    EXPECT_GT(air_magnitude(s, 0, p, f0), air_magnitude(s, 0, p, f0 + quarter));
+    EXPECT_DOUBLE_EQ((lowest + top) / 2, 1500.0);
+    // Continuous phase: no step between samples beyond what the highest tone makes at half scale.
     const double bound = 8191.5 * 2.0 * std::numbers::pi * top / 8000.0 + 4.0;
     int worst = 0;
     for (std::size_t i = 1; i < s.size(); ++i) worst = std::max(worst, std::abs(s[i] - s[i - 1]));

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "modems/psk_harness.h"
+#include "modems/olivia.h"
 #include "modems/rtty.h"
 
 namespace vantorelle {
@@ -33,13 +35,27 @@ constexpr Recording kRecordings[] = {
     {"rtty_50_450.flac", kModeRtty, kRttyDwd50Shift450, 1500, true, false, u"WALTZ, BAD NYMPH, FOR QUICK JIGS VEX 97531"},
     // The peer frames MFSK text with CR STX CR ... CR EOT CR, which the pane shows as new lines.
     {"mfsk16.flac", kModeMfsk16, 0, 1000, false, true, u"Bright vixens jump; dozy fowl quack. 0123456789"},
-    // This sender centres its 32 MFSK8 tones on 1000 Hz, half a tone below where our tone 0 sits for it.
-    {"mfsk8.flac", kModeMfsk8, 0, 996.09375, false, true, u"Quick wafting zephyrs vex bold Jim 4321"},
+    {"mfsk8.flac", kModeMfsk8, 0, 1000, false, true, u"Quick wafting zephyrs vex bold Jim 4321"},
     {"throb1.flac", kModeThrob, 33000, 1000, false, false, u"JUMBY FOX QUIZ, PAW DECK. 12 QUICK GNATS"},
     {"throb2.flac", kModeThrob, 33001, 1000, false, false, u"THE JAY, PIG, FOX, ZEBRA AND MY WOLVES QUACK 34"},
     {"throb4.flac", kModeThrob, 33002, 1000, false, false, u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56"},
     {"throbx1.flac", kModeThrobx, 33000, 1000, false, false, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
     {"throbx2.flac", kModeThrobx, 33001, 1000, false, false, u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"},
+    // About a second of the peer's start tones comes before the text and its stop tones after it.
+    {"olivia_4_250.flac", kModeOlivia, kOlivia4x250, 1500, false, true, u"Olivia four: the quick onyx goblin jumps over the lazy dwarf"},
+    {"olivia_4_500.flac", kModeOlivia, kOlivia4x500, 1500, false, true, u"Two driven jocks help fax my big quiz 4/500"},
+    {"olivia_8_250.flac", kModeOlivia, kOlivia8x250, 1500, false, true, u"Five quacking zephyrs jolt my wax bed 8/250"},
+    {"olivia_8_500.flac", kModeOlivia, kOlivia8x500, 1500, false, true, u"Grumpy wizards make toxic brew for the evil queen and jack 8/500"},
+    {"olivia_16_500.flac", kModeOlivia, kOlivia16x500, 1500, false, true, u"The quick brown fox jumps over the lazy dog 16/500"},
+    {"olivia_16_1000.flac", kModeOlivia, kOlivia16x1000, 1500, false, true, u"Amazingly few discotheques provide jukeboxes 16/1000"},
+    {"olivia_32_1000.flac", kModeOlivia, kOlivia32x1000, 1500, false, true, u"Heavy boxes perform quick waltzes and jigs 32/1000"},
+    {"contestia_4_250.flac", kModeContestia, kOlivia4x250, 1500, false, true, u"CONTESTIA FOUR: JACK QUIETLY MOVED UP FRONT AND SEIZED THE BIG BALL"},
+    {"contestia_4_500.flac", kModeContestia, kOlivia4x500, 1500, false, true, u"SIX BIG DEVILS FROM JAPAN QUICKLY FORGOT HOW TO WALTZ 4/500"},
+    {"contestia_8_250.flac", kModeContestia, kOlivia8x250, 1500, false, true, u"BIG JUNE FOX QUICKLY WALTZED PAST MY CAB 8/250"},
+    {"contestia_8_500.flac", kModeContestia, kOlivia8x500, 1500, false, true, u"WE PROMPTLY JUDGED ANTIQUE IVORY BUCKLES FOR THE PRIZE 8/500"},
+    {"contestia_16_500.flac", kModeContestia, kOlivia16x500, 1500, false, true, u"A QUICK MOVEMENT OF THE ENEMY WILL JEOPARDIZE SIX GUNBOATS 16/500"},
+    {"contestia_16_1000.flac", kModeContestia, kOlivia16x1000, 1500, false, true, u"ALL QUESTIONS ASKED BY FIVE WATCH EXPERTS AMAZED THE JUDGE 16/1000"},
+    {"contestia_32_1000.flac", kModeContestia, kOlivia32x1000, 1500, false, true, u"JACKIE WILL BUDGET FOR THE MOST EXPENSIVE ZOOLOGY EQUIPMENT 32/1000"},
 };
 
 // Each recording as recorded, and with tracking where it has it.
@@ -66,6 +82,11 @@ TEST_P(PeerRecording, DecodesWithAtMostTwoPercentCharacterErrors) {
     RecordProperty("character_error_percent", std::to_string(r.percent));
     std::printf("%s%s: %d errors (%.2f %%)\n", p.file, tracking ? " (AFC, squelch)" : "", r.errors, r.percent);
     EXPECT_LE(r.percent, 2.0) << std::string(r.received.begin(), r.received.end());
+    // The Olivia family's squelch judges each block by itself, so the peer's start and stop tones
+    // around the text print nothing.
+    if (tracking && (p.mode == kModeOlivia || p.mode == kModeContestia)) {
+        EXPECT_EQ(r.received, std::u16string(p.text)) << std::string(r.received.begin(), r.received.end());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PeerRecording, testing::ValuesIn(decodes()),
@@ -73,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PeerRecording, testing::ValuesIn(decodes()),
                              const std::string file(std::get<0>(info.param).file);
                              return file.substr(0, file.find('.')) +
                                     (std::get<1>(info.param) ? "_afc_squelch" : "_plain");
+                         });
+
+// Both stations centre the 32 MFSK8 tones on the channel frequency, so the peer's signal copies on
+// either side of nominal, up to nearly half a tone spacing (3.9 Hz) away.
+class Mfsk8PeerTuning : public testing::TestWithParam<double> {};
+
+TEST_P(Mfsk8PeerTuning, CopiesOnEitherSideOfTheNominalFrequency) {
+    const double offset = GetParam();
+    const RecordingResult r = decode_recording("mfsk8.flac", kModeMfsk8, 1000 + offset, {},
+                                               u"Quick wafting zephyrs vex bold Jim 4321");
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_LE(r.percent, 2.0) << offset << " Hz: " << std::string(r.received.begin(), r.received.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, Mfsk8PeerTuning, testing::Values(-3.5, -2.0, 2.0, 3.5),
+                         [](const testing::TestParamInfo<double>& info) {
+                             const int tenths = static_cast<int>(info.param * 10);
+                             return (tenths < 0 ? "minus_" : "plus_") + std::to_string(std::abs(tenths));
                          });
 
 }  // namespace

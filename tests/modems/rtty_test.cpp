@@ -86,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodeCase{'=', 30 | F}, EncodeCase{0, 0 | L | F}, EncodeCase{'\n', 2 | L | F},
                     EncodeCase{'\r', 8 | L | F}, EncodeCase{' ', 4 | L | F}, EncodeCase{'H', 20 | L | F},
                     EncodeCase{'h', 20 | L | F}, EncodeCase{'#', -1}, EncodeCase{'%', -1},
-                    EncodeCase{'@', -1}, EncodeCase{0xE9, -1}, EncodeCase{-1, -1}));
+                    EncodeCase{'@', -1}, EncodeCase{0xE9, -1}, EncodeCase{-1, -1}),
+    [](const testing::TestParamInfo<EncodeCase>& info) {
+        const int32_t ch = info.param.ch;
+        const bool word = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        if (word) return "char_" + std::string(1, static_cast<char>(ch));
+        return ch < 0 ? std::string("none") : "code" + std::to_string(ch);
+    });
 
 TEST(Baudot, EveryCodedCharacterDecodesBackInItsColumns) {
     int coded = 0;
@@ -133,7 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{{27, 23, 4, 23}, true, "1 Q", L},    // a space unshifts
                     DecodeCase{{27, 23, 4, 23}, false, "1 1", F},   // ... only with usos
                     DecodeCase{{27, 20, 11, 8, 2}, true, "H\a\r\n", F},
-                    DecodeCase{{27, 27, 31, 31, 0}, false, std::string(1, '\0'), L}));
+                    DecodeCase{{27, 27, 31, 31, 0}, false, std::string(1, '\0'), L}),
+    [](const testing::TestParamInfo<DecodeCase>& info) {
+        std::string name = "codes";
+        for (int32_t code : info.param.codes) name += "_" + std::to_string(code);
+        return name + (info.param.usos ? "_usos" : "");
+    });
 
 // ---- Construction -------------------------------------------------------------------------------
 
@@ -273,7 +284,15 @@ INSTANTIATE_TEST_SUITE_P(
         AirCase{"HamFigures", kHam45_170, false, u"1A", {27, 23, 31, 3}, u"1A"},
         AirCase{"HamFiguresAcrossSpace", kHam45_200, true, u"1 2", {27, 23, 31, 4, 27, 19}, u"1 2"},
         AirCase{"DwdSpaceAlone", kDwd50_85, false, u"a b", {3, 4, 25}, u"A B"},
-        AirCase{"DwdFiguresAcrossSpace", kDwd50_85, true, u"1 2", {27, 23, 4, 19}, u"1 2"},
+        // FIGS again after a space, for receivers that unshift on space whatever the submode; characters
+        // printed alike in both columns (CR, LF, H) do not settle it.
+        AirCase{"DwdFiguresAcrossSpace", kDwd50_85, true, u"1 2", {27, 23, 4, 27, 19}, u"1 2"},
+        AirCase{"DwdFiguresAcrossSpaceAndCr",
+                kDwd50_450,
+                false,
+                u"1 \r\nH2 a",
+                {27, 23, 4, 8, 2, 20, 27, 19, 4, 31, 3},
+                u"1 \r\nH2 A"},
         // No code: skipped without echo; a character beyond 8 bits is not sent as its low byte ('A').
         AirCase{"Uncoded", kHam45_170, false, u"a#\u00e9\u0141%b", {3, 25}, u"AB"},
         AirCase{"CrLfInEitherShift",
@@ -285,6 +304,24 @@ INSTANTIATE_TEST_SUITE_P(
         AirCase{"BellAndH", kDwd50_450, true, u"\aH", {27, 11, 20}, u"H"},
         AirCase{"Empty", kHam45_170, false, u"", {}, u""}),
     [](const testing::TestParamInfo<AirCase>& info) { return info.param.name; });
+
+// Whatever the submode, what goes on the air prints the same at a receiver that unshifts on space and at
+// one that does not.
+TEST(RttyOnAir, FiguresSurviveAReceiverThatUnshiftsOnSpaceInEverySubmode) {
+    const std::u16string text = u"4 8 15 16 23 42 (URGENT)";
+    for (const Variant& v : kVariants) {
+        const std::vector<int16_t> samples = psk_transmit(kModeRtty, 1500, text, variant_setup(v, false));
+        for (const bool usos : {true, false}) {
+            int32_t state = L;
+            std::string printed;
+            for (const int32_t code : air_codes(samples, v, 1500, false)) {
+                const int32_t ch = baudot_decode(state, code, usos);
+                if (ch >= 0) printed += static_cast<char>(ch);
+            }
+            EXPECT_EQ(printed, narrow(text)) << v.label << (usos ? " unshifting" : " keeping the shift");
+        }
+    }
+}
 
 // With nothing to send the transmitter idles on LTRS, then picks up text typed meanwhile; after TX
 // stop it ends right after the last frame.

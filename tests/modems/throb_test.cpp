@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/audio_file.h"
 #include "fakes/station_fixture.h"
 #include "modems/psk_harness.h"
 #include "trx/trx.h"
@@ -142,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(Submodes, ThrobConstruction,
                                          BuildCase{kModeThrob, 33002, 33002, 2048, 9},
                                          BuildCase{kModeThrobx, 0, 33001, 4096, 11},
                                          BuildCase{kModeThrobx, 33000, 33000, 8192, 11},
-                                         BuildCase{kModeThrobx, 33002, 33002, 2048, 11}));
+                                         BuildCase{kModeThrobx, 33002, 33002, 2048, 11}),
+                         [](const testing::TestParamInfo<BuildCase>& info) {
+                             return std::string(info.param.mode == kModeThrob ? "Throb" : "Throbx") +
+                                    "_submode" + std::to_string(info.param.submode);
+                         });
 
 TEST(ThrobLifecycle, AnUnknownSubmodeLeavesTheChannelWithoutAModem) {
     for (const int32_t submode : {33003, 32999, 33017, -1}) {
@@ -252,10 +257,41 @@ INSTANTIATE_TEST_SUITE_P(
         AirCase{kThrob2, u"%", {kIdle, kIdle, kIdle, kIdle, {2, 7}, kIdle}},
         // THROBX idle and space swap after each one sent: two spaces after the preamble are (1,6), (6,11).
         AirCase{kThrobx2, u"  A", {kXIdle, kXSpace, kXIdle, kXSpace, kXSpace, kXIdle, {2, 6}, kXIdle}},
-        AirCase{kThrobx1, u"=", {kXIdle, kXSpace, kXIdle, kXSpace, {10, 11}, kXIdle}}),
+        AirCase{kThrobx1, u"=", {kXIdle, kXSpace, kXIdle, kXSpace, {10, 11}, kXIdle}},
+        // The closing symbol is the idle pair even where the alternation has come round to the space pair.
+        AirCase{kThrobx2, u"A B", {kXIdle, kXSpace, kXIdle, kXSpace, {2, 6}, kXSpace, {2, 5}, kXIdle}},
+        AirCase{kThrobx1, u" ", {kXIdle, kXSpace, kXIdle, kXSpace, kXSpace, kXIdle}}),
     [](const testing::TestParamInfo<AirCase>& info) {
         return std::string(info.param.rate.label) + "_" + std::to_string(info.index);
     });
+
+// Another implementation's THROBX transmissions, symbol for symbol: preamble, text, the idle and space
+// alternation and the one closing idle are what ours sends for the same text.
+struct PeerCase {
+    const char* file;
+    Rate rate;
+    const char16_t* text;
+};
+
+class ThrobxPeer : public testing::TestWithParam<PeerCase> {};
+
+TEST_P(ThrobxPeer, OurTransmissionOfThePeersTextCarriesItsSymbols) {
+    const PeerCase& p = GetParam();
+    std::string error;
+    auto peer = read_audio_file(std::string(VANTORELLE_TEST_DATA) + "/" + p.file, error);
+    ASSERT_TRUE(peer) << error;
+    // The recording stops a few samples short of its last symbol's end.
+    peer->resize((peer->size() + p.rate.symbol_len - 1) / p.rate.symbol_len * p.rate.symbol_len, 0);
+    const std::vector<int16_t> ours = psk_transmit(kModeThrobx, 1000, p.text, rate_setup(p.rate));
+    EXPECT_EQ(tone_pairs(p.rate, 1000, ours), tone_pairs(p.rate, 1000, *peer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, ThrobxPeer,
+    testing::Values(PeerCase{"throbx1.flac", kThrobx1, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
+                    PeerCase{"throbx2.flac", kThrobx2,
+                             u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"}),
+    [](const testing::TestParamInfo<PeerCase>& info) { return info.param.rate.label; });
 
 TEST(ThrobOnAir, EchoesEachCharacterAndWritesAtMostOneBlockPerCall) {
     StationFixture tx;

@@ -25,7 +25,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include "trx/trx.h"
-#include "trx/trx_setup.h"
+#include "ui/trx_setup.h"
 #include "ui/commands.h"
 #include "x11_session.h"
 

@@ -12,6 +12,7 @@
 #include "cli/session.h"
 #include "gui_fixture.h"
 #include "qt/dialog_renderer.h"
+#include "qt/hell_raster_widget.h"
 #include "qt/qt_audio_device.h"
 #include "qt/sleep_watcher.h"
 #include "qt/slider_widget.h"
@@ -42,6 +43,7 @@ class MainWindowTest : public QObject {
     void resumeFromSleepAbortsTheTransmissionAndRestartsCapture();
     void filesReplaceTheSoundCard();
     void screenshotWithThreeChannels();
+    void feldHellSendsAsTheCommandLineDoesAndPaintsWhatItReceives();
 };
 
 void MainWindowTest::startupMakesChannelZeroCurrentWithSplitPanes() {
@@ -511,6 +513,50 @@ void MainWindowTest::screenshotWithThreeChannels() {
     f.settle();
     const QImage popup = f.window->grab().toImage();
     QCOMPARE(QColor(popup.pixel(100 + 40, f.window->channel_area()->y() + 15 + 10)), QColor(0, 0, 128));
+}
+
+void MainWindowTest::feldHellSendsAsTheCommandLineDoesAndPaintsWhatItReceives() {
+    GuiFixture f;
+    f.window->run_command(kCmdModeFirst + kModeFeldhell);
+    channel_retune(f.current(), 1000 * 16);
+    f.settle();
+    ChannelContainer* c = f.window->container(0);
+    QVERIFY(c->hell_raster()->isVisible());
+    QVERIFY(c->rx_edit()->geometry().top() >= c->hell_raster()->geometry().bottom());
+
+    // The same face on both hosts: what the desktop program sends is what the command line writes.
+    QTest::keyClicks(c->tx_edit(), "CQ 73");
+    f.click_tx_button();
+    f.audio.finish_output_buffer();
+    f.settle();
+    f.click_tx_button();
+    f.play_out();
+    std::vector<int16_t> sent;
+    for (const auto& buffer : f.audio.written) sent.insert(sent.end(), buffer.begin(), buffer.end());
+    ChannelSetup setup;
+    setup.mode = kModeFeldhell;
+    setup.freq_hz = 1000;
+    SessionResult result;
+    QVERIFY(sent == session_encode(setup, u"CQ 73", f.window->station().sound.volume, result));
+
+    // A recording of another station's Feld Hell paints the strip: some 17.5 columns a second.
+    std::string error;
+    const auto recording = read_audio_file(VANTORELLE_TEST_DATA "/feldhell.flac", error);
+    QVERIFY2(recording, error.c_str());
+    for (std::size_t at = 0; at + kBlockSamples <= recording->size(); at += kBlockSamples) {
+        f.audio.feed_block(recording->data() + at, kBlockSamples);
+        f.settle();
+    }
+    const double seconds = static_cast<double>(recording->size()) / 8000.0;
+    QVERIFY(std::abs(c->hell_raster()->columns() - seconds * 17.5) < 20);
+    const QImage strip = c->hell_raster()->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x) ink += qGray(strip.pixel(x, y)) < 96;
+    QVERIFY(ink > strip.width());  // letters, not paper alone
+    f.window->run_command(kCmdModeFirst + kModeBpsk31);
+    f.settle();
+    QVERIFY(!c->hell_raster()->isVisible());
 }
 
 QTEST_MAIN(MainWindowTest)

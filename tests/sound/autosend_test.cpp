@@ -11,26 +11,37 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/memory_host.h"
 #include "fakes/fake_audio_device.h"
 #include "fakes/scripted_modem.h"
+#include "station/station.h"
+#include "tools/text_file.h"
 #include "ui/app_paths.h"
-#include "ui/station.h"
+#include "ui/command_handler.h"
+#include "ui/commands.h"
 
 namespace vantorelle {
 namespace fs = std::filesystem;
 namespace {
 
-// Documents in a folder of its own; the file cannot be removed when `refuse_remove` is set.
+// Documents in a folder of its own; the file cannot be removed when `refuse_remove` is set, and
+// `while_reading` runs when the taken file is read: another program acting between AutoSend's steps.
 class TestFiles : public DirectoryFiles {
   public:
     explicit TestFiles(std::optional<std::string> documents) : DirectoryFiles(std::move(documents)) {}
     bool remove_file(const std::string& path) override {
         return !refuse_remove && DirectoryFiles::remove_file(path);
     }
+    std::optional<std::vector<uint8_t>> read_file(const std::string& path, uint64_t offset, std::size_t max_bytes,
+                                                  ReadAccess access, FileError* error) override {
+        if (while_reading) std::exchange(while_reading, {})();
+        return DirectoryFiles::read_file(path, offset, max_bytes, access, error);
+    }
     bool refuse_remove = false;
+    std::function<void()> while_reading;
 };
 
 std::vector<uint8_t> latin1(std::string_view text) {
@@ -83,6 +94,7 @@ struct AutoSendStation {
     }
     fs::path folder() const { return base / "Vantorelle"; }
     fs::path drop_file() const { return folder() / "AutoSend.txt"; }
+    fs::path taken_file() const { return folder() / "AutoSend-sending.txt"; }
     Channel& channel0() { return *station.channels[0]; }
     std::u16string tx_text() { return panes.tx_pane(channel0())->text(); }
     void feed() {
@@ -122,6 +134,7 @@ TEST_P(AutoSendDrop, NextBlockMakesChannelZeroSendTheTextEndedByTheClearingMarke
     s.feed();
 
     EXPECT_FALSE(fs::exists(s.drop_file()));
+    EXPECT_FALSE(fs::exists(s.taken_file()));
     EXPECT_EQ(s.channel0().state, kTransmit);
     EXPECT_FALSE(s.station.sound.input_open);  // capture closed from inside the block's handling
     EXPECT_TRUE(s.station.sound.output_open);
@@ -142,17 +155,15 @@ TEST_P(AutoSendDrop, NextBlockMakesChannelZeroSendTheTextEndedByTheClearingMarke
 INSTANTIATE_TEST_SUITE_P(SoundAutoSend, AutoSendDrop,
                          ::testing::Values(DropCase{"EightBit", latin1("cq cq de test \xE9t\xE9"),
                                                     u"cq cq de test \u00E9t\u00E9"},
+                                           DropCase{"Utf8", latin1("cq de test \xC3\xA9t\xC3\xA9 \xD0\x96"),
+                                                    u"cq de test \u00E9t\u00E9 \u0416"},
+                                           DropCase{"Utf8MarkIsNotSent", latin1("\xEF\xBB\xBF" "cq cq de test \xC3\xA9"),
+                                                    u"cq cq de test \u00E9"},
                                            DropCase{"Utf16", utf16le(u"cq cq de test \u0416\u00E9"),
-                                                    u"cq cq de test \u0416\u00E9"}),
+                                                    u"cq cq de test \u0416\u00E9"},
+                                           DropCase{"Utf16MarkIsNotSent", utf16le(u"\uFEFFcq cq de test \u0416"),
+                                                    u"cq cq de test \u0416"}),
                          [](const auto& info) { return info.param.name; });
-
-TEST(AutoSend, FileLeftFromBeforeTheStartIsDeletedUnsent) {
-    AutoSendStation s(1u, true, [](const fs::path& file) { write_bytes(file, latin1("old text here")); });
-    EXPECT_FALSE(fs::exists(s.drop_file()));
-    s.feed();
-    EXPECT_EQ(s.channel0().state, kReceive);
-    EXPECT_TRUE(s.tx_text().empty());
-}
 
 TEST(AutoSend, WaitsWhileAnotherChannelIsOpenOrChannelZeroIsNotCurrent) {
     AutoSendStation s;
@@ -171,19 +182,114 @@ TEST(AutoSend, WaitsWhileAnotherChannelIsOpenOrChannelZeroIsNotCurrent) {
     EXPECT_EQ(s.channel0().state, kTransmit);
 }
 
-TEST(AutoSend, FileAnotherProgramHoldsLockedIsLeftForALaterBlock) {
+TEST(AutoSend, FileAnotherProgramHoldsLockedWaitsForALaterBlockAndLosesNothing) {
     AutoSendStation s;
-    s.drop(latin1("still being written"));
-    const int fd = ::open(s.drop_file().c_str(), O_RDONLY);
+    s.drop(latin1("still being "));
+    const int fd = ::open(s.drop_file().c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     s.feed();
-    EXPECT_TRUE(fs::exists(s.drop_file()));
     EXPECT_EQ(s.channel0().state, kReceive);
+    EXPECT_TRUE(s.tx_text().empty());
+    ASSERT_EQ(::write(fd, "written", 7), 7);  // the writer goes on after AutoSend looked
     ::close(fd);
     s.feed();
     EXPECT_FALSE(fs::exists(s.drop_file()));
+    EXPECT_FALSE(fs::exists(s.taken_file()));
     EXPECT_EQ(s.channel0().state, kTransmit);
+    EXPECT_EQ(s.tx_text(), u"still being written" + std::u16string(1, kEndMarkerClear));
+}
+
+// Another program drops its next file while the first is being read: the new one is not deleted with
+// the old, and goes out with the next transmission.
+TEST(AutoSend, FileDroppedWhileTheLastIsReadIsKeptAndSentNext) {
+    AutoSendStation s;
+    s.drop(latin1("the first message"));
+    s.files.while_reading = [&] { write_bytes(s.drop_file(), latin1("the second message")); };
+    s.feed();
+    EXPECT_EQ(s.tx_text(), u"the first message" + std::u16string(1, kEndMarkerClear));
+    EXPECT_TRUE(fs::exists(s.drop_file()));
+    s.audio.play_out();
+    ASSERT_EQ(s.channel0().state, kReceive);
+    s.feed();
+    EXPECT_EQ(s.channel0().state, kTransmit);
+    EXPECT_EQ(s.tx_text(), u"the second message" + std::u16string(1, kEndMarkerClear));
+    EXPECT_FALSE(fs::exists(s.drop_file()));
+}
+
+// A text longer than one piece goes out whole, a piece per transmission; the file is deleted only
+// after its last piece, and a character is never split between two pieces.
+TEST(AutoSend, LongFileIsSentWholeInPieces) {
+    for (const bool utf16 : {false, true}) {
+        AutoSendStation s;
+        std::u16string text;
+        for (int i = 0; text.size() < 70000; ++i) text += u"line " + std::u16string(1, u'a' + i % 26) + u" \u00E9\u0416\r\n";
+        text += u"end";
+        std::vector<uint8_t> bytes;
+        if (utf16) {
+            bytes = utf16le(text);
+        } else {
+            for (char16_t c : text) {
+                if (c < 0x80) bytes.push_back(static_cast<uint8_t>(c));
+                else if (c < 0x800) bytes.insert(bytes.end(), {static_cast<uint8_t>(0xC0 | (c >> 6)), static_cast<uint8_t>(0x80 | (c & 0x3F))});
+                else bytes.insert(bytes.end(), {static_cast<uint8_t>(0xE0 | (c >> 12)), static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)), static_cast<uint8_t>(0x80 | (c & 0x3F))});
+            }
+        }
+        s.drop(bytes);
+        std::u16string sent;
+        int transmissions = 0;
+        while (transmissions < 10) {
+            s.feed();
+            if (s.channel0().state != kTransmit) break;
+            ++transmissions;
+            std::u16string piece = s.tx_text();
+            ASSERT_EQ(piece.back(), kEndMarkerClear);
+            piece.pop_back();
+            EXPECT_LE(piece.size(), kTextFileMaxChars);
+            sent += piece;
+            EXPECT_EQ(fs::exists(s.taken_file()), sent.size() < text.size()) << utf16;
+            ui_on_command(s.station, kCmdTxKill);  // the modem is slow; the next piece needs reception
+            s.audio.play_out();
+            s.panes.tx_pane(s.channel0())->clear();
+        }
+        EXPECT_EQ(transmissions, 3) << utf16;  // 70003 characters
+        EXPECT_TRUE(sent == text) << utf16 << " sent " << sent.size() << " of " << text.size();
+        EXPECT_FALSE(fs::exists(s.taken_file()));
+        EXPECT_TRUE(s.notifier.notices.empty());
+    }
+}
+
+// A link planted as the drop file would put any readable file on the air.
+TEST(AutoSend, LinkOrFolderInPlaceOfTheFileIsNotFollowedAndToldOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& drop, const fs::path& secret)> plant;
+        const char* reason;
+    } cases[] = {{"link", [](const fs::path& drop, const fs::path& secret) { fs::create_symlink(secret, drop); },
+                  "is a symbolic link"},
+                 {"folder", [](const fs::path& drop, const fs::path&) { fs::create_directories(drop); }, "is a folder"}};
+    for (const Case& c : cases) {
+        AutoSendStation s;
+        const fs::path secret = s.base / "secret.txt";
+        fs::create_directories(s.folder());
+        write_bytes(secret, latin1("password"));
+        c.plant(s.drop_file(), secret);
+        s.feed();
+        s.feed();
+        EXPECT_EQ(s.channel0().state, kReceive) << c.what;
+        EXPECT_TRUE(s.tx_text().empty()) << c.what;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(s.drop_file()))) << c.what;  // left where it was
+        EXPECT_TRUE(fs::exists(secret)) << c.what;
+        ASSERT_EQ(s.notifier.notices.size(), 1u) << c.what;
+        EXPECT_EQ(s.notifier.notices[0].text,
+                  s.drop_file().string() + ": " + c.reason + "; AutoSend does not send it.")
+            << c.what;
+        // Once replaced by a real file, it is sent.
+        fs::remove(s.drop_file());
+        s.drop(latin1("a real message"));
+        s.feed();
+        EXPECT_EQ(s.tx_text(), u"a real message" + std::u16string(1, kEndMarkerClear)) << c.what;
+    }
 }
 
 TEST(AutoSend, FileThatCannotBeDeletedIsNotSent) {
@@ -196,6 +302,20 @@ TEST(AutoSend, FileThatCannotBeDeletedIsNotSent) {
     EXPECT_TRUE(s.tx_text().empty());
     EXPECT_TRUE(s.station.sound.input_open);
     EXPECT_GT(ScriptedModem::rx_samples, 0);  // the blocks go on to the channels
+    EXPECT_TRUE(fs::exists(s.taken_file()));  // kept, not lost
+    EXPECT_EQ(s.notifier.notices.size(), 1u);
+}
+
+TEST(AutoSend, FilesLeftFromBeforeTheStartAreDeletedUnsent) {
+    AutoSendStation s(1u, true, [](const fs::path& file) {
+        write_bytes(file, latin1("old text here"));
+        write_bytes(file.parent_path() / "AutoSend-sending.txt", latin1("old piece"));
+    });
+    EXPECT_FALSE(fs::exists(s.drop_file()));
+    EXPECT_FALSE(fs::exists(s.taken_file()));
+    s.feed();
+    EXPECT_EQ(s.channel0().state, kReceive);
+    EXPECT_TRUE(s.tx_text().empty());
 }
 
 struct OffCase {

@@ -2,11 +2,67 @@
 
 #include <vector>
 
+#include "fakes/fake_audio_device.h"
 #include "fakes/scripted_modem.h"
 #include "fakes/station_fixture.h"
+#include "sound/sound.h"
 
 namespace vantorelle {
 namespace {
+
+// The engine on a host of its own, with no station: records what saw each block, in order.
+struct OrderHost final : SoundHost {
+    Channel* current_channel() override { return nullptr; }
+    bool block_captured() override {
+        seen.push_back("station after " + std::to_string(snd->history_count) + " stored");
+        return take_turn;
+    }
+    void start_repeat_timer(int) override {}
+    void stop_repeat_timer() override {}
+    void output_opened() override {}
+    void capture_opened() override { seen.push_back("capture open"); }
+    void signalling_burst() override {}
+    void ptt(bool) override {}
+    void end_signalling() override {}
+    void notify_error(const std::string& text) override { seen.push_back(text); }
+    SndModem* snd = nullptr;
+    bool take_turn = false;
+    static inline std::vector<std::string> seen;
+};
+
+TEST(CapturePath, TheBlockIsStoredThenTheStationTakesItsTurnThenEveryReceiverHasIt) {
+    for (const bool take_turn : {false, true}) {
+        SCOPED_TRACE(take_turn ? "the station takes the block" : "the station passes");
+        FakeAudioDevice audio;
+        SndModem snd;
+        OrderHost host;
+        host.snd = &snd;
+        host.take_turn = take_turn;
+        OrderHost::seen.clear();
+        ChannelTable channels;
+        for (int n : {0, 3}) {
+            channels[static_cast<std::size_t>(n)] = std::make_unique<Channel>();
+            channels[static_cast<std::size_t>(n)]->index = n;
+            channels[static_cast<std::size_t>(n)]->modem_ops.rx_process = [](ModemChannel& c, const int16_t*,
+                                                                             int) {
+                OrderHost::seen.push_back("receiver " + std::to_string(static_cast<Channel&>(c).index));
+                return 0;
+            };
+        }
+        snd.host = &host;
+        snd.channels = &channels;
+        ASSERT_EQ(sound_init(snd, audio, nullptr), 1);
+        ASSERT_EQ(sound_start_capture(snd), 1);
+        audio.deliver_all();
+        std::vector<int16_t> block(kBlockSamples, 7);
+        audio.feed_block(block.data(), kBlockSamples);
+        audio.deliver_all();
+        std::vector<std::string> expected = {"station after 1 stored"};
+        if (!take_turn) expected.insert(expected.end(), {"receiver 0", "receiver 3"});
+        EXPECT_EQ(std::vector<std::string>(OrderHost::seen.begin() + 1, OrderHost::seen.end()), expected);
+        sound_destroy(snd);
+    }
+}
 
 TEST(Capture, FirstBlockKeepsItsBufferLaterBlocksGiveThePreviousBack) {
     StationFixture f;
@@ -28,10 +84,10 @@ TEST(Capture, EveryBlockReachesEveryChannelInSlotOrderAndTheWaterfall) {
     static std::vector<int> order;
     order.clear();
     for (int i = 0; i < 3; ++i) {
-        f.channel(i).modem_ops.rx_process = [](Channel& c, const int16_t* s, int n) {
+        f.channel(i).modem_ops.rx_process = [](ModemChannel& c, const int16_t* s, int n) {
             EXPECT_EQ(n, 2000);
             EXPECT_EQ(s[0], 1234);
-            order.push_back(c.index);
+            order.push_back(static_cast<Channel&>(c).index);
             return 0;
         };
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "fakes/scripted_modem.h"
@@ -17,9 +18,9 @@ namespace {
 // Records the first sample of every block a channel's receiver is given (blocks are numbered by it).
 std::vector<int> seen[kChannelSlots];
 
-int recording_rx(Channel& channel, const int16_t* samples, int count) {
+int recording_rx(ModemChannel& channel, const int16_t* samples, int count) {
     EXPECT_EQ(count, kBlockSamples);
-    seen[channel.index].push_back(samples[0]);
+    seen[static_cast<Channel&>(channel).index].push_back(samples[0]);
     return 0;
 }
 
@@ -149,7 +150,11 @@ INSTANTIATE_TEST_SUITE_P(SoundHistory, HistoryConfigure,
                          ::testing::Values(ConfigureCase{true, 20, 20, 80}, ConfigureCase{true, 5, 5, 20},
                                            ConfigureCase{true, 60, 60, 240}, ConfigureCase{true, 2, 5, 20},
                                            ConfigureCase{true, 99, 60, 240}, ConfigureCase{false, 20, 20, 0},
-                                           ConfigureCase{false, 0, 5, 0}));
+                                           ConfigureCase{false, 0, 5, 0}),
+                         [](const ::testing::TestParamInfo<ConfigureCase>& info) {
+                             return std::string(info.param.enabled ? "on_" : "off_") +
+                                    std::to_string(info.param.seconds) + "s";
+                         });
 
 TEST(HistoryStore, WithoutARingNothingIsCopied) {
     SndModem snd;

@@ -1,6 +1,11 @@
 #include "ui/device_info.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cli/memory_host.h"
 #include "fakes/fixed_clock.h"
@@ -94,9 +99,28 @@ TEST(DeviceInfoExport, FailsWithoutAFolderOrWhenTheFileCannotBeWritten) {
         EXPECT_EQ(export_device_info(u"x", files), std::nullopt);
         device_info_export_and_tell(u"x", files, notifier);
         ASSERT_EQ(notifier.notices.size(), 1u);
-        EXPECT_EQ(notifier.notices[0].text, "Cannot create log file.");
+        EXPECT_EQ(notifier.notices[0].text.rfind("Cannot create log file.\r\n", 0), 0u);
         EXPECT_EQ(notifier.notices[0].icon, NoticeIcon::Error);
     }
+}
+
+TEST(DeviceInfoExport, LinkInPlaceOfTheReportIsNotWrittenThroughAndTheMessageSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("vantorelle-devinfo-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "Vantorelle");
+    const fs::path target = base / "precious.txt";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, base / "Vantorelle" / "devinfo.txt");
+    DirectoryFiles files(base.string());
+    RecordingNotifier notifier;
+    device_info_export_and_tell(u"report", files, notifier);
+    ASSERT_EQ(notifier.notices.size(), 1u);
+    EXPECT_EQ(notifier.notices[0].text,
+              "Cannot create log file.\r\n" + (base / "Vantorelle" / "devinfo.txt").string() + ": is a symbolic link");
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep");
+    fs::remove_all(base);
 }
 
 }  // namespace

@@ -24,20 +24,25 @@ class MapFiles : public Files {
   public:
     std::optional<std::string> documents_location() const override { return std::nullopt; }
     bool make_folder(const std::string&) override { return false; }
-    std::unique_ptr<AppendFile> open_append(const std::string&) override { return nullptr; }
-    bool write_file(const std::string&, std::string_view) override { return false; }
-    std::optional<std::vector<uint8_t>> read_file(const std::string& path, std::size_t max_bytes,
-                                                  bool exclusive) override {
-        last_exclusive = exclusive;
+    std::unique_ptr<AppendFile> open_append(const std::string&, FileError*) override { return nullptr; }
+    bool write_file(const std::string&, std::string_view, FileError*) override { return false; }
+    std::optional<std::vector<uint8_t>> read_file(const std::string& path, uint64_t offset, std::size_t max_bytes,
+                                                  ReadAccess access, FileError* error) override {
+        last_access = access;
         auto it = files.find(path);
-        if (it == files.end()) return std::nullopt;
+        if (it == files.end()) {
+            if (error) *error = {FileFault::Missing, "No such file or directory"};
+            return std::nullopt;
+        }
         std::vector<uint8_t> bytes = it->second;
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(offset, bytes.size())));
         if (bytes.size() > max_bytes) bytes.resize(max_bytes);
         return bytes;
     }
+    bool claim_file(const std::string&, const std::string&, FileError*) override { return false; }
     bool remove_file(const std::string&) override { return false; }
     std::map<std::string, std::vector<uint8_t>> files;
-    bool last_exclusive = false;
+    ReadAccess last_access = ReadAccess::Chosen;
 };
 
 struct MacroStation : UiFixture {
@@ -113,6 +118,23 @@ TEST(MacroTable, SaveWritesWhatExistsAndLoadTakesNoDefaultsForMissingGroups) {
     EXPECT_EQ(back.table[4].text, u"ends");
 }
 
+// A table the operator emptied, or whose stored values were unusable, stays empty: saving it must not
+// bring the defaults back at the next start.
+TEST(MacroTable, AnEmptiedTableStaysEmptyAfterARestart) {
+    MemorySettings store;
+    Macros m;
+    macros_load_defaults(m);
+    macros_save(m, store);
+    for (Macro& macro : m.table) macro = Macro{};
+    macros_save(m, store);
+    Macros back;
+    macros_load(back, store);
+    for (int i = 0; i < kMacroCount; ++i) {
+        EXPECT_FALSE(back.table[static_cast<std::size_t>(i)].name) << i;
+        EXPECT_FALSE(back.table[static_cast<std::size_t>(i)].text) << i;
+    }
+}
+
 TEST(MacroTable, StationLoadsAtStartAndSavesAtClose) {
     UiFixture f;
     EXPECT_EQ(f.station.macros.table[0].name, u"CQ");
@@ -150,6 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"CommentAloneOnALineRemovesIt", u"a\r\n$(note)  \r\nb $(c) d", u"a\r\nb  d"},
                       ExpandCase{"KeywordAloneOnLastLineTakesItsBlanks", u"a\n$rx  \t", u"a\r\n\u00ae"},
                       ExpandCase{"KeywordMidLineKeepsItsLineEnd", u"a $rx\nb", u"a \u00ae\r\nb"},
+                      // A keyword alone on its line takes the line end with it, whichever it is.
+                      ExpandCase{"KeywordAloneBeforeALoneLf", u"a\n$rx\nb", u"a\r\n\u00aeb"},
+                      ExpandCase{"KeywordAloneBeforeALoneCr", u"a\r$rx\rb", u"a\r\n\u00aeb"},
+                      ExpandCase{"FirstLineKeywordBlanksAndLoneLf", u"$mycall \t\nb", u"DL1ABCb"},
+                      ExpandCase{"KeywordBeforeTextKeepsTheText", u"a\n$rx b\n", u"a\r\n\u00ae b\r\n"},
                       ExpandCase{"UnterminatedBracketsAreText", u"$(no end ${x", u"(no end {x"},
                       ExpandCase{"LineEndsBecomePairs", u"a\nb\rc\r\nd\n\re", u"a\r\nb\r\nc\r\nd\r\n\r\ne"},
                       ExpandCase{"NonKeywordCharacterAfterDollar", u"5$ each", u"5 each"}),
@@ -320,8 +347,8 @@ std::vector<uint8_t> bytes_of(std::string_view s) {
 TEST(MacroSendFile, EightBitAndUtf16FilesAreExpandedWithoutRepeat) {
     MacroStation s;
     s.files.files["/a.txt"] = bytes_of("hi $mycall\n\xe4${autocq}");
-    EXPECT_TRUE(send_text_file(s.station, s.current(), "/a.txt", false));
-    EXPECT_FALSE(s.files.last_exclusive);
+    EXPECT_TRUE(send_text_file(s.station, s.current(), "/a.txt", ReadAccess::Chosen));
+    EXPECT_EQ(s.files.last_access, ReadAccess::Chosen);
     EXPECT_EQ(s.pane(), u"hi DL1ABC\r\n\u00e4");
     EXPECT_FALSE(s.station.sound.repeat_armed);
     EXPECT_EQ(s.current().state, kReceive);  // in a file $autocq does nothing at all
@@ -333,12 +360,24 @@ TEST(MacroSendFile, EightBitAndUtf16FilesAreExpandedWithoutRepeat) {
         wide.push_back(static_cast<uint8_t>(c >> 8));
     }
     u.files.files["/w.txt"] = wide;
-    EXPECT_TRUE(send_text_file(u.station, u.current(), "/w.txt", true));
-    EXPECT_TRUE(u.files.last_exclusive);
+    EXPECT_TRUE(send_text_file(u.station, u.current(), "/w.txt", ReadAccess::HandOver));
+    EXPECT_EQ(u.files.last_access, ReadAccess::HandOver);
     EXPECT_EQ(u.pane(), u"\u20ac G4XYZ\r\n");
 
-    EXPECT_FALSE(send_text_file(u.station, u.current(), "/missing.txt", false));
+    EXPECT_FALSE(send_text_file(u.station, u.current(), "/missing.txt", ReadAccess::Chosen));
     EXPECT_EQ(u.pane(), u"\u20ac G4XYZ\r\n");
+}
+
+TEST(MacroSendFile, TheOperatorHearsWhyAFileIsNotSentAndWhenOnlyItsStartIs) {
+    MacroStation s;
+    s.files.files["/long.txt"] = std::vector<uint8_t>(40000, 'x');
+    EXPECT_TRUE(send_text_file(s.station, s.current(), "/long.txt", ReadAccess::Chosen));
+    EXPECT_EQ(s.pane(), std::u16string(32767, u'x'));
+    EXPECT_FALSE(send_text_file(s.station, s.current(), "/missing.txt", ReadAccess::Chosen));
+    ASSERT_EQ(s.notifier.notices.size(), 2u);
+    EXPECT_EQ(s.notifier.notices[0].text, "/long.txt holds more than 32767 characters: only the first 32767 are sent.");
+    EXPECT_EQ(s.notifier.notices[0].icon, NoticeIcon::Warning);
+    EXPECT_EQ(s.notifier.notices[1].text, "Cannot send /missing.txt: No such file or directory.");
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "tools/qso.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cli/memory_host.h"
+#include "fakes/param_name.h"
 #include "memory_files.h"
 
 namespace vantorelle {
@@ -119,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, QsoHandOverFails,
                          ::testing::Values(MissingCase{"no logger installed", true, nullptr, false},
                                            MissingCase{"no folder", false, "InstallDir", false},
                                            MissingCase{"no program", false, "ProgramName", false},
-                                           MissingCase{"file cannot be written", false, nullptr, true}));
+                                           MissingCase{"file cannot be written", false, nullptr, true}),
+                         [](const ::testing::TestParamInfo<MissingCase>& info) {
+                             return param_name(info.param.what);
+                         });
 
 TEST_F(QsoHandOver, FromTheDialogClearsOnlyWhenItWorked) {
     const Edits edits = filled().fields;
@@ -135,11 +144,94 @@ TEST_F(QsoHandOver, FromTheDialogClearsOnlyWhenItWorked) {
               "DL1ABC\r\nJo\r\nBonn\r\n599\r\n579\r\nRTTY\r\nnice\r\n");
 }
 
+struct LoggerPathCase {
+    const char* name;
+    const char16_t* folder;
+    const char16_t* program;
+    const char* not_program;  // the launcher finds nothing runnable there
+    const char* told;         // the end of the message, or null when the hand-over goes ahead
+};
+
+class LoggerPaths : public QsoHandOver, public ::testing::WithParamInterface<LoggerPathCase> {};
+
+// Stored paths that climb, hide a step or lead to nothing runnable are refused before anything is
+// written, and the operator is told which value it was.
+TEST_P(LoggerPaths, AreCheckedBeforeAnythingIsWritten) {
+    const LoggerPathCase& c = GetParam();
+    store.set_text("MobileLog2", "InstallDir", c.folder);
+    store.set_text("MobileLog2", "ProgramName", c.program);
+    if (c.not_program) launcher.not_programs.insert(c.not_program);
+    RecordingNotifier notifier;
+    const bool done = qso_hand_over(filled(), u"BPSK31", store, files, launcher, &notifier);
+    if (!c.told) {
+        EXPECT_TRUE(done);
+        EXPECT_EQ(launcher.calls.size(), 1u);
+        EXPECT_TRUE(notifier.notices.empty());
+        return;
+    }
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(files.written.empty());
+    EXPECT_TRUE(launcher.calls.empty());
+    ASSERT_EQ(notifier.notices.size(), 1u);
+    const std::string& text = notifier.notices[0].text;
+    EXPECT_EQ(text.rfind("The outside logger is not started:\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find(c.told), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, LoggerPaths,
+    ::testing::Values(
+        LoggerPathCase{"PlainPaths", u"/opt/logger", u"bin/logger", nullptr, nullptr},
+        LoggerPathCase{"RootFolder", u"/", u"logger", nullptr, nullptr},
+        LoggerPathCase{"RelativeFolder", u"opt/logger", u"logger", nullptr, "folder \"opt/logger\""},
+        LoggerPathCase{"FolderClimbs", u"/opt/logger/../../etc", u"logger", nullptr, "folder \"/opt/logger/../../etc\""},
+        LoggerPathCase{"FolderWithDotStep", u"/opt/./logger", u"logger", nullptr, "folder"},
+        LoggerPathCase{"FolderWithEmptyStep", u"/opt//logger", u"logger", nullptr, "folder"},
+        LoggerPathCase{"ProgramClimbs", u"/opt/logger", u"../../bin/sh", nullptr, "\"/opt/logger/../../bin/sh\""},
+        LoggerPathCase{"AbsoluteProgramClimbs", u"/opt/logger", u"/usr/bin/../../bin/sh", nullptr, "is not a program file"},
+        LoggerPathCase{"ProgramWithLineBreak", u"/opt/logger", u"log\nger", nullptr, "is not a program file"},
+        LoggerPathCase{"NothingRunnable", u"/opt/logger", u"logger", "/opt/logger/logger",
+                       "\"/opt/logger/logger\" is not a program file."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QsoHandOver, ARefusedPathIsStillQuietWithoutANotifier) {
+    store.set_text("MobileLog2", "ProgramName", u"../sh");
+    EXPECT_FALSE(hand_over(filled()));
+    EXPECT_TRUE(files.written.empty());
+}
+
 TEST_F(QsoHandOver, MissingValueInAnExistingGroupFails) {
     MemorySettings partial;
     partial.set_text("MobileLog2", "InstallDir", u"/opt/logger");
     EXPECT_FALSE(qso_hand_over(filled(), u"BPSK31", partial, files, launcher));
     EXPECT_TRUE(launcher.calls.empty());
+}
+
+// On the real file system: a link planted as the hand-over file would overwrite whatever it names.
+TEST(QsoHandOverOnDisk, LinkInPlaceOfTheFileIsNotWrittenThroughAndNothingStarts) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vantorelle-logger-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path program = folder / "logger";
+    std::ofstream(program) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path target = folder / "precious.txt";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, folder / kQsoHandOverFile);
+    MemorySettings store;
+    store.set_text(kQsoLoggerGroup, "InstallDir", std::u16string(folder.u16string()));
+    store.set_text(kQsoLoggerGroup, "ProgramName", u"logger");
+    DirectoryFiles files(std::nullopt);
+    RecordingLauncher launcher;
+    EXPECT_FALSE(qso_hand_over(filled(), u"BPSK31", store, files, launcher));
+    EXPECT_TRUE(launcher.calls.empty());
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep");
+    fs::remove(folder / kQsoHandOverFile);
+    EXPECT_TRUE(qso_hand_over(filled(), u"BPSK31", store, files, launcher));  // a real file is written
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / kQsoHandOverFile)));
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -50,7 +53,9 @@ const std::string kTx = "TX (2007-12-21 13:45Z): ";
 struct LogFixture : ::testing::Test {
     LogFixture() : files(docs.root.string()) { clock.set(2007, 12, 21, 13, 45); }
     ~LogFixture() override { receive_log_close(log); }
-    bool on(int index = 0) { return receive_log_switch(log, true, index, &files, &clock); }
+    LogPorts ports() { return {&files, &clock, &notifier, nullptr}; }
+    bool on(int index = 0) { return receive_log_switch(log, true, index, ports()); }
+    void off(int index = 0) { receive_log_switch(log, false, index, ports()); }
     std::string body(int n = 1) const {
         const std::string all = read_file(docs.log(n));
         return all.rfind(kStarted, 0) == 0 ? all.substr(kStarted.size()) : "<no opening line>" + all;
@@ -59,6 +64,7 @@ struct LogFixture : ::testing::Test {
     TempDocuments docs;
     DirectoryFiles files;
     FixedClock clock;
+    RecordingNotifier notifier;
     ReceiveLog log;
 };
 
@@ -70,9 +76,9 @@ TEST_F(LogFixture, OpensChannelFileByIndexAppendingAfterALineBreak) {
     EXPECT_EQ(read_file(docs.log(4)), "earlier" + kStarted);
 
     EXPECT_TRUE(on(3));  // already on: no second opening line
-    EXPECT_TRUE(receive_log_switch(log, false, 3, &files, &clock));
+    EXPECT_TRUE(receive_log_switch(log, false, 3, ports()));
     EXPECT_FALSE(log.open);
-    EXPECT_TRUE(receive_log_switch(log, false, 3, &files, &clock));  // already off: nothing
+    EXPECT_TRUE(receive_log_switch(log, false, 3, ports()));  // already off: nothing
     EXPECT_EQ(read_file(docs.log(4)), "earlier" + kStarted + kStopped);
     EXPECT_FALSE(fs::exists(docs.log(1)));
 }
@@ -137,7 +143,7 @@ TEST_F(LogFixture, NothingIsWrittenWhileOff) {
     receive_log_write(log, u"a", 0);
     EXPECT_FALSE(fs::exists(docs.log(1)));
     ASSERT_TRUE(on());
-    receive_log_switch(log, false, 0, &files, &clock);
+    off();
     receive_log_write(log, u"b", 1);
     EXPECT_EQ(body(), kStopped);
 }
@@ -145,7 +151,7 @@ TEST_F(LogFixture, NothingIsWrittenWhileOff) {
 TEST_F(LogFixture, ReopeningStartsAFreshLineInReceiveDirection) {
     ASSERT_TRUE(on());
     receive_log_write(log, u"a", 1);
-    receive_log_switch(log, false, 0, &files, &clock);
+    off();
     ASSERT_TRUE(on());
     receive_log_write(log, u"b", 0);
     EXPECT_EQ(body(), kTx + "a" + kStopped + kStarted + kRx + "b");
@@ -156,39 +162,81 @@ TEST(ReceiveLogOpen, StaysOffWithoutAPlaceToWrite) {
     TempDocuments docs;
     DirectoryFiles unknown(std::nullopt);
     DirectoryFiles good(docs.root.string());
-    fs::create_directories(docs.log(1));  // a folder where the file should be: it cannot be opened
     struct Case {
         const char* what;
         Files* files;
         Clock* clock;
-    } cases[] = {{"no documents folder", &unknown, &clock},
-                 {"no files port", nullptr, &clock},
-                 {"no clock", &good, nullptr},
-                 {"file cannot be opened", &good, &clock}};
+        const char* told;  // the operator's message, or nothing
+    } cases[] = {{"no documents folder", &unknown, &clock, "Cannot start logging: there is no documents folder."},
+                 {"no files port", nullptr, &clock, nullptr},
+                 {"no clock", &good, nullptr, nullptr}};
     for (const Case& c : cases) {
+        RecordingNotifier notifier;
         ReceiveLog log;
-        EXPECT_FALSE(receive_log_switch(log, true, 0, c.files, c.clock)) << c.what;
+        EXPECT_FALSE(receive_log_switch(log, true, 0, {c.files, c.clock, &notifier, nullptr})) << c.what;
         EXPECT_FALSE(log.open) << c.what;
         receive_log_write(log, u"a", 0);
         receive_log_close(log);
+        ASSERT_EQ(notifier.notices.size(), c.told ? 1u : 0u) << c.what;
+        if (c.told) {
+            EXPECT_EQ(notifier.notices[0].text, c.told);
+        }
     }
 }
 
-// Files whose log accepts a given number of writes, then fails.
+// Something other than a regular file planted where the log belongs is never written through.
+TEST(ReceiveLogOpen, RefusesALinkFolderOrPipeInPlaceOfTheFileAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& log, const fs::path& elsewhere)> plant;
+        const char* reason;
+    } cases[] = {
+        {"link to a file", [](const fs::path& log, const fs::path& other) { fs::create_symlink(other, log); },
+         "is a symbolic link"},
+        {"dangling link", [](const fs::path& log, const fs::path&) { fs::create_symlink("/nonexistent/x", log); },
+         "is a symbolic link"},
+        {"folder", [](const fs::path& log, const fs::path&) { fs::create_directories(log); }, "is a folder"},
+        {"pipe", [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+         "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        TempDocuments docs;
+        FixedClock clock;
+        DirectoryFiles files(docs.root.string());
+        RecordingNotifier notifier;
+        const fs::path other = docs.root / "precious.txt";
+        std::ofstream(other, std::ios::binary) << "keep";
+        fs::create_directories(docs.log(1).parent_path());
+        c.plant(docs.log(1), other);
+        ReceiveLog log;
+        EXPECT_FALSE(receive_log_switch(log, true, 0, {&files, &clock, &notifier, nullptr})) << c.what;
+        EXPECT_FALSE(log.open) << c.what;
+        EXPECT_EQ(read_file(other), "keep") << c.what;
+        ASSERT_EQ(notifier.notices.size(), 1u) << c.what;
+        EXPECT_EQ(notifier.notices[0].text,
+                  "Cannot start logging to " + docs.log(1).string() + ": " + c.reason + ".")
+            << c.what;
+        EXPECT_EQ(notifier.notices[0].icon, NoticeIcon::Error);
+    }
+}
+
+// Files whose log accepts a given number of writes, then fails as a full disk does.
 struct FailingFiles : DirectoryFiles {
     FailingFiles() : DirectoryFiles(std::string("/documents")) {}
     struct File : AppendFile {
         explicit File(FailingFiles& owner) : owner(owner) {}
-        bool write(std::string_view bytes) override {
-            if (owner.writes_left-- <= 0) return false;
+        bool write(std::string_view bytes, FileError* error) override {
+            if (owner.writes_left-- <= 0) {
+                if (error) *error = {FileFault::Failed, "No space left on device"};
+                return false;
+            }
             owner.written += bytes;
             return true;
         }
-        bool flush() override { return true; }
         FailingFiles& owner;
     };
     bool make_folder(const std::string&) override { return true; }
-    std::unique_ptr<AppendFile> open_append(const std::string& path) override {
+    std::unique_ptr<AppendFile> open_append(const std::string& path, FileError*) override {
         opened = path;
         return std::make_unique<File>(*this);
     }
@@ -197,22 +245,33 @@ struct FailingFiles : DirectoryFiles {
     std::string opened;
 };
 
-TEST(ReceiveLogFailure, FailedWriteTurnsLoggingOffWithoutClosingLine) {
+std::string write_failure(const std::string& path) {
+    return "Logging stopped: " + path + " cannot be written (No space left on device).";
+}
+
+TEST(ReceiveLogFailure, FailedWriteTurnsLoggingOffWithoutClosingLineAndIsToldOnce) {
     FailingFiles files;
     FixedClock clock;
     clock.set(2007, 12, 21, 13, 45);
+    RecordingNotifier notifier;
+    CountingEvents shell;
     files.writes_left = 2;  // the opening line and one character
     ReceiveLog log;
-    ASSERT_TRUE(receive_log_switch(log, true, 9, &files, &clock));
+    ASSERT_TRUE(receive_log_switch(log, true, 9, {&files, &clock, &notifier, &shell}));
     EXPECT_EQ(files.opened, "/documents/Vantorelle/Channel10.log");
     receive_log_write(log, u"a", 0);
     EXPECT_TRUE(log.open);
+    EXPECT_TRUE(notifier.notices.empty());
     receive_log_write(log, u"b", 0);
     EXPECT_FALSE(log.open);
+    EXPECT_EQ(shell.channel_menus, 1);  // the Logging mark is redrawn off
     files.writes_left = 10;
     receive_log_write(log, u"c", 0);
+    receive_log_write(log, u"d", 0);
     receive_log_close(log);
     EXPECT_EQ(files.written, kStarted + kRx + "a");
+    ASSERT_EQ(notifier.notices.size(), 1u);
+    EXPECT_EQ(notifier.notices[0].text, write_failure("/documents/Vantorelle/Channel10.log"));
 }
 
 TEST(ReceiveLogFailure, FailedOpeningLineStillLogs) {
@@ -220,7 +279,7 @@ TEST(ReceiveLogFailure, FailedOpeningLineStillLogs) {
     FixedClock clock;
     clock.set(2007, 12, 21, 13, 45);
     ReceiveLog log;
-    ASSERT_TRUE(receive_log_switch(log, true, 0, &files, &clock));
+    ASSERT_TRUE(receive_log_switch(log, true, 0, {&files, &clock, nullptr, nullptr}));
     EXPECT_TRUE(log.open);
     files.writes_left = 1;
     receive_log_write(log, u"a", 0);
@@ -274,6 +333,26 @@ TEST(StationLogging, ClosingTheStationWritesTheClosingLine) {
     channel_put_rx_char(f.current(), 'a');
     ASSERT_TRUE(station_close(f.station));
     EXPECT_EQ(read_file(f.docs.log(1)), kStarted + kRx + "a" + kStopped);
+}
+
+TEST(StationLogging, AWriteFailureIsToldOnceAndTheMarkGoesOff) {
+    UiFixture f;
+    FailingFiles files;
+    FixedClock clock;
+    clock.set(2007, 12, 21, 13, 45);
+    f.station.ports.files = &files;
+    f.station.ports.clock = &clock;
+    files.writes_left = 2;
+    f.command(kCmdLogging);
+    ASSERT_TRUE(f.current().log.open);
+    const int menus_before = f.events.channel_menus;
+    for (char c : std::string("abc")) channel_put_rx_char(f.current(), c);
+    EXPECT_FALSE(f.current().log.open);
+    EXPECT_GT(f.events.channel_menus, menus_before);
+    EXPECT_EQ(menu_dump(build_channels_menu(f.station).items).find("[x]"), std::string::npos);
+    ASSERT_EQ(f.notifier.notices.size(), 1u);
+    EXPECT_EQ(f.notifier.notices[0].text, write_failure("/documents/Vantorelle/Channel1.log"));
+    f.station.ports.files = nullptr;  // the fakes go before the station
 }
 
 TEST(StationLogging, WithoutFilesPortLoggingStaysOff) {

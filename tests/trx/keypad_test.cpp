@@ -1,4 +1,4 @@
-#include "trx/keypad.h"
+#include "ui/keypad.h"
 
 #include <gtest/gtest.h>
 

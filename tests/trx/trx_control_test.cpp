@@ -39,8 +39,9 @@ TEST_F(PushToTalk, ComTypeRaisesDtrAndRtsForTheTransmission) {
     f.audio.play_out();
     EXPECT_EQ(c().state, kReceive);
     EXPECT_FALSE(serial.is_open());
-    EXPECT_EQ(serial.calls, (std::vector<std::string>{"open /dev/ttyUSB0", "settings", "clear", "dtr on",
-                                                      "rts on", "dtr off", "rts off", "close"}));
+    EXPECT_EQ(serial.calls,
+              (std::vector<std::string>{"check /dev/ttyUSB0", "open /dev/ttyUSB0", "settings", "clear",
+                                        "dtr on", "rts on", "dtr off", "rts off", "close"}));
     EXPECT_TRUE(f.notifier.notices.empty());
 }
 
@@ -116,6 +117,19 @@ TEST_F(PushToTalk, FailedLineSettingsStillRaiseBothLines) {
     EXPECT_TRUE(serial.dtr && serial.rts);
 }
 
+TEST_F(PushToTalk, AStoredPathThatIsNoSerialPortIsNeverOpened) {
+    f.station.trx.com = "/dev/fd/0";
+    serial.present.push_back("/dev/fd/0");  // even if it could be opened
+    serial.not_serial = {"/dev/fd/0"};
+    send(u"x\u00ae");
+    f.audio.play_out();
+    EXPECT_EQ(serial.calls, (std::vector<std::string>{"check /dev/fd/0"}));
+    ASSERT_EQ(f.notifier.notices.size(), 1u);
+    EXPECT_EQ(f.notifier.notices[0].text, "Cannot open serial line\r\n/dev/fd/0 is not a serial port");
+    EXPECT_FALSE(f.audio.written.empty());  // the audio still goes out
+    EXPECT_EQ(c().state, kReceive);
+}
+
 TEST_F(PushToTalk, MissingPortIsReportedOnEveryTransmission) {
     serial.present.clear();
     for (int i = 0; i < 2; ++i) {
@@ -146,13 +160,16 @@ TEST_P(TrxSettings, LoadWithRangeChecks) {
     f.settings.set_dword("TrxCtrl", "Ats3FreqOffset", s.offset);
     f.settings.set_text("TrxCtrl", "COM", s.com);
     trx_init(f.station.trx);
-    trx_load_settings(f.station.trx, f.station);
+    trx_load_settings(f.station.trx, f.station.ports);
     const TrxCtrl& t = f.station.trx;
     EXPECT_EQ(t.type, s.want_type);
     EXPECT_EQ(t.ats3_preamble, s.want_preamble);
     EXPECT_EQ(t.ats3_postamble, s.want_postamble);
     EXPECT_EQ(t.ats3_freq_offset, s.want_offset);
     EXPECT_EQ(t.com, s.want_com);
+    // A refused port name is told, once, at start-up.
+    const std::string stored(s.com, s.com + std::char_traits<char16_t>::length(s.com));
+    EXPECT_EQ(f.notifier.notices.size(), stored == s.want_com ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
         Stored{"OutOfRange", 5, 2001, 0xFFFFFFFFu, 100, u"/dev/../etc/passwd", 0, 500, 20, 100,
                "/dev/ttyUSB0"},
         Stored{"Negative", 0xFFFFFFFFu, 0x80000000u, 5000, 9232, u"", 0, 500, 20, 9232, "/dev/ttyUSB0"},
-        Stored{"RelativePort", 1, 500, 20, 9232, u"ttyUSB1", 1, 500, 20, 9232, "/dev/ttyUSB0"}),
+        Stored{"RelativePort", 1, 500, 20, 9232, u"ttyUSB1", 1, 500, 20, 9232, "/dev/ttyUSB0"},
+        Stored{"ByIdLink", 2, 500, 20, 9232, u"/dev/serial/by-id/usb-FTDI-if00", 2, 500, 20, 9232,
+               "/dev/serial/by-id/usb-FTDI-if00"},
+        Stored{"EmptyStep", 2, 500, 20, 9232, u"/dev//mem", 2, 500, 20, 9232, "/dev/ttyUSB0"},
+        Stored{"DotStep", 2, 500, 20, 9232, u"/dev/./shm/x", 2, 500, 20, 9232, "/dev/ttyUSB0"},
+        Stored{"ClimbAtEnd", 2, 500, 20, 9232, u"/dev/pts/..", 2, 500, 20, 9232, "/dev/ttyUSB0"},
+        Stored{"TrailingSlash", 2, 500, 20, 9232, u"/dev/ttyS0/", 2, 500, 20, 9232, "/dev/ttyUSB0"},
+        Stored{"ControlCharacter", 2, 500, 20, 9232, u"/dev/tty\nS0", 2, 500, 20, 9232, "/dev/ttyUSB0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrxSettingsStore, DefaultsWithoutAGroupAndARoundTrip) {
@@ -181,7 +205,7 @@ TEST(TrxSettingsStore, DefaultsWithoutAGroupAndARoundTrip) {
     ASSERT_TRUE(station_close(f.station));
     EXPECT_EQ(f.settings.get_dword("TrxCtrl", "Type"), 4u);
     trx_init(f.station.trx);
-    trx_load_settings(f.station.trx, f.station);
+    trx_load_settings(f.station.trx, f.station.ports);
     EXPECT_EQ(t.type, kTrxAts3Manchester);
     EXPECT_EQ(t.com, "/dev/ttyS3");
     EXPECT_EQ(t.ats3_freq_offset, 9600);

@@ -1,4 +1,4 @@
-#include "trx/trx_setup.h"
+#include "ui/trx_setup.h"
 
 #include <gtest/gtest.h>
 

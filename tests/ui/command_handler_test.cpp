@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fakes/param_name.h"
 #include "ui/commands.h"
 #include "ui/menus.h"
 #include "ui_fixture.h"
@@ -251,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SliderCase{kCmdThresholdSlider, "Threshold dB", 180, 0, 80, 5, false, u" 10 db"},
                       SliderCase{kCmdRangeSlider, "Range dB", 180, 0, 80, 5, false, u" 75 db"},
                       SliderCase{kCmdBuffersSlider, "TX Buffers", 180, 2, 10, 5, false, u" 2"},
-                      SliderCase{kCmdHistorySlider, "History length", 180, 5, 60, 10, true, u"20 sec"}));
+                      SliderCase{kCmdHistorySlider, "History length", 180, 5, 60, 10, true, u"20 sec"}),
+    [](const ::testing::TestParamInfo<SliderCase>& info) { return param_name(info.param.title); });
 
 TEST(Sliders, WaterfallAndCwSlidersApplyTheirValues) {
     UiFixture f;

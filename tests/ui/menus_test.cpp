@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ui/commands.h"
 #include "ui_fixture.h"
 
@@ -81,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Send 17032 g\nTX stop 17034 g\nTX kill 17035\nTune 17143 g\n"
                                 "Replay 33022 g\n----\nSetup > g\nWaterfall > g\n"
                                 "TX Volume 17133\n----\nAbout 17005 g\n"
-                                "Device Info 17118 g\nExit 17004 g\n"}));
+                                "Device Info 17118 g\nExit 17004 g\n"}),
+    [](const ::testing::TestParamInfo<ToolsCase>& info) {
+        return info.param.state == 1 ? std::string("Transmitting") : std::string("Stopping");
+    });
 
 TEST(ToolsMenu, WaterfallMarksFollowTheRecord) {
     UiFixture f;

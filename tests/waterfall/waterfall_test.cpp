@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "channel/channel.h"
@@ -105,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(ZoomAndSpeed, WaterfallFraming,
                          ::testing::Values(FramingCase{0, 0, 1024, 2048},  // hop beyond the frame
                                            FramingCase{2, 3, 4096, 341},   // 91.7 % overlap
                                            FramingCase{1, 1, 2048, 1024}, FramingCase{0, 3, 1024, 341},
-                                           FramingCase{3, 0, 8192, 2048}));
+                                           FramingCase{3, 0, 8192, 2048}),
+                         [](const ::testing::TestParamInfo<FramingCase>& info) {
+                             return "zoom" + std::to_string(info.param.zoom) + "_speed" +
+                                    std::to_string(info.param.speed);
+                         });
 
 TEST_F(WaterfallTest, EveryEleventhLineAsksForAFullRedraw) {
     open(0, 1);
@@ -148,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SpikeCase{0, 0, 2047, {}, 6},   // the last skipped sample
                       SpikeCase{0, 0, 2048, {1}, 6},  // the first sample of the second frame
                       SpikeCase{0, 0, 3071, {1}, 6},  // its last
-                      SpikeCase{2, 3, 4096, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 16}));
+                      SpikeCase{2, 3, 4096, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 16}),
+    [](const ::testing::TestParamInfo<SpikeCase>& info) {
+        return "zoom" + std::to_string(info.param.zoom) + "_speed" + std::to_string(info.param.speed) +
+               "_at" + std::to_string(info.param.position);
+    });
 
 class WaterfallOverload : public WaterfallTest, public ::testing::WithParamInterface<std::pair<int, bool>> {};
 
@@ -171,7 +180,11 @@ TEST_P(WaterfallOverload, FullScaleSamplesDotEveryThirdPixel) {
 INSTANTIATE_TEST_SUITE_P(Values, WaterfallOverload,
                          ::testing::Values(std::pair{-32768, true}, std::pair{-32767, true},
                                            std::pair{32767, true}, std::pair{32766, false},
-                                           std::pair{-32766, false}));
+                                           std::pair{-32766, false}),
+                         [](const ::testing::TestParamInfo<std::pair<int, bool>>& info) {
+                             const int v = info.param.first;
+                             return (v < 0 ? "minus" : "plus") + std::to_string(v < 0 ? -v : v);
+                         });
 
 TEST_F(WaterfallTest, ToneLandsOnItsBin) {
     open(1, 1);
@@ -203,6 +216,39 @@ TEST_F(WaterfallTest, SilenceLetsTheAutomaticLevelDecayToItsFloor) {
     EXPECT_EQ(waterfall_level_span(wf, silent.data(), 512), 4);
 }
 
+// The automatic level, line by line, in the worked numbers: a peak of 80 dB at threshold 10 sets the
+// level to 9/8 of the peak, 90 dB, at once, and the span to 80 dB; lower peaks let it decay by a
+// sixteenth of the distance per line. Bin 0 never counts, and the peak is never below 0 dB.
+TEST_F(WaterfallTest, AutomaticLevelAttacksAtOnceAndDecaysBySixteenths) {
+    wf.avc = 1;
+    wf.threshold = 10;
+    constexpr int32_t dB = 65536;
+    const struct {
+        const char* what;
+        int32_t bin0, peak;  // dB × 65536; the peak sits in the last bin
+        int32_t level;       // avc_level afterwards
+        int32_t span;        // dB
+    } lines[] = {
+        {"80 dB peak", 120 * dB, 80 * dB, 90 * dB, 80},
+        {"silence", 0, 0, 90 * dB - 90 * dB / 16, 74},  // 84.375 dB
+        {"40 dB peak", 0, 40 * dB, 5529600 - 5529600 / 16 + 45 * dB / 16, 72},
+        // The shift comes before the multiplication: the low three bits of the peak are lost.
+        {"80 dB and 7 units", 0, 80 * dB + 7, 90 * dB, 80},
+        {"negative bins", 0, -20 * dB, 90 * dB - 90 * dB / 16, 74},
+    };
+    for (const auto& line : lines) {
+        std::vector<int32_t> db(512, -30 * dB);
+        db[0] = line.bin0;
+        db[511] = line.peak;
+        EXPECT_EQ(waterfall_level_span(wf, db.data(), 512), line.span) << line.what;
+        EXPECT_EQ(wf.avc_level, line.level) << line.what;
+    }
+    // A threshold above the level leaves the floor of 4 dB.
+    wf.threshold = 80;
+    std::vector<int32_t> quiet(512, 0);
+    EXPECT_EQ(waterfall_level_span(wf, quiet.data(), 512), 4);
+}
+
 struct LevelCase {
     int range;
     double db;
@@ -231,7 +277,14 @@ INSTANTIATE_TEST_SUITE_P(Mapping, WaterfallLevels,
                                            LevelCase{75, 47.5, 94}, LevelCase{75, 9, 0},
                                            LevelCase{75, 120, 186}, LevelCase{75, -30, 0},
                                            LevelCase{0, 9, 0},  // a range of 0 shows a step
-                                           LevelCase{0, 11, 186}));
+                                           LevelCase{0, 11, 186}),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) {
+                             const long tenths = std::lround(info.param.db * 10);
+                             const long size = tenths < 0 ? -tenths : tenths;
+                             return "range" + std::to_string(info.param.range) +
+                                    (tenths < 0 ? "_minus" : "_at") + std::to_string(size / 10) +
+                                    (size % 10 ? "_" + std::to_string(size % 10) : "") + "dB";
+                         });
 
 TEST_F(WaterfallTest, PaletteRampsMeetWhereExpected) {
     struct Entry {
@@ -353,7 +406,13 @@ INSTANTIATE_TEST_SUITE_P(Reach, WaterfallMarkers,
                                            MarkerCase{WaterfallButton::kLeft, 7, 0, -1},
                                            MarkerCase{WaterfallButton::kLeft, -7, 0, -1},
                                            MarkerCase{WaterfallButton::kRight, 6, 0, 3},
-                                           MarkerCase{WaterfallButton::kRight, -7, 0, -1}));
+                                           MarkerCase{WaterfallButton::kRight, -7, 0, -1}),
+                         [](const ::testing::TestParamInfo<MarkerCase>& info) {
+                             const int dx = info.param.dx;
+                             return std::string(info.param.button == WaterfallButton::kLeft ? "left"
+                                                                                            : "right") +
+                                    (dx < 0 ? "_minus" : "_plus") + std::to_string(dx < 0 ? -dx : dx);
+                         });
 
 TEST_F(WaterfallChannelsTest, TheCurrentChannelsOwnMarkerIsNotSelectable) {
     const int x = waterfall_channel_x(wf, current().rx_freq);
@@ -391,7 +450,13 @@ INSTANTIATE_TEST_SUITE_P(Zooms, WaterfallTuning,
                                            TuneCase{2, 500, 268, 24000}, TuneCase{3, 1000, 536, 24000},
                                            TuneCase{1, 0, 1, 63},   // 3.90625 Hz rounds to 62.5 → 63
                                            TuneCase{0, 0, -40, 0},  // a captured pointer left of the row
-                                           TuneCase{0, 0, 600, 511 * 125}));
+                                           TuneCase{0, 0, 600, 511 * 125}),
+                         [](const ::testing::TestParamInfo<TuneCase>& info) {
+                             const int x = info.param.x;
+                             return "zoom" + std::to_string(info.param.zoom) + "_offset" +
+                                    std::to_string(info.param.view_offset) + (x < 0 ? "_x_minus" : "_x") +
+                                    std::to_string(x < 0 ? -x : x);
+                         });
 
 TEST_F(WaterfallChannelsTest, TxLockKeepsTheTransmitFrequency) {
     current().tx_lock = true;

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Reads the #include "folder/file.h" lines under src/ and fails on one that points up the layer table
+# or sideways into a folder of the same rank. Platform (the ports) stands beside every layer: anyone may
+# include it, and it includes only itself. Files outside the table's folders are not checked.
+# Usage: scripts/check_layers.sh [src folder]        (default: the repository's src/)
+#        scripts/check_layers.sh --count [src folder] (prints the folder-to-folder relations)
+set -euo pipefail
+count=0
+if [ "${1:-}" = "--count" ]; then count=1; shift; fi
+src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
+
+# Lowest first. A folder may include its own files and those of any folder listed before it.
+layers="dsp modems api channel waterfall sound trx station tools ui cli qt"
+beside="platform"
+
+# Known upward includes still to be removed, as "file -> included header". Each must still exist:
+# one that is gone fails the check, so the list only shrinks. What is left: the receive log and QSO
+# record the channel holds, AutoSend's own unit (a station-level feature kept in sound/), the records
+# the station owns (macros, station info, the popup slider), the tools' dialogs and menus built on
+# ui's descriptions.
+known=(
+    "channel/channel.h -> tools/qso_record.h"
+    "channel/channel.h -> tools/receive_log.h"
+    "sound/autosend.cpp -> station/station.h"
+    "sound/autosend.cpp -> tools/macros.h"
+    "sound/autosend.h -> tools/text_file.h"
+    "sound/autosend.cpp -> ui/app_paths.h"
+    "sound/autosend.cpp -> ui/command_handler.h"
+    "sound/autosend.cpp -> ui/commands.h"
+    "station/station.h -> tools/macros.h"
+    "station/station.h -> tools/stninfo.h"
+    "station/station.h -> ui/ui_shell.h"
+    "tools/macros.cpp -> ui/command_handler.h"
+    "tools/macros.cpp -> ui/commands.h"
+    "tools/macros.h -> ui/dialog_builder.h"
+    "tools/macros.h -> ui/menu_model.h"
+    "tools/qso.h -> ui/commands.h"
+    "tools/qso.h -> ui/dialog_builder.h"
+    "tools/receive_log.cpp -> ui/app_paths.h"
+    "tools/stninfo.h -> ui/dialog_builder.h"
+)
+
+rank_of() {
+    local i=0 l
+    for l in $layers; do
+        i=$((i + 1))
+        if [ "$l" = "$1" ]; then echo "$i"; return; fi
+    done
+    echo 0
+}
+
+cd "$src"
+edges="$(grep -rHoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/[^"]+"' --include='*.h' --include='*.cpp' . |
+    sed -E 's#^\./##; s#:[[:space:]]*\#[[:space:]]*include[[:space:]]*"# #; s#"$##' | sort -u)"
+
+if [ "$count" = 1 ]; then
+    awk -v known="$layers $beside" 'BEGIN { n = split(known, k, " "); for (i = 1; i <= n; i++) in_table[k[i]] = 1 }
+        { split($1, a, "/"); split($2, b, "/");
+          if (a[1] != b[1] && (a[1] in in_table) && (b[1] in in_table)) print a[1] " -> " b[1] }' <<<"$edges" |
+        sort | uniq -c
+    exit 0
+fi
+
+bad=0
+used=()
+while read -r file header; do
+    [ -n "$file" ] || continue
+    from="${file%%/*}"
+    to="${header%%/*}"
+    [ "$from" != "$to" ] || continue
+    [ "$to" != "$beside" ] || continue
+    if [ "$from" = "$beside" ]; then
+        verdict="the ports include only each other"
+    else
+        rf="$(rank_of "$from")"
+        rt="$(rank_of "$to")"
+        [ "$rf" != 0 ] && [ "$rt" != 0 ] || continue
+        [ "$rt" -ge "$rf" ] || continue
+        if [ "$rt" = "$rf" ]; then verdict="sideways"; else verdict="upward"; fi
+    fi
+    entry="$file -> $header"
+    allowed=0
+    for k in "${known[@]}"; do
+        if [ "$k" = "$entry" ]; then allowed=1; used+=("$k"); fi
+    done
+    if [ "$allowed" = 0 ]; then
+        echo "layers: $file includes $header ($verdict: $from may not include $to)" >&2
+        bad=1
+    fi
+done <<<"$edges"
+
+for k in "${known[@]}"; do
+    found=0
+    for u in "${used[@]}"; do [ "$u" != "$k" ] || found=1; done
+    if [ "$found" = 0 ]; then
+        echo "layers: the known exception \"$k\" no longer occurs: remove it from the list" >&2
+        bad=1
+    fi
+done
+
+if [ "$bad" = 0 ]; then
+    echo "layers: no include points up but the ${#known[@]} known ones ($layers; $beside beside)"
+fi
+exit "$bad"

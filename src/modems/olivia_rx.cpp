@@ -1,0 +1,496 @@
+#include "modems/olivia_rx.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "dsp/fft.h"
+#include "dsp/fir.h"
+#include "dsp/intmath.h"
+
+namespace vantorelle {
+
+namespace {
+
+constexpr int32_t kOutputCapacity = 1024;
+// Below this figure a block is all but empty (a window holding a symbol or two of a signal that has
+// ended, in digital silence); noise on the air stays well above it, so the squelch-off receiver still
+// prints noise.
+constexpr int32_t kMinFigure = 5;
+constexpr int32_t kExpSteps = 2048;  // exp(−q / 256) is tabled for q below this (8 nats)
+constexpr int32_t kLn2Q12 = 2839;    // 4096 × ln 2
+// Block periods between timing corrections, and the blocks each correction is measured on.
+constexpr int32_t kTimingPeriods = 4;
+
+int32_t log2_of(int32_t v) {
+    int32_t n = 0;
+    while ((1 << (n + 1)) <= v) ++n;
+    return n;
+}
+
+// The block decode runs 34 times per symbol separation, so it works on eight 16-bit lanes at a time
+// (the compiler's generic vectors: SSE2 on x86-64, NEON on ARM). Soft bits are kept at 16 − log2 S
+// bits, so a transform of S of them stays within 16 bits.
+using Lanes16 = int16_t __attribute__((vector_size(16)));
+
+Lanes16 load_lanes(const int16_t* p) {
+    Lanes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Butterflies (y + x, y − x) between lanes H apart inside one vector.
+template <int H>
+Lanes16 lane_stage(Lanes16 v) {
+    Lanes16 partner;
+    Lanes16 upper;
+    if constexpr (H == 1) {
+        partner = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+        upper = Lanes16{0, -1, 0, -1, 0, -1, 0, -1};
+    } else if constexpr (H == 2) {
+        partner = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+        upper = Lanes16{0, 0, -1, -1, 0, 0, -1, -1};
+    } else {
+        partner = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+        upper = Lanes16{0, 0, 0, 0, -1, -1, -1, -1};
+    }
+    return v + ((partner ^ upper) - upper);
+}
+
+// Butterflies (y + x, y − x) between whole vectors H apart.
+template <int32_t N, int32_t H>
+void vector_stage(Lanes16* w) {
+#pragma GCC unroll 8
+    for (int32_t g = 0; g < N; g += 2 * H) {
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < H; ++k) {
+            const Lanes16 x = w[g + k];
+            const Lanes16 y = w[g + H + k];
+            w[g + k] = y + x;
+            w[g + H + k] = y - x;
+        }
+    }
+}
+
+// One character of a block: descrambled soft bits, Walsh–Hadamard transform (butterflies (y + x, y − x)
+// over every index bit), the strongest coefficient.
+template <int32_t S>
+void decode_character(OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int32_t oldest_phase) {
+    constexpr int32_t kVectors = S / 8;
+    const int32_t b = rx.params.bits;
+    // The diagonal ring whose element i is bit (c + i) mod B of the i-th oldest symbol.
+    const int32_t q = ((c - oldest_phase) % b + b) % b;
+    const int16_t* src = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * S + d.position;
+    const int16_t* signs = rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * S;
+    Lanes16 w[kVectors];
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < kVectors; ++j) {
+        const Lanes16 m = load_lanes(signs + 8 * j);
+        w[j] = (load_lanes(src + 8 * j) ^ m) - m;
+        w[j] = lane_stage<4>(lane_stage<2>(lane_stage<1>(w[j])));
+    }
+    vector_stage<kVectors, 1>(w);
+    if constexpr (kVectors > 2) vector_stage<kVectors, 2>(w);
+    if constexpr (kVectors > 4) vector_stage<kVectors, 4>(w);
+
+    // Per lane the largest magnitude and the first index holding it, then across the lanes.
+    Lanes16 top{};
+    Lanes16 at{};
+    Lanes16 index{0, 1, 2, 3, 4, 5, 6, 7};
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < kVectors; ++j) {
+        const Lanes16 g = w[j] >> 1;
+        const Lanes16 sign = g >> 15;
+        const Lanes16 a = (g ^ sign) - sign;
+        const Lanes16 more = a > top;
+        top = (a & more) | (top & ~more);
+        at = (index & more) | (at & ~more);
+        index += 8;
+        w[j] = g;
+    }
+    int32_t best = 0;
+    int32_t winner = 0;
+    for (int32_t k = 0; k < 8; ++k) {
+        if (top[k] > best || (top[k] == best && best > 0 && at[k] < winner)) {
+            best = top[k];
+            winner = at[k];
+        }
+    }
+    const int32_t g = w[winner / 8][winner % 8];
+    const int32_t shift = rx.params.char_bits - 1;
+    // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after the
+    // halving.
+    const int32_t total = (S * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
+    d.noise += std::max<int32_t>(0, total - g * g) >> shift;
+    d.signal += best;
+    d.packed |= static_cast<uint64_t>(g < 0 ? winner + S : winner) << (8 * c);
+}
+
+// 4096 × ln(x) for x ≥ 1, from the table of the mantissa's logarithm.
+int32_t log_q12(const OliviaReceiver& rx, uint32_t x) {
+    const int32_t k = static_cast<int32_t>(std::bit_width(x)) - 9;  // x >> k lies in 256..511
+    const uint32_t m = k >= 0 ? x >> k : x << -k;
+    return rx.log_table[m - 256] + k * kLn2Q12;
+}
+
+// The soft bits of one symbol from the tone energies of one trial (tone t at energy index 2t): per bit,
+// the log of the summed weights of the tones whose symbol value has it clear over those that have it
+// set, each tone weighing exp(e / mean e). Near the decoding limit the mean energy is mostly noise, and
+// this comes close to the bit's log-likelihood ratio: a plain sum of the energies lets every tone's
+// noise into every bit, and the strongest tone of each half alone ignores the tones that nearly won
+// (about a decibel and half a decibel lost at 32 tones). Q15 with 32768 × 32 / tones per nat, so that
+// a clean symbol saturates even with 4 tones (where the mean holds a quarter of the signal) and the
+// squelch figure of a clean block stands far above that of noise.
+void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) {
+    const int32_t bits = rx.params.bits;
+    const int32_t tones = rx.params.tones;
+    int32_t e[32];
+    int32_t total = 0;
+    int32_t top = 0;
+    for (int32_t t = 0; t < tones; ++t) {
+        e[t] = energy[2 * t] >> bits;
+        total += e[t];
+        top = std::max(top, e[t]);
+    }
+    if (total == 0) {
+        for (int32_t b = 0; b < bits; ++b) out[b] = 0;
+        return;
+    }
+    const int32_t mean = std::max<int32_t>(1, total / tones);
+    // (top − e) × inverse >> 16 is 256 × (top − e) / mean, the table's step.
+    const int64_t inverse = (int64_t{1} << 24) / mean;
+    uint32_t clear[kOliviaMaxBits] = {};
+    uint32_t set[kOliviaMaxBits] = {};
+    for (int32_t t = 0; t < tones; ++t) {
+        const int64_t q = ((static_cast<int64_t>(top) - e[t]) * inverse) >> 16;
+        if (q >= kExpSteps) continue;
+        const uint32_t w = rx.exp_table[static_cast<std::size_t>(q)];
+        const int32_t v = rx.inverse_gray[static_cast<std::size_t>(t)];
+        for (int32_t b = 0; b < bits; ++b) ((v >> b) & 1 ? set[b] : clear[b]) += w;
+    }
+    for (int32_t b = 0; b < bits; ++b) {
+        const int32_t nats =
+            log_q12(rx, std::max<uint32_t>(clear[b], 1)) - log_q12(rx, std::max<uint32_t>(set[b], 1));
+        out[b] = static_cast<int16_t>(std::clamp<int64_t>(int64_t{nats} * 32 / tones, -32768, 32767));
+    }
+}
+
+// The signal-to-noise figure of the newest block decode alone, on the scale of a four-block figure
+// (four times the signal over the root of four times the noise), which the squelch levels are set in.
+// The printed block is judged by itself: the integrated sums that pick the trial still carry earlier
+// blocks after a signal has ended, and only a part of the first one when a signal begins.
+int32_t block_figure(const MovingSum& signal, const MovingSum& noise) {
+    const int32_t own = moving_sum_newest(signal);
+    const int32_t own_noise = moving_sum_newest(noise);
+    int32_t h = own_noise > 0 ? static_cast<int32_t>(isqrt32(static_cast<uint32_t>(own_noise))) : 0;
+    if (h < 1) h = 1;
+    return static_cast<int32_t>(2 * static_cast<int64_t>(own) / h);
+}
+
+void put_decoded(OliviaReceiver& rx, uint64_t packed, int32_t& shift) {
+    for (int32_t c = 0; c < rx.params.bits; ++c) {
+        const int32_t v = static_cast<int32_t>((packed >> (8 * c)) & 0x7F);
+        int32_t ch = v;
+        if (rx.params.mode == kModeContestia) {
+            ch = contestia_decode(v);
+        } else if (rx.params.mode == kModeRttym) {
+            ch = rttym_decode(shift, v);
+        }
+        if (ch >= 0) byte_queue_put(rx.output, static_cast<uint8_t>(ch));
+    }
+}
+
+// Files one symbol's soft bits into the decoder's diagonal rings: ring q takes bit (q + n) mod B of
+// symbol n, so that every character of a block reads one ring straight through. Each ring is written
+// twice, S apart, so a block never wraps.
+void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft) {
+    const int32_t b = rx.params.bits;
+    const int32_t s = rx.params.symbols;
+    const int32_t shift = rx.params.char_bits - 1;  // log2 S
+    const int32_t limit = (1 << (15 - shift)) - 1;
+    const int32_t half = 1 << (shift - 1);
+    for (int32_t q = 0; q < b; ++q) {
+        int32_t v = soft[(q + d.phase) % b];
+        v = std::clamp((v + half) >> shift, -limit, limit);
+        int16_t* ring = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * s;
+        const int32_t leaving = ring[d.position];
+        d.square_sums[static_cast<std::size_t>(q)] += v * v - leaving * leaving;
+        ring[d.position] = static_cast<int16_t>(v);
+        ring[d.position + s] = static_cast<int16_t>(v);
+    }
+    if (++d.position == s) d.position = 0;
+    if (++d.phase == b) d.phase = 0;
+}
+
+// Frames come a quarter symbol apart, so the best trial can sit up to an eighth of a symbol off the
+// true alignment, which costs up to 2 dB. The signal of the best slice and of the frames a quarter
+// symbol before and after it, over the last four blocks, place the true alignment (a parabola through
+// the three), and the next step's length moves the frame grid there, by up to an eighth of a symbol, so
+// one correction can remove the largest error. Corrections come four block periods apart, so each is
+// measured on the grid the previous one left.
+void track_timing(OliviaReceiver& rx) {
+    if (++rx.periods_since_timing < kTimingPeriods) return;
+    const int32_t t = rx.slices;
+    const int32_t f_count = rx.offsets;
+    auto sum_at = [&](int32_t slice) {
+        const MovingSum& m =
+            rx.signal_sums[static_cast<std::size_t>(((slice % t + t) % t) * f_count + rx.best_offset)];
+        int64_t sum = 0;
+        for (int32_t k = 1; k <= kTimingPeriods; ++k)
+            sum += m.values[(m.index - k + kMovingLength) % kMovingLength];
+        return sum;
+    };
+    const int64_t before = sum_at(rx.best_slice - 1);
+    const int64_t centre = sum_at(rx.best_slice);
+    const int64_t after = sum_at(rx.best_slice + 1);
+    const int64_t curvature = 2 * centre - before - after;
+    if (centre <= 0 || curvature <= 0) return;
+    // The peak lies (after − before) / (2 curvature) quarter symbols from the centre.
+    const int32_t quarter = rx.params.symbol_len / 4;
+    const int64_t samples = (after - before) * quarter / (2 * curvature);
+    const int32_t limit = rx.params.symbol_len / 8;
+    rx.timing_adjust = static_cast<int32_t>(std::clamp<int64_t>(samples, -limit, limit));
+    if (rx.timing_adjust != 0) rx.periods_since_timing = 0;
+}
+
+// All trials of one time phase on the current slice, then the choice of the best and its printing.
+void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, int32_t& shift) {
+    const int32_t f_count = rx.offsets;
+    const int32_t s = rx.slice;
+    uint64_t* record = rx.decodes.data() + static_cast<std::ptrdiff_t>(s) * f_count;
+    int32_t max_sum = 0;
+    int32_t max_f = 0;
+    int32_t max_own = 0;
+    for (int32_t f = 0; f < f_count; ++f) {
+        OliviaDecoder& d = rx.decoders[static_cast<std::size_t>(phase * f_count + f)];
+        int16_t soft[kOliviaMaxBits];
+        soft_symbol(rx, energy + f, soft);
+        push_symbol(rx, d, soft);
+        olivia_rx_decode_block(rx, d);
+        record[f] = d.packed;
+        const std::size_t at = static_cast<std::size_t>(s * f_count + f);
+        moving_sum_add(rx.noise_sums[at], d.noise);
+        moving_sum_add(rx.signal_sums[at], d.signal);
+        if (rx.signal_sums[at].sum > max_sum) {
+            max_sum = rx.signal_sums[at].sum;
+            max_f = f;
+            max_own = d.signal;
+        }
+    }
+    // The sums of slices visited later hold more of a signal that has just begun, so a misaligned slice
+    // can outgrow the true one for a while: a new leader must also have decoded its newest block better.
+    if (s == rx.best_slice) {
+        rx.best_signal = max_sum;
+        rx.best_offset = max_f;
+        rx.best_own = max_own;
+    } else if (max_sum > rx.best_signal && max_own > rx.best_own) {
+        rx.best_slice = s;
+        rx.best_signal = max_sum;
+        rx.best_offset = max_f;
+        rx.best_own = max_own;
+    }
+
+    // Printed three eighths of a block period after the leader's slice: long enough for the true
+    // alignment to overtake a partial window at the start of a signal, short enough that the last
+    // block of a recording comes out within a second of its end.
+    const int32_t t = rx.slices;
+    if (((s - rx.best_slice) % t + t) % t != 3 * t / 8) return;
+    track_timing(rx);
+    const auto at = static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset);
+    if (block_figure(rx.signal_sums[at], rx.noise_sums[at]) < std::max(rx.threshold, kMinFigure)) return;
+    put_decoded(rx, rx.decodes[at], shift);
+}
+
+// L samples of the ring, oldest first, through the window.
+void fill_frame(const OliviaReceiver& rx, int16_t* frame) {
+    const int32_t len = rx.params.symbol_len;
+    const int32_t mask = len - 1;
+    for (int32_t j = 0; j < len; ++j) {
+        const int32_t x = rx.ring[static_cast<std::size_t>((rx.ring_position + j) & mask)];
+        frame[j] = static_cast<int16_t>((x * rx.window[static_cast<std::size_t>(j)]) >> 15);
+    }
+}
+
+void ring_write(OliviaReceiver& rx, const int16_t* samples, int32_t count) {
+    const int32_t mask = rx.params.symbol_len - 1;
+    for (int32_t i = 0; i < count; ++i) {
+        rx.ring[static_cast<std::size_t>(rx.ring_position)] = samples[i];
+        rx.ring_position = (rx.ring_position + 1) & mask;
+    }
+}
+
+int32_t saturate(int64_t v) {
+    return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
+}
+
+// One symbol separation (L/2 samples, give or take a timing correction): two frames a quarter symbol apart
+// through one complex FFT, their tone energies, and the trials of both time phases.
+void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t count, int32_t& shift) {
+    const int32_t len = rx.params.symbol_len;
+    const int32_t quarter = len / 4;
+    const int32_t mask = len - 1;
+    int16_t* re = rx.frame_a.data();
+    int16_t* im = rx.frame_b.data();
+    ring_write(rx, samples, count - quarter);
+    fill_frame(rx, re);
+    ring_write(rx, samples + count - quarter, quarter);
+    fill_frame(rx, im);
+    fft_q15(re, im, log2_of(len));
+    const int32_t k_count = rx.bins;
+    for (int32_t j = 0; j < k_count; ++j) {
+        // The bin is kept inside the transform whatever the channel frequency.
+        const int32_t k = (rx.first_carrier - rx.margin + j) & mask;
+        const int32_t km = (len - k) & mask;
+        const int32_t out = rx.reverse ? k_count - 1 - j : j;
+        const int64_t ra = re[k], ia = im[k], rb = re[km], ib = im[km];
+        rx.energy_a[static_cast<std::size_t>(out)] = saturate((ia - ib) * (ia - ib) + (ra + rb) * (ra + rb));
+        rx.energy_b[static_cast<std::size_t>(out)] = saturate((rb - ra) * (rb - ra) + (ia + ib) * (ia + ib));
+    }
+    process_trials(rx, 0, rx.energy_a.data(), shift);
+    ++rx.slice;
+    process_trials(rx, 1, rx.energy_b.data(), shift);
+    ++rx.slice;
+    if (rx.slice >= rx.slices) rx.slice = 0;
+}
+
+}  // namespace
+
+void olivia_rx_decode_block(OliviaReceiver& rx, OliviaDecoder& d) {
+    d.signal = 0;
+    d.noise = 0;
+    d.packed = 0;
+    const int32_t b = rx.params.bits;
+    const int32_t s = rx.params.symbols;
+    // The symbol number of the oldest symbol, modulo B: the next one to be written is S symbols later.
+    const int32_t oldest_phase = ((d.phase - s) % b + b) % b;
+    for (int32_t c = 0; c < b; ++c) {
+        switch (s) {
+            case 16:
+                decode_character<16>(rx, d, c, oldest_phase);
+                break;
+            case 32:
+                decode_character<32>(rx, d, c, oldest_phase);
+                break;
+            default:
+                decode_character<64>(rx, d, c, oldest_phase);
+                break;
+        }
+    }
+}
+
+std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int32_t sync_margin,
+                                                 int32_t threshold) {
+    try {
+        auto rx = std::make_unique<OliviaReceiver>();
+        const int32_t len = params.symbol_len;
+        const int32_t s = params.symbols;
+        const int32_t b = params.bits;
+        rx->params = params;
+        rx->margin = sync_margin;
+        rx->offsets = 2 * sync_margin + 1;
+        rx->slices = 2 * s;
+        rx->bins = 2 * (params.tones + sync_margin) - 1;
+        rx->threshold = threshold;
+
+        const std::vector<double> shape = olivia_shape(len);
+        const std::vector<int32_t> window = coef_to_q15(shape.data(), len);
+        if (window.size() != static_cast<std::size_t>(len)) return nullptr;
+        rx->window.assign(window.begin(), window.end());
+        rx->ring.assign(static_cast<std::size_t>(len), 0);
+        rx->piece.assign(static_cast<std::size_t>(len / 2 + len / 8), 0);
+        rx->frame_a.assign(static_cast<std::size_t>(len), 0);
+        rx->frame_b.assign(static_cast<std::size_t>(len), 0);
+        rx->energy_a.assign(static_cast<std::size_t>(rx->bins), 0);
+        rx->energy_b.assign(static_cast<std::size_t>(rx->bins), 0);
+
+        rx->decoders.resize(static_cast<std::size_t>(2 * rx->offsets));
+        for (OliviaDecoder& d : rx->decoders) d.diagonals.assign(static_cast<std::size_t>(2 * b * s), 0);
+        const auto cells = static_cast<std::size_t>(rx->slices * rx->offsets);
+        rx->noise_sums.assign(cells, MovingSum{});
+        rx->signal_sums.assign(cells, MovingSum{});
+        rx->decodes.assign(cells, 0);
+
+        rx->exp_table.resize(kExpSteps);
+        for (int32_t q = 0; q < kExpSteps; ++q)
+            rx->exp_table[static_cast<std::size_t>(q)] =
+                static_cast<uint32_t>(std::lround(65536.0 * std::exp(-q / 256.0)));
+        rx->log_table.resize(256);
+        for (int32_t m = 0; m < 256; ++m)
+            rx->log_table[static_cast<std::size_t>(m)] =
+                static_cast<int32_t>(std::lround(4096.0 * std::log((256.0 + m) / 256.0)));
+        rx->inverse_gray.resize(static_cast<std::size_t>(params.tones));
+        for (int32_t t = 0; t < params.tones; ++t) {
+            int32_t v = t;  // each bit the XOR of itself and every higher bit of the tone number
+            v ^= v >> 1;
+            v ^= v >> 2;
+            v ^= v >> 4;
+            rx->inverse_gray[static_cast<std::size_t>(t)] = v;
+        }
+        rx->sign_masks.resize(static_cast<std::size_t>(b * s));
+        for (int32_t c = 0; c < b; ++c) {
+            int32_t m = (c * params.scramble_step) & (s - 1);
+            for (int32_t i = 0; i < s; ++i) {
+                rx->sign_masks[static_cast<std::size_t>(c * s + i)] = ((params.scramble >> m) & 1u) ? -1 : 0;
+                m = (m + 1) & (s - 1);
+            }
+        }
+        byte_queue_init(rx->output, kOutputCapacity);
+
+        return rx;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void olivia_rx_reset(OliviaReceiver& rx) {
+    rx.piece_count = 0;
+    rx.timing_adjust = 0;
+    rx.periods_since_timing = 0;
+    for (OliviaDecoder& d : rx.decoders) {
+        std::fill(d.diagonals.begin(), d.diagonals.end(), int16_t{0});
+        d.position = 0;
+        d.phase = 0;
+        d.square_sums.fill(0);
+        d.signal = 0;
+        d.noise = 0;
+        d.packed = 0;
+    }
+    std::fill(rx.decodes.begin(), rx.decodes.end(), uint64_t{0});
+    std::fill(rx.noise_sums.begin(), rx.noise_sums.end(), MovingSum{});
+    std::fill(rx.signal_sums.begin(), rx.signal_sums.end(), MovingSum{});
+    rx.slice = 0;
+    rx.best_signal = 0;
+    rx.best_slice = 0;
+    rx.best_offset = 0;
+    rx.best_own = 0;
+    byte_queue_clear(rx.output);
+}
+
+void olivia_rx_set(OliviaReceiver& rx, int32_t threshold, int32_t rx_freq, bool reverse) {
+    rx.threshold = threshold;
+    rx.reverse = reverse;
+    const int32_t len = rx.params.symbol_len;
+    const int64_t scaled = (static_cast<int64_t>(rx_freq) - rx.params.bandwidth * 8) * (len >> 4) / 500;
+    const int64_t first = (scaled >> 4) + 1;
+    rx.first_carrier = static_cast<int32_t>(std::clamp<int64_t>(first, rx.margin, len));
+}
+
+void olivia_rx_feed(OliviaReceiver& rx, const int16_t* samples, int count, int32_t& shift) {
+    const int32_t half = rx.params.symbol_len / 2;
+    for (int i = 0; i < count;) {
+        const int32_t want = half + rx.timing_adjust;
+        const int32_t n = std::min<int32_t>(want - rx.piece_count, count - i);
+        std::copy(samples + i, samples + i + n, rx.piece.begin() + rx.piece_count);
+        rx.piece_count += n;
+        i += n;
+        if (rx.piece_count < want) break;
+        rx.piece_count = 0;
+        rx.timing_adjust = 0;
+        spectrum_step(rx, rx.piece.data(), want, shift);
+    }
+}
+
+}  // namespace vantorelle

@@ -1,0 +1,104 @@
+// The Olivia-family receiver: 8000 Hz samples in, decoded characters out through its byte queue.
+// Twice per symbol separation a windowed FFT gives the tone energies; for 17 trial frequency offsets
+// (half a tone apart) and both time phases the energies become soft symbol bits, and each trial's
+// decoder decodes the block ending at every symbol. Signal and noise of each (slice, offset) are
+// integrated over eight block periods; the strongest trial's newest block is printed three eighths of
+// a block period after it led, when that block's own signal-to-noise figure reaches the threshold.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "modems/byte_queue.h"
+#include "modems/olivia.h"
+
+namespace vantorelle {
+
+// Sum of the last kMovingLength values added.
+constexpr int32_t kMovingLength = 8;
+struct MovingSum {
+    int32_t values[kMovingLength] = {};
+    int32_t index = 0;
+    int32_t sum = 0;
+};
+
+inline void moving_sum_add(MovingSum& m, int32_t v) {
+    m.sum += v - m.values[m.index];
+    m.values[m.index] = v;
+    m.index = (m.index + 1) % kMovingLength;
+}
+
+inline int32_t moving_sum_newest(const MovingSum& m) {
+    return m.values[(m.index + kMovingLength - 1) % kMovingLength];
+}
+
+// One trial (time phase, frequency offset): its soft symbols and the result of its last block decode.
+struct OliviaDecoder {
+    int32_t signal = 0;  // sum of the winning transform magnitudes
+    int32_t noise = 0;   // sum of the other transform energies
+    // The last S symbols' soft bits (scaled to ±(2^(16 − log2 S) − 1)) in B diagonal rings of 2S entries:
+    // ring q holds bit (q + n) mod B of symbol n, twice, S apart.
+    std::vector<int16_t> diagonals;
+    int32_t position = 0;  // ring index of the oldest symbol, where the next one is written
+    int32_t phase = 0;     // the number of the next symbol, modulo B
+    std::array<int32_t, kOliviaMaxBits> square_sums{};  // per ring: the sum of squares of its last S entries
+    uint64_t packed = 0;  // the B characters of the last decode, character 0 in the low byte
+};
+
+struct OliviaReceiver {
+    OliviaParams params;
+    int32_t margin = 8;                   // M: bins searched either side
+    int32_t integration = kMovingLength;  // I: block periods integrated
+    int32_t offsets = 17;                 // F = 2M + 1
+    int32_t slices = 128;                 // T = 2S
+    int32_t bins = 0;                     // K = 2 (tones + M) − 1
+    int32_t threshold = 0;                // minimum signal-to-noise figure for printing
+    int32_t first_carrier = 0;            // FFT bin of the lowest tone at offset index M
+    bool reverse = false;
+
+    std::vector<int16_t> window;  // L: Q15 analysis window (the raw symbol shape)
+    std::vector<int16_t> ring;    // L: the last L input samples
+    int32_t ring_position = 0;    // the oldest sample, and the next write position
+    std::vector<int16_t> piece;   // L/2 + L/8: input waiting for the next spectrum step
+    int32_t piece_count = 0;
+    int32_t timing_adjust = 0;         // samples added to (or taken from) the next step, |.| ≤ L/8
+    int32_t periods_since_timing = 0;  // block periods since the last timing correction
+    std::vector<int16_t> frame_a;      // L: FFT work, real parts (frame ending L/4 earlier)
+    std::vector<int16_t> frame_b;      // L: FFT work, imaginary parts (the newer frame)
+    std::vector<int32_t> energy_a;     // K: power spectrum of time phase 0
+    std::vector<int32_t> energy_b;     // K: power spectrum of time phase 1
+
+    std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f
+    int32_t slice = 0;                    // current time slice 0..T−1
+    std::vector<MovingSum> noise_sums;    // [T][F]
+    std::vector<MovingSum> signal_sums;   // [T][F]
+    int32_t best_signal = 0;
+    int32_t best_slice = 0;
+    int32_t best_offset = 0;
+    int32_t best_own = 0;           // the best trial's newest block signal
+    std::vector<uint64_t> decodes;  // [T][F]: the newest packed decode of each trial
+
+    std::vector<uint32_t> exp_table;    // 2048: 65536 exp(−q / 256)
+    std::vector<int32_t> log_table;     // 256: 4096 ln(1 + m / 256)
+    std::vector<int32_t> inverse_gray;  // per tone: the symbol value it carries
+    std::vector<int16_t> sign_masks;    // [B][S]: −1 where character c's scrambling negates chip i, else 0
+
+    ByteQueue output;  // 1024: decoded characters for the modem
+};
+
+// Builds a receiver for the parameters; null when an allocation fails (nothing is kept).
+std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int32_t sync_margin,
+                                                 int32_t threshold);
+// Forgets every decode, sum and soft symbol and empties the output queue (the sample ring stays).
+void olivia_rx_reset(OliviaReceiver& rx);
+// The per-block settings: threshold, the channel frequency (1/16 Hz) and the reverse switch.
+void olivia_rx_set(OliviaReceiver& rx, int32_t threshold, int32_t rx_freq, bool reverse);
+// Consumes samples; characters go to the output queue, RTTYM codes decoded with `shift`.
+void olivia_rx_feed(OliviaReceiver& rx, const int16_t* samples, int count, int32_t& shift);
+
+// One block decode of decoder `d` at its current position: its characters, signal and noise.
+void olivia_rx_decode_block(OliviaReceiver& rx, OliviaDecoder& d);
+
+}  // namespace vantorelle
