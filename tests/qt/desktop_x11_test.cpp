@@ -322,7 +322,12 @@ void DesktopX11Test::transmitButtonHasATextAndSentTextIsMarked() {
     QVERIFY(X11Session::key(QStringLiteral("b")));
     QVERIFY(QTest::qWaitFor([c] { return c->tx_edit()->toPlainText() == QStringLiteral("ab"); }, 3000));
     QVERIFY(X11Session::click(centre_of(button), kLeft));
-    QVERIFY(QTest::qWaitFor([&] { f.audio.play_out(); return f.current().tx_pos > 0; }, 5000));
+    // One buffer at a time: the transmission idles on without an end marker, so it never plays out.
+    QVERIFY(QTest::qWaitFor([&] {
+        f.audio.deliver_all();
+        f.audio.finish_output_buffer();
+        return f.current().tx_pos > 0;
+    }, 5000));
     QVERIFY(QTest::qWaitFor([c] { return c->marked_sent() > 0 && !c->tx_edit()->extraSelections().isEmpty(); },
                             3000));
     QCOMPARE(button->text(), QStringLiteral("TX stop"));
