@@ -5,10 +5,13 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
 
 #include "channel/channel.h"
 #include "platform/shell_events.h"
@@ -55,6 +58,13 @@ PaneEdit::PaneEdit(ChannelContainer* container, bool is_receive_pane)
 void PaneEdit::contextMenuEvent(QContextMenuEvent* event) {
     container_->pane_context_menu(this, event->pos());
     event->accept();
+}
+
+// The editor leaves a right press unhandled; passed on, it would reach the container and open the
+// channel popup before the pane's own menu.
+void PaneEdit::mousePressEvent(QMouseEvent* event) {
+    QPlainTextEdit::mousePressEvent(event);
+    if (event->button() == Qt::RightButton) event->accept();
 }
 
 void PaneEdit::focusOutEvent(QFocusEvent* event) {
@@ -184,7 +194,27 @@ ChannelContainer::ChannelContainer(QWidget* parent, Channel& channel, CommandPos
     setGeometry(0, 0, 10, 10);
     rx_->setGeometry(0, 0, 10, 10);
     tx_->setGeometry(0, 0, 10, 10);
+    auto* sent_timer = new QTimer(this);
+    connect(sent_timer, &QTimer::timeout, this, [this] { mark_sent_text(); });
+    sent_timer->start(100);
     show();
+}
+
+void ChannelContainer::mark_sent_text() {
+    const int sent = channel_ ? std::clamp(channel_->tx_pos, 0, tx_pane_->length()) : 0;
+    if (sent == marked_sent_) return;
+    marked_sent_ = sent;
+    QList<QTextEdit::ExtraSelection> marks;
+    if (sent > 0) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(tx_->document());
+        mark.cursor.setPosition(0);
+        mark.cursor.setPosition(tx_pane_->document_position(sent), QTextCursor::KeepAnchor);
+        mark.format.setForeground(QColor(110, 110, 110));
+        mark.format.setBackground(QColor(222, 234, 255));
+        marks << mark;
+    }
+    tx_->setExtraSelections(marks);
 }
 
 ChannelContainer::~ChannelContainer() {

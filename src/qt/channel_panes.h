@@ -29,6 +29,7 @@ class PaneEdit : public QPlainTextEdit {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
@@ -53,10 +54,11 @@ class QtTextPane : public TextPane {
     void set_focus() override;
 
     PaneEdit* edit() const { return edit_; }
+    // The document position of a position in the core's text, where a line break counts two.
+    int document_position(int pos) const;
 
   private:
     void refresh() const;  // rebuilds the core's view after the operator edited the pane
-    int document_position(int pos) const;
 
     PaneEdit* edit_;
     mutable std::u16string mirror_;
@@ -93,6 +95,9 @@ class ChannelContainer : public QWidget {
     HellRasterWidget* hell_raster() const { return raster_; }
 
     void pane_context_menu(PaneEdit* pane, const QPoint& pos);
+    // Shows the part of the transmit text already sent (up to the channel's send position) set apart.
+    void mark_sent_text();
+    int marked_sent() const { return marked_sent_; }
     // Acts on a pane menu command as the menu choice would (the tests call it directly).
     void pane_command(PaneEdit* pane, int command, int selection_start, int selection_end);
 
@@ -112,6 +117,7 @@ class ChannelContainer : public QWidget {
     Rect rect_{};
     std::unique_ptr<QtTextPane> rx_pane_;
     std::unique_ptr<QtTextPane> tx_pane_;
+    int marked_sent_ = 0;  // characters of the transmit pane shown as sent
 };
 
 class QtPaneHost : public PaneHost {

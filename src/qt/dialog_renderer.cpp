@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "qt/qt_text.h"
 
@@ -64,7 +65,13 @@ DialogWindow::DialogWindow(const DialogBuilder& builder, QWidget* owner) : QDial
     const int base_y = fm.height();
     for (const DialogControl& c : builder.controls) {
         QWidget* w = make_control(c, this);
-        const Rect r = dialog_units_to_pixels(c.x, c.y, c.cx, c.cy, base_x, base_y);
+        Rect r = dialog_units_to_pixels(c.x, c.y, c.cx, c.cy, base_x, base_y);
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            // A combo box's height in a template is that of its dropped list, not of the closed box.
+            const int item = std::max(combo->fontMetrics().height(), 1);
+            combo->setMaxVisibleItems(std::max(r.height / item - 1, 1));
+            r.height = combo->sizeHint().height();
+        }
         w->setGeometry(r.x, r.y, r.width, r.height);
         w->setFocusPolicy((c.style & kDlgTabStop) || c.cls == DialogClass::Edit ? Qt::StrongFocus
                                                                                 : w->focusPolicy());

@@ -27,6 +27,7 @@
 #include "qt/qt_text.h"
 #include "qt/qt_timer.h"
 #include "qt/slider_widget.h"
+#include "qt/status_bar.h"
 #include "qt/sound_card_settings.h"
 #include "qt/macro_window.h"
 #include "qt/stninfo_window.h"
@@ -38,6 +39,7 @@
 #include "ui/commands.h"
 #include "ui/main_layout.h"
 #include "ui/menus.h"
+#include "ui/session.h"
 
 namespace vantorelle {
 namespace {
@@ -88,6 +90,7 @@ MainWindow::MainWindow(const HostOptions& options) {
     tool_bar_->setObjectName(QStringLiteral("command_bar"));
     tool_bar_->setMovable(false);
     tool_bar_->setIconSize(QSize(16, 16));
+    tool_bar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tx_action_ = tool_bar_->addAction(QString());
     tx_action_->setObjectName(QStringLiteral("tx_button"));
     connect(tx_action_, &QAction::triggered, this, [this] { post_command(tx_action_->data().toInt()); });
@@ -140,12 +143,30 @@ MainWindow::MainWindow(const HostOptions& options) {
         if (chosen) post_command(chosen);
     });
     set_waterfall_widget(waterfall);
+    status_ = new StationStatusBar(
+        this, station_, [this](int command) { post_command(command); },
+        [this]() -> long long { return own_audio_ ? own_audio_->dropped_samples() : 0; });
+    setStatusBar(status_);
+    restore_session();
     build_menus();
     update_tx_button();
     relayout();
     qApp->installEventFilter(this);
     station_start(station_);
     started_ = true;
+}
+
+void MainWindow::restore_session() {
+    session_restore_channels(station_, *settings_);
+    if (const auto w = session_stored_window(*settings_)) {
+        resize(w->width, w->height);
+        move(w->x, w->y);
+    }
+}
+
+void MainWindow::save_session() {
+    const QRect frame = geometry();
+    session_save(station_, SessionWindow{pos().x(), pos().y(), frame.width(), frame.height()}, *settings_);
 }
 
 MainWindow::~MainWindow() {
@@ -364,6 +385,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    if (!channel_is_transmitting(station_current(station_))) save_session();
     if (!ui_close(station_)) {
         event->ignore();
         return;
@@ -372,6 +394,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (slider_) delete slider_;
     if (own_settings_) own_settings_->sync();
     event->accept();
+}
+
+// The waterfall shares the main window, so its activation rule (the keyboard goes to the current
+// channel's transmit pane) runs when the main window becomes active.
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && started_ && !closed_)
+        waterfall_activate(station_.channels, station_.current_channel);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -34,6 +34,7 @@ class QtTimer;
 class SerialLine;
 class SettingsStore;
 class SliderWidget;
+class StationStatusBar;
 
 // Ports a caller may supply; what is left empty the window makes itself (sound card chosen in the
 // settings, message boxes, the user's settings file).
@@ -59,6 +60,7 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
     QWidget* channel_area() const { return central_; }
     ChannelContainer* container(int slot) const;
     SliderWidget* slider_widget() const;
+    StationStatusBar* status_line() const { return status_; }
 
     // Runs one command now (posted commands come here from the main loop).
     void run_command(int command);
@@ -84,6 +86,7 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -92,6 +95,8 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
     void update_tx_button();
     void relayout();
     void choose_sound_card();
+    void restore_session();
+    void save_session();
 
     std::unique_ptr<QtSettingsStore> own_settings_;
     std::unique_ptr<MessageBoxNotifier> own_notifier_;
@@ -110,6 +115,7 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
     QToolBar* tool_bar_ = nullptr;
     QAction* tx_action_ = nullptr;
     QPointer<SliderWidget> slider_;
+    StationStatusBar* status_ = nullptr;
 
     Station station_;  // last: torn down first, while the panes' host still exists
     bool started_ = false;

@@ -109,7 +109,10 @@ void QtAudioDevice::read_input() {
     const char* bytes = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
-        if (input_buffers_.empty()) return;  // the engine has no buffer free: the rest is lost
+        if (input_buffers_.empty()) {  // the engine has no buffer free: the rest is lost
+            dropped_samples_ += left / 2;
+            return;
+        }
         InputBuffer& buffer = input_buffers_.front();
         auto* target = reinterpret_cast<char*>(buffer.samples) + 2 * buffer.filled;
         if (odd_byte_pending_) {

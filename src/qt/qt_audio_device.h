@@ -30,6 +30,8 @@ class QtAudioDevice : public QObject, public AudioDevice {
     void choose(const QString& input_name, const QString& output_name);
     static QStringList input_names();
     static QStringList output_names();
+    // Captured samples lost because the engine had no buffer free for them.
+    long long dropped_samples() const { return dropped_samples_; }
 
     void set_listener(AudioListener* listener) override { events_.set_listener(listener); }
 
@@ -69,6 +71,7 @@ class QtAudioDevice : public QObject, public AudioDevice {
     std::deque<InputBuffer> input_buffers_;
     bool odd_byte_pending_ = false;
     char odd_byte_ = 0;
+    long long dropped_samples_ = 0;
 
     std::unique_ptr<QAudioSink> sink_;
     QIODevice* sink_io_ = nullptr;

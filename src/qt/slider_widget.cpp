@@ -1,6 +1,8 @@
 #include "qt/slider_widget.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -15,8 +17,12 @@ SliderWidget::SliderWidget(QWidget* parent, SliderPopup& record) : QWidget(paren
     font_.setStyleHint(QFont::SansSerif);
     font_.setPixelSize(12);
     setFont(font_);
-    const int w = record.width;
+    // The panel grows to its title ("History length" is wider than the panel), staying inside the window.
+    const int title_width = QFontMetrics(font_).horizontalAdvance(to_qstring(record.title)) + 12;
+    const int w = std::max(record.width, title_width);
     const int h = record.height;
+    int x = record.x;
+    if (parent && w > record.width) x = std::max(0, std::min(x, parent->width() - w));
 
     trackbar_ = new QSlider(Qt::Vertical, this);
     trackbar_->setInvertedAppearance(true);  // the minimum at the top, as the position mapping expects
@@ -46,7 +52,7 @@ SliderWidget::SliderWidget(QWidget* parent, SliderPopup& record) : QWidget(paren
         show_value();
     });
 
-    setGeometry(record.x, record.y, w, h);
+    setGeometry(x, record.y, w, h);
     raise();
     show();
     trackbar_->setFocus(Qt::PopupFocusReason);

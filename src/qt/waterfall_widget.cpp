@@ -60,6 +60,20 @@ int WaterfallWidget::spectrumHeight() const {
     return std::max(height() - kWaterfallBarHeight, 0);
 }
 
+int WaterfallWidget::modelWidth() const {
+    return std::min(width(), wf_.fft_size / 2);
+}
+
+int WaterfallWidget::toWidget(int model_x) const {
+    const int m = std::max(wf_.width, 1);
+    return static_cast<int>((static_cast<int64_t>(model_x) * width() + m / 2) / m);
+}
+
+int WaterfallWidget::toModel(int widget_x) const {
+    const int w = std::max(width(), 1);
+    return static_cast<int>(static_cast<int64_t>(widget_x) * std::max(wf_.width, 1) / w);
+}
+
 void WaterfallWidget::convertRow(int ring_row) {
     if (ring_row < 0 || ring_row >= picture_.height()) return;
     const int h = wf_.ring_row_length;
@@ -72,8 +86,8 @@ void WaterfallWidget::convertRow(int ring_row) {
 
 void WaterfallWidget::convertAll() {
     const int rows = waterfall_spectrum_rows(wf_);
-    if (picture_.width() != width() || picture_.height() != rows)
-        picture_ = QImage(std::max(width(), 1), rows, QImage::Format_RGB32);
+    if (picture_.width() != std::max(wf_.width, 1) || picture_.height() != rows)
+        picture_ = QImage(std::max(wf_.width, 1), rows, QImage::Format_RGB32);
     for (int r = 0; r < rows; ++r) convertRow(r);
 }
 
@@ -92,6 +106,8 @@ void WaterfallWidget::waterfall_line(bool full) {
 }
 
 void WaterfallWidget::waterfall_invalidate() {
+    // A zoom change alters how many columns the spectrum has, and so the model's width.
+    if (wf_.width != modelWidth()) waterfall_resize(wf_, modelWidth(), height(), WaterfallResize::kClear);
     redrawAll();
 }
 
@@ -104,10 +120,9 @@ void WaterfallWidget::paintEvent(QPaintEvent* event) {
     if (rows > 0 && wf_.ring_row_length > 0) {
         const int oldest = (wf_.ring_write / wf_.ring_row_length) % picture_.height();
         const int first = std::min(picture_.height() - oldest, rows);
-        painter.drawImage(QRect(0, 0, picture_.width(), first), picture_,
-                          QRect(0, oldest, picture_.width(), first));
+        painter.drawImage(QRect(0, 0, width(), first), picture_, QRect(0, oldest, picture_.width(), first));
         if (first < rows)
-            painter.drawImage(QRect(0, first, picture_.width(), rows - first), picture_,
+            painter.drawImage(QRect(0, first, width(), rows - first), picture_,
                               QRect(0, 0, picture_.width(), rows - first));
     }
     if (rows < r) painter.fillRect(0, rows, width(), r - rows, Qt::black);
@@ -124,18 +139,25 @@ void WaterfallWidget::paintScale(QPainter& painter) {
     for (const ScaleShape& s : waterfall_scale(wf_, station_.channels, station_.current_channel)) {
         switch (s.kind) {
             case ScaleShape::kFill:
-                painter.fillRect(QRect(s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0), to_qcolor(s.fill));
+                painter.fillRect(QRect(toWidget(s.x0), s.y0, toWidget(s.x1) - toWidget(s.x0), s.y1 - s.y0),
+                                 to_qcolor(s.fill));
                 break;
-            case ScaleShape::kLine:
-                if (s.x0 == s.x1 || s.y0 == s.y1) {
-                    painter.fillRect(line_pixels(s.x0, s.y0, s.x1, s.y1), to_qcolor(s.colour));
+            case ScaleShape::kLine: {
+                const int x0 = toWidget(s.x0);
+                const int x1 = s.x0 == s.x1 ? x0 : toWidget(s.x1);
+                if (x0 == x1 || s.y0 == s.y1) {
+                    painter.fillRect(line_pixels(x0, s.y0, x1, s.y1), to_qcolor(s.colour));
                 } else {
                     painter.setPen(to_qcolor(s.colour));
-                    painter.drawLine(s.x0, s.y0, s.x1, s.y1);
+                    painter.drawLine(x0, s.y0, x1, s.y1);
                 }
                 break;
+            }
             case ScaleShape::kTriangle: {
-                const QPolygon corners({QPoint(s.x0, s.y0), QPoint(s.x1, s.y1), QPoint(s.x2, s.y2)});
+                // Markers keep their shape: only their position follows the stretch.
+                const int dx = toWidget(s.x0) - s.x0;
+                const QPolygon corners(
+                    {QPoint(s.x0 + dx, s.y0), QPoint(s.x1 + dx, s.y1), QPoint(s.x2 + dx, s.y2)});
                 painter.setPen(to_qcolor(s.colour));
                 painter.setBrush(to_qcolor(s.fill));
                 painter.drawPolygon(corners);
@@ -145,7 +167,7 @@ void WaterfallWidget::paintScale(QPainter& painter) {
             case ScaleShape::kText: {
                 const QString text = QString::fromStdString(s.text);
                 const int w = metrics.horizontalAdvance(text);
-                const int x = s.centred ? s.x0 - w / 2 + 1 : s.x0;
+                const int x = s.centred ? toWidget(s.x0) - w / 2 + 1 : toWidget(s.x0);
                 const QRect cell(x, s.y0, w, metrics.height());
                 painter.fillRect(cell, to_qcolor(s.fill));
                 painter.setPen(to_qcolor(s.colour));
@@ -158,7 +180,7 @@ void WaterfallWidget::paintScale(QPainter& painter) {
 
 void WaterfallWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    waterfall_resize(wf_, width(), height(), WaterfallResize::kKeep);
+    waterfall_resize(wf_, modelWidth(), height(), WaterfallResize::kKeep);
     redrawAll();
 }
 
@@ -171,13 +193,13 @@ void WaterfallWidget::mousePressEvent(QMouseEvent* event) {
     else
         return;
     const QPoint p = event->position().toPoint();
-    apply(waterfall_button_down(wf_, station_.channels, station_.current_channel, button, p.x(), p.y()),
+    apply(waterfall_button_down(wf_, station_.channels, station_.current_channel, button, toModel(p.x()), p.y()),
           event->globalPosition().toPoint());
 }
 
 void WaterfallWidget::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    apply(waterfall_pointer_move(wf_, station_.channels, station_.current_channel, p.x(), p.y()),
+    apply(waterfall_pointer_move(wf_, station_.channels, station_.current_channel, toModel(p.x()), p.y()),
           event->globalPosition().toPoint());
 }
 

@@ -45,6 +45,11 @@ class WaterfallWidget : public QWidget, private WaterfallView {
     void waterfall_invalidate() override;
 
     int spectrumHeight() const;
+    // The model never sees a window wider than its spectrum: the widget stretches its columns instead,
+    // so the picture fills the width and the scale ends at the top of the spectrum.
+    int modelWidth() const;
+    int toWidget(int model_x) const;
+    int toModel(int widget_x) const;
     void convertRow(int ring_row);
     void convertAll();
     void paintScale(QPainter& painter);

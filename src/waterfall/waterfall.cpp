@@ -1,6 +1,8 @@
 #include "waterfall/waterfall.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -87,6 +89,7 @@ bool compute_line(Waterfall& wf) {
     if (++wf.avg_count < wf.avg_length) return false;
     wf.avg_count = 0;
     for (int i = 0; i < h; ++i) power[i] = db_q16(static_cast<uint32_t>(power[i]));
+    wf.line_db.assign(power, power + h);
 
     const int32_t span = waterfall_level_span(wf, power, h);
     const int64_t t = static_cast<int64_t>(wf.threshold) * 65536;
@@ -242,6 +245,7 @@ void waterfall_save_settings(const Waterfall& wf, SettingsStore& store) {
 void waterfall_feed(Waterfall& wf, const int16_t* samples, int count) {
     if (!samples || count <= 0) return;
     wf.samples_fed += count;
+    for (int i = 0; i < count; ++i) wf.input_peak = std::max(wf.input_peak, std::abs(int{samples[i]}));
     if (static_cast<int>(wf.samples.size()) < kWaterfallMaxFft) return;  // not initialised
     const int n = wf.fft_size;
     int pos = 0;
@@ -535,6 +539,29 @@ WaterfallPointer waterfall_button_up(Waterfall& wf, WaterfallButton button) {
     wf.drag_mode = 0;
     r.release = true;
     return r;
+}
+
+}  // namespace vantorelle
+
+namespace vantorelle {
+
+int waterfall_take_input_peak(Waterfall& wf) {
+    const int peak = wf.input_peak;
+    wf.input_peak = 0;
+    return peak;
+}
+
+int32_t waterfall_signal_db(const Waterfall& wf, int32_t freq, int32_t half_width) {
+    const int h = static_cast<int>(wf.line_db.size());
+    if (h < 2) return 0;
+    // Bin k covers k × 4000 / h Hz: in 1/16 Hz, k = freq × h / 64000.
+    const auto bin = [h](int64_t f) { return static_cast<int>(std::clamp<int64_t>(f * h / 64000, 1, h - 1)); };
+    int32_t strongest = INT32_MIN;
+    for (int k = bin(freq - half_width); k <= bin(freq + half_width); ++k)
+        strongest = std::max(strongest, wf.line_db[static_cast<std::size_t>(k)]);
+    std::vector<int32_t> sorted(wf.line_db.begin() + 1, wf.line_db.end());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    return std::max(strongest - sorted[sorted.size() / 2], 0);
 }
 
 }  // namespace vantorelle

@@ -56,6 +56,8 @@ struct Waterfall {
     int range = 75;           // dB over the palette when AVC is off
     int avc = 1;              // automatic level control on
     int64_t samples_fed = 0;  // samples given to waterfall_feed since start-up
+    int input_peak = 0;       // largest |sample| fed since the host last took it (the level meter)
+    std::vector<int32_t> line_db;  // the newest line's bins, dB × 65536 (the signal indicator)
 
     WaterfallView* view = nullptr;  // the host's window; attach after waterfall_init
 
@@ -93,6 +95,12 @@ struct Waterfall {
 };
 
 enum class WaterfallResize { kKeep, kClear };
+
+// The input level meter: the peak magnitude (0..32768) fed since the last call, which restarts it.
+int waterfall_take_input_peak(Waterfall& wf);
+// How far the strongest bin within `half_width` (1/16 Hz) of `freq` stands above the newest line's
+// median, in dB × 65536; 0 before the first line.
+int32_t waterfall_signal_db(const Waterfall& wf, int32_t freq, int32_t half_width);
 
 // Zoom and Speed tables; out-of-range values give the defaults (magnification 1, speed 1).
 const WaterfallZoom& waterfall_zoom(int magnification);
