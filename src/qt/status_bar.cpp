@@ -75,10 +75,13 @@ StationStatusBar::StationStatusBar(QWidget* parent, Station& station, std::funct
     meter_ = new LevelMeter(this);
     meter_->setToolTip(QStringLiteral("Input level"));
     input_ = field(this, "status_input");
+    // The fields may be cut short: a long mode name must never make the window wider than the operator chose.
     for (QWidget* w : {static_cast<QWidget*>(mode_), static_cast<QWidget*>(rx_), static_cast<QWidget*>(tx_),
                        static_cast<QWidget*>(flags_), static_cast<QWidget*>(state_),
-                       static_cast<QWidget*>(signal_)})
-        addWidget(w);
+                       static_cast<QWidget*>(signal_), static_cast<QWidget*>(input_)}) {
+        w->setMinimumWidth(1);
+        if (w != input_) addWidget(w);
+    }
     addPermanentWidget(meter_);
     addPermanentWidget(input_);
     connect(mode_, &QToolButton::clicked, this, [this] { choose_mode(); });

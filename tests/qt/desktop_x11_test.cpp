@@ -254,6 +254,7 @@ void DesktopX11Test::statusLineShowsTheCurrentChannelAndTakesATypedFrequency() {
     QCOMPARE(status->findChild<QLabel*>(QStringLiteral("status_tx"))->text(), QStringLiteral("TX 1500.0 Hz"));
     QCOMPARE(status->findChild<QLabel*>(QStringLiteral("status_flags"))->text(), QStringLiteral("AFC SQL 50%"));
     QCOMPARE(status->findChild<QLabel*>(QStringLiteral("status_state"))->text(), QStringLiteral("RX"));
+    QCOMPARE(f.window->width(), 480);  // the longer fields do not widen the window
     bool typed = false;
     when(f.window.get(), [] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
         auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
