@@ -41,7 +41,7 @@ done
 
 for folder in "${folders[@]}"; do
   manifest="$folder/manifest.tsv"
-  [ -f "$manifest" ] || manifest=/work/shared/fixtures/manifest.tsv
+  [ -f "$manifest" ] || manifest="$root/../shared/fixtures/manifest.tsv"
   for file in "$folder"/*.flac "$folder"/*.wav; do
     [ -f "$file" ] || continue
     name="$(basename "$file")"
