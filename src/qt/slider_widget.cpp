@@ -126,8 +126,11 @@ void SliderWidget::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::black);
     p.drawPolygon(QPolygon({QPoint(R + 10, B), QPoint(R + 25, T), QPoint(R + 10, T)}));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(r.adjusted(0, 0, -1, -1));
-    p.drawRect(r.adjusted(1, 1, -2, -2));
+    // The double frame as filled strips: a pen's outline moves by a device pixel at a HiDPI ratio.
+    p.fillRect(QRect(0, 0, r.width(), 2), Qt::black);
+    p.fillRect(QRect(0, r.height() - 2, r.width(), 2), Qt::black);
+    p.fillRect(QRect(0, 0, 2, r.height()), Qt::black);
+    p.fillRect(QRect(r.width() - 2, 0, 2, r.height()), Qt::black);
     p.setPen(Qt::white);
     p.setFont(font_);
     p.drawText(QRect(5, 2, r.width() - 5, 23), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
