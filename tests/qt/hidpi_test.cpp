@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "channel/channel.h"
+#include "cli/audio_file.h"
 #include "gui_fixture.h"
 #include "qt/hell_raster_widget.h"
 #include "qt/slider_widget.h"
@@ -98,7 +99,7 @@ class HiDpiTest : public QObject {
     void waterfallBinsAreEnlargedWithoutBlur();
     void scaleTicksAreWholeDevicePixelsAndTextIsFine();
     void feldHellStripIsEnlargedWithoutBlur();
-    void sliderPopupKeepsItsLogicalSize();
+    void sliderPopupIsSizedInLogicalPixels();
     void levelMeterFrameIsOneLogicalPixel();
     void screenshot();
 };
@@ -210,14 +211,18 @@ void HiDpiTest::feldHellStripIsEnlargedWithoutBlur() {
     QVERIFY2(blocks_are_uniform(shot, shot.rect(), 3 * kRatio, 2 * kRatio, &where), qPrintable(where));
 }
 
-void HiDpiTest::sliderPopupKeepsItsLogicalSize() {
+void HiDpiTest::sliderPopupIsSizedInLogicalPixels() {
     GuiFixture f;
     f.window->run_command(kCmdSquelchSlider);
     f.settle();
     SliderWidget* s = f.window->slider_widget();
     QVERIFY(s);
-    QCOMPARE(s->size(), QSize(80, 220));
+    // Laid out in logical pixels; wide enough for its check box in whatever face the system has.
+    QCOMPARE(s->height(), 220);
+    QVERIFY(s->width() >= 80);
     QCOMPARE(s->trackbar()->geometry(), QRect(10, 30, 40, 220 - 84));
+    QVERIFY(s->check_box()->width() >= s->check_box()->sizeHint().width());
+    QVERIFY(s->check_box()->geometry().right() < s->width() - 2);
     const QImage shot = s->grab().toImage();
     QCOMPARE(shot.size(), s->size() * kRatio);
     QString where;
@@ -246,10 +251,21 @@ void HiDpiTest::screenshot() {
     if (folder.isEmpty()) QSKIP("VANTORELLE_SCREENSHOTS is not set");
     GuiFixture f;
     f.window->run_command(kCmdNewChannel);
+    f.window->run_command(kCmdModeFirst + kModeRtty);
     channel_retune(*f.window->station().channels[1], 900 * 16);
+    for (char16_t ch : std::u16string(u"RYRYRY CQ TEST DE OH2AAA OH2AAA TEST"))
+        channel_put_rx_char(*f.window->station().channels[1], ch);
     f.window->run_command(kCmdActivateFirst + 0);
-    fill_waterfall(f, 60);
-    QTest::keyClicks(f.window->container(0)->tx_edit(), "CQ CQ DE DL1ABC");
+    f.window->run_command(kCmdModeFirst + kModePsk63);
+    std::string error;
+    const auto recording = read_audio_file(VANTORELLE_TEST_DATA "/bpsk63.flac", error);
+    QVERIFY2(recording, error.c_str());
+    for (std::size_t at = 0; at + kBlockSamples <= recording->size(); at += kBlockSamples) {
+        f.audio.feed_block(recording->data() + at, kBlockSamples);
+        f.settle();
+    }
+    QTest::keyClicks(f.window->container(0)->tx_edit(), "G4XYZ DE DL1ABC TNX FER CALL UR RST 599");
+    f.window->status_line()->refresh();
     f.window->run_command(kCmdSquelchSlider);
     f.settle();
     QVERIFY(f.window->grab().save(QString::fromLocal8Bit(folder) +
