@@ -47,6 +47,7 @@ void HellRasterWidget::paintEvent(QPaintEvent*) {
     }
     const int h = std::min(height(), preferred_height());
     const QRect target(width() - shown * kColumnWidth, (height() - h) / 2, shown * kColumnWidth, h);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // received pixels, not a photograph
     painter.drawImage(target, strip);
 }
 

@@ -17,9 +17,15 @@ SliderWidget::SliderWidget(QWidget* parent, SliderPopup& record) : QWidget(paren
     font_.setStyleHint(QFont::SansSerif);
     font_.setPixelSize(12);
     setFont(font_);
-    // The panel grows to its title ("History length" is wider than the panel), staying inside the window.
+    if (record.has_check_box) {
+        check_box_ = new QCheckBox(QStringLiteral("Enabled"), this);
+        check_box_->setFont(font_);
+    }
+    // The panel grows to its title ("History length" is wider than the panel) and to the check box
+    // (a wider face than the one it was laid out for), staying inside the window.
     const int title_width = QFontMetrics(font_).horizontalAdvance(to_qstring(record.title)) + 12;
-    const int w = std::max(record.width, title_width);
+    const int check_width = check_box_ ? check_box_->sizeHint().width() + 13 : 0;
+    const int w = std::max({record.width, title_width, check_width});
     const int h = record.height;
     int x = record.x;
     if (parent && w > record.width) x = std::max(0, std::min(x, parent->width() - w));
@@ -38,11 +44,10 @@ SliderWidget::SliderWidget(QWidget* parent, SliderPopup& record) : QWidget(paren
     label_->setGeometry(10, record.has_check_box ? h - 47 : h - 23, w - 20, 20);
     label_->setFont(font_);
 
-    if (record.has_check_box) {
-        check_box_ = new QCheckBox(QStringLiteral("Enabled"), this);
+    if (check_box_) {
         check_box_->setGeometry(10, h - 25, w - 13, 20);
-        check_box_->setFont(font_);
         check_box_->setChecked(record.enabled);
+        setTabOrder(trackbar_, check_box_);  // made first for its width, reached after the slider
         connect(check_box_, &QCheckBox::toggled, this, [this](bool on) { slider_set_enabled(record_, on); });
     }
     show_value();
@@ -126,8 +131,11 @@ void SliderWidget::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::black);
     p.drawPolygon(QPolygon({QPoint(R + 10, B), QPoint(R + 25, T), QPoint(R + 10, T)}));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(r.adjusted(0, 0, -1, -1));
-    p.drawRect(r.adjusted(1, 1, -2, -2));
+    // The double frame as filled strips: a pen's outline moves by a device pixel at a HiDPI ratio.
+    p.fillRect(QRect(0, 0, r.width(), 2), Qt::black);
+    p.fillRect(QRect(0, r.height() - 2, r.width(), 2), Qt::black);
+    p.fillRect(QRect(0, 0, 2, r.height()), Qt::black);
+    p.fillRect(QRect(r.width() - 2, 0, 2, r.height()), Qt::black);
     p.setPen(Qt::white);
     p.setFont(font_);
     p.drawText(QRect(5, 2, r.width() - 5, 23), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -47,15 +47,17 @@ void LevelMeter::set_level(int dbfs, bool clipping) {
 
 void LevelMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QRect r = rect().adjusted(0, 1, -1, -2);
+    // The frame is a filled rectangle under the inside: a pen's outline moves by a device pixel at a
+    // HiDPI ratio, a fill stays on whole logical pixels.
+    const QRect frame = rect().adjusted(0, 1, 0, -1);
+    const QRect r = frame.adjusted(1, 1, -1, -1);
+    p.fillRect(frame, Qt::gray);
     p.fillRect(r, QColor(32, 32, 32));
     // -60 dBFS at the left edge, full scale at the right; above -6 dBFS the bar turns amber.
     const double fraction = std::clamp((dbfs_ + 60) / 60.0, 0.0, 1.0);
     const int w = static_cast<int>(fraction * r.width());
     const QColor colour = clipping_ ? Qt::red : (dbfs_ > -6 ? QColor(255, 176, 0) : QColor(0, 200, 0));
     p.fillRect(QRect(r.left(), r.top(), w, r.height()), colour);
-    p.setPen(Qt::gray);
-    p.drawRect(r);
 }
 
 StationStatusBar::StationStatusBar(QWidget* parent, Station& station, std::function<void(int)> post,

@@ -7,10 +7,13 @@
 namespace vantorelle {
 namespace {
 
-QPixmap draw(int image) {
-    QPixmap pixmap(16, 16);
+// Drawn in 16 x 16 coordinates onto 16 * scale device pixels, so a HiDPI screen gets its own pixels
+// instead of an enlarged 16-pixel picture.
+QPixmap draw(int image, int scale) {
+    QPixmap pixmap(16 * scale, 16 * scale);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::black, 1));
     switch (image) {
@@ -44,7 +47,10 @@ QPixmap draw(int image) {
 }  // namespace
 
 QIcon tx_icon(int image) {
-    return QIcon(draw(image));
+    // Device pixel ratios 1, 2 and 3; the icon picks the nearest and Qt scales it for the ratios between.
+    QIcon icon;
+    for (int scale : {1, 2, 3}) icon.addPixmap(draw(image, scale));
+    return icon;
 }
 
 QString tx_button_text(int image) {

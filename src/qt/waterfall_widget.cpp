@@ -114,6 +114,8 @@ void WaterfallWidget::waterfall_invalidate() {
 void WaterfallWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setClipRegion(event->region());
+    // A wide window or a HiDPI screen enlarges the bins: they stay sharp-edged blocks, never blurred.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const int r = spectrumHeight();
     const int rows = std::min(picture_.height(), r);
     // The ring's oldest row is drawn at the top, the newest just above the bar.
