@@ -7,10 +7,10 @@
 #include "fakes/fixed_clock.h"
 #include "fakes/station_fixture.h"
 #include "fuzz_bytes.h"
+#include "model/commands.h"
 #include "tools/macros.h"
 #include "tools/stninfo.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 #include "ui/feature_commands.h"
 
 namespace vantorelle {

@@ -16,13 +16,13 @@
 #include "fakes/fake_serial_line.h"
 #include "fakes/fixed_clock.h"
 #include "fuzz_bytes.h"
+#include "model/commands.h"
+#include "station/station.h"
 #include "tools/macros.h"
 #include "tools/memory_files.h"
 #include "tools/qso.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 #include "ui/feature_commands.h"
-#include "station/station.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {

@@ -35,7 +35,7 @@
 #include "qt/waterfall_widget.h"
 #include "ui/app_paths.h"
 #include "tools/macros.h"
-#include "ui/commands.h"
+#include "model/commands.h"
 #include "ui/main_layout.h"
 #include "ui/menus.h"
 

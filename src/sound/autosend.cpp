@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "model/commands.h"
 #include "platform/files.h"
 #include "platform/notifier.h"
 #include "platform/settings_store.h"
@@ -14,7 +15,6 @@
 #include "tools/macros.h"
 #include "ui/app_paths.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 
 namespace vantorelle {
 namespace {

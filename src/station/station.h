@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "channel/channel.h"
+#include "model/ui_shell.h"
 #include "platform/station_ports.h"
 #include "sound/sound.h"
 #include "station/channels.h"
@@ -14,7 +15,6 @@
 #include "tools/macros.h"
 #include "tools/stninfo.h"
 #include "trx/trx.h"
-#include "ui/ui_shell.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "channel/channel.h"
+#include "model/commands.h"
 #include "platform/clock.h"
 #include "platform/notifier.h"
 #include "platform/settings_store.h"
@@ -13,7 +14,6 @@
 #include "tools/stninfo.h"
 #include "tools/text_file.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 
 namespace vantorelle {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "model/dialog_builder.h"
+#include "model/menu_model.h"
 #include "platform/files.h"
-#include "ui/dialog_builder.h"
-#include "ui/menu_model.h"
 
 namespace vantorelle {
 

@@ -17,11 +17,11 @@
 #include "cli/memory_host.h"
 #include "fakes/fake_audio_device.h"
 #include "fakes/scripted_modem.h"
+#include "model/commands.h"
 #include "station/station.h"
 #include "tools/text_file.h"
 #include "ui/app_paths.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 
 namespace vantorelle {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/memory_host.h"
-#include "ui/commands.h"
+#include "model/commands.h"
 #include "ui/ui_fixture.h"
 
 namespace vantorelle {
