@@ -33,7 +33,7 @@
 #include "qt/trx_setup_window.h"
 #include "qt/tx_icons.h"
 #include "qt/waterfall_widget.h"
-#include "ui/app_paths.h"
+#include "tools/app_paths.h"
 #include "tools/macros.h"
 #include "model/commands.h"
 #include "ui/main_layout.h"

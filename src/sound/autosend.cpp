@@ -12,8 +12,8 @@
 #include "platform/settings_store.h"
 #include "sound/sound.h"
 #include "station/station.h"
+#include "tools/app_paths.h"
 #include "tools/macros.h"
-#include "ui/app_paths.h"
 #include "ui/command_handler.h"
 
 namespace vantorelle {

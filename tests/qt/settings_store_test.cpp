@@ -16,10 +16,10 @@
 #include "qt/main_window.h"
 #include "qt/qt_settings_store.h"
 #include "qt/sound_card_settings.h"
+#include "station/station.h"
+#include "tools/app_paths.h"
 #include "tools/memory_files.h"
 #include "tools/qso.h"
-#include "ui/app_paths.h"
-#include "station/station.h"
 
 namespace vantorelle {
 namespace {

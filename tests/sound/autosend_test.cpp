@@ -19,8 +19,8 @@
 #include "fakes/scripted_modem.h"
 #include "model/commands.h"
 #include "station/station.h"
+#include "tools/app_paths.h"
 #include "tools/text_file.h"
-#include "ui/app_paths.h"
 #include "ui/command_handler.h"
 
 namespace vantorelle {
