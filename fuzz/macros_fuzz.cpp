@@ -12,6 +12,7 @@
 #include "tools/stninfo.h"
 #include "ui/command_handler.h"
 #include "ui/feature_commands.h"
+#include "ui/macro_expand.h"
 
 namespace vantorelle {
 namespace {

@@ -22,12 +22,11 @@ known=(
     "channel/channel.h -> tools/receive_log.h"
     "sound/autosend.cpp -> station/station.h"
     "sound/autosend.cpp -> tools/app_paths.h"
-    "sound/autosend.cpp -> tools/macros.h"
+    "sound/autosend.cpp -> ui/macro_expand.h"
     "sound/autosend.h -> tools/text_file.h"
     "sound/autosend.cpp -> ui/command_handler.h"
     "station/station.h -> tools/macros.h"
     "station/station.h -> tools/stninfo.h"
-    "tools/macros.cpp -> ui/command_handler.h"
 )
 
 rank_of() {

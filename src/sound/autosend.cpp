@@ -13,8 +13,8 @@
 #include "sound/sound.h"
 #include "station/station.h"
 #include "tools/app_paths.h"
-#include "tools/macros.h"
 #include "ui/command_handler.h"
+#include "ui/macro_expand.h"
 
 namespace vantorelle {
 namespace {

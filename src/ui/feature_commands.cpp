@@ -10,6 +10,7 @@
 #include "tools/macros.h"
 #include "tools/receive_log.h"
 #include "ui/command_handler.h"
+#include "ui/macro_expand.h"
 
 namespace vantorelle {
 namespace {

@@ -10,6 +10,7 @@
 #include "model/commands.h"
 #include "platform/files.h"
 #include "sound/sound.h"
+#include "ui/macro_expand.h"
 #include "ui/menus.h"
 #include "ui/ui_fixture.h"
 
