@@ -10,23 +10,16 @@ if [ "${1:-}" = "--count" ]; then count=1; shift; fi
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 
 # Lowest first. A folder may include its own files and those of any folder listed before it.
-layers="dsp modems api model channel waterfall sound trx station tools ui cli qt"
+layers="dsp modems api model tools channel waterfall sound trx station ui cli qt"
 beside="platform"
 
 # Known upward includes still to be removed, as "file -> included header". Each must still exist:
-# one that is gone fails the check, so the list only shrinks. What is left: the receive log and QSO
-# record the channel holds, AutoSend's own unit (a station-level feature kept in sound/), the records
-# the station owns (macros, station info), the macro expansion that runs commands.
+# one that is gone fails the check, so the list only shrinks. What is left: AutoSend's own unit (kept
+# in sound/), which reads the station and runs the macro expansion and the Send command.
 known=(
-    "channel/channel.h -> tools/qso_record.h"
-    "channel/channel.h -> tools/receive_log.h"
     "sound/autosend.cpp -> station/station.h"
-    "sound/autosend.cpp -> tools/app_paths.h"
     "sound/autosend.cpp -> ui/macro_expand.h"
-    "sound/autosend.h -> tools/text_file.h"
     "sound/autosend.cpp -> ui/command_handler.h"
-    "station/station.h -> tools/macros.h"
-    "station/station.h -> tools/stninfo.h"
 )
 
 rank_of() {
