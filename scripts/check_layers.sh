@@ -13,13 +13,9 @@ src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 layers="dsp modems api model tools channel waterfall sound trx station ui cli qt"
 beside="platform"
 
-# Known upward includes still to be removed, as "file -> included header". Each must still exist:
-# one that is gone fails the check, so the list only shrinks. What is left: AutoSend's own unit (kept
-# in sound/), which reads the station and runs the macro expansion and the Send command.
+# Upward includes allowed for now, as "file -> included header": none. Each one listed must still
+# occur (one that is gone fails the check), so the list can only shrink.
 known=(
-    "sound/autosend.cpp -> station/station.h"
-    "sound/autosend.cpp -> ui/macro_expand.h"
-    "sound/autosend.cpp -> ui/command_handler.h"
 )
 
 rank_of() {
@@ -81,6 +77,10 @@ for k in "${known[@]}"; do
 done
 
 if [ "$bad" = 0 ]; then
-    echo "layers: no include points up but the ${#known[@]} known ones ($layers; $beside beside)"
+    if [ "${#known[@]}" = 0 ]; then
+        echo "layers: every include points down ($layers; $beside beside)"
+    else
+        echo "layers: no include points up but the ${#known[@]} known ones ($layers; $beside beside)"
+    fi
 fi
 exit "$bad"

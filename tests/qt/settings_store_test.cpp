@@ -20,6 +20,7 @@
 #include "tools/app_paths.h"
 #include "tools/memory_files.h"
 #include "tools/qso.h"
+#include "ui/autosend.h"
 
 namespace vantorelle {
 namespace {
@@ -66,6 +67,7 @@ struct StationOn {
         ports.settings = &store;
         ports.repeat_timer = &timer;
         ports.panes = &panes;
+        station.capture_turn = &autosend_turn();
         EXPECT_TRUE(station_init(station, ports));
     }
     FakeAudioDevice audio;
@@ -150,7 +152,7 @@ TYPED_TEST(SettingsStores, AutoSendIsSwitchedOnByANonZeroTopLevelValue) {
         if (stored) stores.store().set_dword("", "AutoSend", *stored);
         MemoryFiles files;
         StationOn s(stores.restart(), &files);
-        EXPECT_EQ(s.station.sound.autosend_path.empty(), !stored || *stored == 0);
+        EXPECT_EQ(s.station.autosend_path.empty(), !stored || *stored == 0);
     }
 }
 
