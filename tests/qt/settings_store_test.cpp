@@ -505,5 +505,35 @@ TEST(DesktopProgram, AMacroSavedAtExitIsThereAfterARestart) {
     window.close();
 }
 
+// The desktop program takes AutoSend's turn with its captured blocks: a file dropped into the
+// private documents folder is taken and sent by the next block.
+TEST(DesktopProgram, AutoSendSendsAFileDroppedIntoTheDocumentsFolder) {
+    MemoryStores stores;
+    stores.store().set_dword("", "AutoSend", 1);
+    FakeAudioDevice audio;
+    RecordingNotifier notifier;
+    HostOptions options;
+    options.audio = &audio;
+    options.notifier = &notifier;
+    options.settings = &stores.store();
+    MainWindow window(options);
+    audio.deliver_all();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString drop = folder + QStringLiteral("/Vantorelle/AutoSend.txt");
+    ASSERT_EQ(window.station().autosend_path, drop.toStdString());
+    {
+        QFile file(drop);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("CQ DE TEST");
+    }
+    ASSERT_FALSE(channel_is_transmitting(window.station().channels[0].get()));
+    const std::vector<int16_t> silence(kBlockSamples, 0);
+    audio.feed_block(silence.data(), kBlockSamples);
+    audio.deliver_all();
+    EXPECT_FALSE(QFile::exists(drop));
+    EXPECT_TRUE(channel_is_transmitting(window.station().channels[0].get()));
+    window.close();
+}
+
 }  // namespace
 }  // namespace vantorelle
