@@ -15,7 +15,6 @@
 namespace vantorelle {
 
 struct Channel;
-struct Station;
 struct TrxCtrl;
 struct Waterfall;
 class Notifier;
