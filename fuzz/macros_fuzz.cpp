@@ -7,11 +7,12 @@
 #include "fakes/fixed_clock.h"
 #include "fakes/station_fixture.h"
 #include "fuzz_bytes.h"
+#include "model/commands.h"
 #include "tools/macros.h"
 #include "tools/stninfo.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 #include "ui/feature_commands.h"
+#include "ui/macro_expand.h"
 
 namespace vantorelle {
 namespace {

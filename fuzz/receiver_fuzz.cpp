@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "channel/channel.h"
-#include "modems/mode_table.h"
 #include "fakes/station_fixture.h"
+#include "modems/mode_table.h"
 #include "fuzz_bytes.h"
+#include "model/commands.h"
 #include "sound/sound.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 #include "ui/feature_commands.h"
 #include "waterfall/waterfall.h"
 

@@ -16,13 +16,14 @@
 #include "fakes/fake_serial_line.h"
 #include "fakes/fixed_clock.h"
 #include "fuzz_bytes.h"
+#include "model/commands.h"
+#include "station/station.h"
 #include "tools/macros.h"
 #include "tools/memory_files.h"
 #include "tools/qso.h"
+#include "ui/autosend.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 #include "ui/feature_commands.h"
-#include "station/station.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {
@@ -83,6 +84,7 @@ const std::vector<Key>& known_keys() {
         KeyRecorder recorder;
         Ports ports;
         Station station;
+        station.capture_turn = &autosend_turn();
         station_init(station, ports.station_ports(recorder));
         for (int i = 0; i < kMacroCount; ++i) macro_edit_apply(station.macros, i, u"n", u"t");
         station_close(station);
@@ -160,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     {
         Ports ports;
         Station station;
+        station.capture_turn = &autosend_turn();
         if (!station_init(station, ports.station_ports(store))) std::abort();
         station_start(station);
         ports.audio.deliver_all();
@@ -195,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     Ports ports;
     Station again;
+    again.capture_turn = &autosend_turn();
     station_init(again, ports.station_ports(store));
     if (!(loaded(again) == first)) std::abort();
     return 0;

@@ -10,34 +10,12 @@ if [ "${1:-}" = "--count" ]; then count=1; shift; fi
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 
 # Lowest first. A folder may include its own files and those of any folder listed before it.
-layers="dsp modems api channel waterfall sound trx station tools ui cli qt"
+layers="dsp modems api model tools channel waterfall sound trx station ui cli qt"
 beside="platform"
 
-# Known upward includes still to be removed, as "file -> included header". Each must still exist:
-# one that is gone fails the check, so the list only shrinks. What is left: the receive log and QSO
-# record the channel holds, AutoSend's own unit (a station-level feature kept in sound/), the records
-# the station owns (macros, station info, the popup slider), the tools' dialogs and menus built on
-# ui's descriptions.
+# Upward includes allowed for now, as "file -> included header": none. Each one listed must still
+# occur (one that is gone fails the check), so the list can only shrink.
 known=(
-    "channel/channel.h -> tools/qso_record.h"
-    "channel/channel.h -> tools/receive_log.h"
-    "sound/autosend.cpp -> station/station.h"
-    "sound/autosend.cpp -> tools/macros.h"
-    "sound/autosend.h -> tools/text_file.h"
-    "sound/autosend.cpp -> ui/app_paths.h"
-    "sound/autosend.cpp -> ui/command_handler.h"
-    "sound/autosend.cpp -> ui/commands.h"
-    "station/station.h -> tools/macros.h"
-    "station/station.h -> tools/stninfo.h"
-    "station/station.h -> ui/ui_shell.h"
-    "tools/macros.cpp -> ui/command_handler.h"
-    "tools/macros.cpp -> ui/commands.h"
-    "tools/macros.h -> ui/dialog_builder.h"
-    "tools/macros.h -> ui/menu_model.h"
-    "tools/qso.h -> ui/commands.h"
-    "tools/qso.h -> ui/dialog_builder.h"
-    "tools/receive_log.cpp -> ui/app_paths.h"
-    "tools/stninfo.h -> ui/dialog_builder.h"
 )
 
 rank_of() {
@@ -99,6 +77,10 @@ for k in "${known[@]}"; do
 done
 
 if [ "$bad" = 0 ]; then
-    echo "layers: no include points up but the ${#known[@]} known ones ($layers; $beside beside)"
+    if [ "${#known[@]}" = 0 ]; then
+        echo "layers: every include points down ($layers; $beside beside)"
+    else
+        echo "layers: no include points up but the ${#known[@]} known ones ($layers; $beside beside)"
+    fi
 fi
 exit "$bad"

@@ -8,6 +8,7 @@
 #include "modems/cw.h"
 #include "platform/text_pane.h"
 #include "station/station.h"
+#include "ui/autosend.h"
 
 namespace vantorelle {
 namespace {
@@ -44,6 +45,7 @@ FileStation::FileStation(std::vector<int16_t> input, std::vector<std::string>& e
     ports.files = &files;
     ports.clock = &clock;
     ports.hell_raster = &hell;
+    station.capture_turn = &autosend_turn();
     station_init(station, ports);
     station_start(station);
 }

@@ -19,9 +19,9 @@
 #include "qt/menu_renderer.h"
 #include "qt/qt_text.h"
 #include "station/station.h"
-#include "ui/commands.h"
+#include "model/commands.h"
 #include "ui/menus.h"
-#include "ui/slider_popup.h"
+#include "model/slider_popup.h"
 
 namespace vantorelle {
 namespace {

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QMap>
 
-#include "ui/dialog_builder.h"
+#include "model/dialog_builder.h"
 
 namespace vantorelle {
 

@@ -8,6 +8,7 @@
 #include "qt/qt_text.h"
 #include "station/station.h"
 #include "tools/macros.h"
+#include "ui/macro_expand.h"
 
 namespace vantorelle {
 namespace {

@@ -34,9 +34,10 @@
 #include "qt/trx_setup_window.h"
 #include "qt/tx_icons.h"
 #include "qt/waterfall_widget.h"
-#include "ui/app_paths.h"
+#include "tools/app_paths.h"
 #include "tools/macros.h"
-#include "ui/commands.h"
+#include "model/commands.h"
+#include "ui/autosend.h"
 #include "ui/main_layout.h"
 #include "ui/menus.h"
 #include "ui/session.h"
@@ -129,6 +130,7 @@ MainWindow::MainWindow(const HostOptions& options) {
     ports.hell_raster = hell_raster_.get();
     ports.clock = &qt_system_clock();
     resize(kDefaultWidth, kDefaultHeight);
+    station_.capture_turn = &autosend_turn();
     if (!station_init(station_, ports)) return;
     store_install_location(*settings_, QCoreApplication::applicationFilePath().toStdU16String());
     auto* waterfall = new WaterfallWidget(station_, central_);

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <functional>
 
-#include "ui/menu_model.h"
+#include "model/menu_model.h"
 
 namespace vantorelle {
 

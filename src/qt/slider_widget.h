@@ -9,7 +9,7 @@
 #include <QSlider>
 #include <QWidget>
 
-#include "ui/slider_popup.h"
+#include "model/slider_popup.h"
 
 namespace vantorelle {
 

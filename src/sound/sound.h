@@ -11,12 +11,10 @@
 #include "channel/channel.h"
 #include "modems/modem_context.h"
 #include "platform/audio_device.h"
-#include "sound/autosend.h"
 
 namespace vantorelle {
 
 struct Channel;
-struct Station;
 struct TrxCtrl;
 struct Waterfall;
 class Notifier;
@@ -67,7 +65,6 @@ struct SndModem : AudioListener, ModemSound {
     Waterfall* waterfall = nullptr;
     ModemSignalling* signalling = nullptr;  // the transceiver's, for the pump's ATS3 tune words
     TrxCtrl* trx = nullptr;  // whose signalling state the line-code words carry on
-    Station* station = nullptr;   // what AutoSend reads and drives
     AudioDevice* device = nullptr;
     bool input_open = false;   // wave_in
     bool output_open = false;  // wave_out
@@ -91,8 +88,6 @@ struct SndModem : AudioListener, ModemSound {
     int history_capacity = 0;  // blocks
     int history_count = 0;
     int history_write = 0;
-    std::string autosend_path;  // AutoSend's hand-over file; empty while AutoSend is off
-    AutoSendClaim autosend;     // the file AutoSend has taken
     bool signal_only = false;
     bool repeat_armed = false;
     int repeat_delay_ms = 0;

@@ -6,7 +6,6 @@
 #include "platform/shell_events.h"
 #include "platform/text_pane.h"
 #include "platform/timer.h"
-#include "sound/autosend.h"
 
 namespace vantorelle {
 namespace {
@@ -35,7 +34,9 @@ void StationSignalling::manchester_word(int value, int bits) { vantorelle::manch
 void StationSignalling::manchester_idle(int samples) { vantorelle::manchester_idle(sound, samples); }
 
 Channel* StationSoundHost::current_channel() { return station_current(station); }
-bool StationSoundHost::block_captured() { return autosend_check(station.sound); }
+bool StationSoundHost::block_captured() {
+    return station.capture_turn && station.capture_turn->block_captured(station);
+}
 void StationSoundHost::start_repeat_timer(int delay_ms) {
     if (station.ports.repeat_timer) station.ports.repeat_timer->start(delay_ms);
 }
@@ -95,9 +96,8 @@ bool station_init(Station& station, const StationPorts& ports) {
         snd.waterfall = &station.waterfall;
         snd.trx = &station.trx;
         snd.signalling = &station.signalling;
-        snd.station = &station;
         sound_init(snd, *ports.audio, ports.settings);
-        autosend_setup(snd);
+        if (station.capture_turn) station.capture_turn->setup(station);
     }
     trx_init(station.trx);
     trx_load_settings(station.trx, station.ports);

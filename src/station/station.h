@@ -5,16 +5,18 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "channel/channel.h"
+#include "model/ui_shell.h"
 #include "platform/station_ports.h"
 #include "sound/sound.h"
+#include "station/autosend_claim.h"
 #include "station/channels.h"
 #include "station/tx_indicator.h"
 #include "tools/macros.h"
 #include "tools/stninfo.h"
 #include "trx/trx.h"
-#include "ui/ui_shell.h"
 #include "waterfall/waterfall.h"
 
 namespace vantorelle {
@@ -38,6 +40,17 @@ struct StationSignalling final : ModemSignalling {
 };
 
 struct Station;
+
+// What the shell above the station does with the captured blocks (AutoSend): set up at start-up
+// once the sound engine is, then given each block before the receivers. A host sets it before
+// station_init; without it the station takes no turn.
+class CaptureTurn {
+  public:
+    virtual ~CaptureTurn() = default;
+    virtual void setup(Station& station) = 0;
+    // True when it started a transmission, which closed capture: the block must not be used.
+    virtual bool block_captured(Station& station) = 0;
+};
 
 // The station's side of the sound engine: the current channel, AutoSend's turn with each captured
 // block, the repeat timer, the transmit indicator and the error notices.
@@ -89,6 +102,9 @@ struct Station {
     StnInfo stninfo;
     TxIndicator indicator;
     UiShell ui;
+    CaptureTurn* capture_turn = nullptr;
+    std::string autosend_path;  // AutoSend's hand-over file; empty while AutoSend is off
+    AutoSendClaim autosend;     // the file AutoSend has taken
 };
 
 // Start-up up to the point where capture would start: channel 0 (current, with its panes), the sound

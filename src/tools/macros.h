@@ -1,7 +1,5 @@
 // The twelve operator macros: canned transmit texts with $-variables, their defaults, storage under
-// "Macros", the Macros menu, the editor's dialog description, and the expansion into a channel's
-// transmit pane (also used for text files). Input: the macro table, station info, QSO record, clock;
-// output: text appended to the transmit pane, transmission starts and the repeat request.
+// "Macros", the Macros menu and the editor's dialog description. Running them is ui/macro_expand.h.
 #pragma once
 
 #include <array>
@@ -9,15 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-#include "ui/dialog_builder.h"
-#include "ui/menu_model.h"
+#include "model/dialog_builder.h"
+#include "model/menu_model.h"
 
 namespace vantorelle {
 
 class SettingsStore;
-struct Channel;
-struct Station;
 
 constexpr int kMacroCount = 12;
 constexpr int kMacroNameEdit = 102;
@@ -46,14 +41,5 @@ Menu macros_build_menu(const Macros& macros, bool busy);
 // The "Macro Editor" dialog for macro `index` (0..11) and its OK: an empty edit clears that part.
 DialogBuilder macro_edit_description(const Macros& macros, int index);
 void macro_edit_apply(Macros& macros, int index, const std::u16string& name, const std::u16string& text);
-
-// Expands `text` into the channel's transmit pane; index is the macro's (0..11) or -1 for a file,
-// which makes $autocq do nothing.
-void macro_expand(Station& station, Channel& channel, std::u16string_view text, int index);
-// Expands macro `index`'s text into the channel; nothing for an index out of range or no text.
-void macro_run(Station& station, Channel& channel, int index);
-// Reads a text file (tools/text_file.h) and expands it with index -1; false when it cannot be read.
-// The operator is told why a file cannot be read, and when only its first piece was sent.
-bool send_text_file(Station& station, Channel& channel, const std::string& path, ReadAccess access);
 
 }  // namespace vantorelle

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "model/commands.h"  // kCmdQsoHandOver: "MobileLog2" inside the QSO dialog
+#include "model/dialog_builder.h"
 #include "tools/qso_record.h"
-#include "ui/commands.h"  // kCmdQsoHandOver: "MobileLog2" inside the QSO dialog
-#include "ui/dialog_builder.h"
 
 namespace vantorelle {
 

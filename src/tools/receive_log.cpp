@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "platform/notifier.h"
 #include "platform/shell_events.h"
-#include "ui/app_paths.h"
+#include "tools/app_paths.h"
 
 namespace vantorelle {
 namespace {

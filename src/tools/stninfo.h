@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/dialog_builder.h"
+#include "model/dialog_builder.h"
 
 namespace vantorelle {
 

@@ -1,12 +1,12 @@
 #include "ui/command_handler.h"
 
 #include "channel/channel.h"
+#include "model/commands.h"
 #include "platform/notifier.h"
 #include "platform/shell_events.h"
 #include "platform/text_pane.h"
 #include "sound/sound.h"
 #include "station/station.h"
-#include "ui/commands.h"
 #include "ui/feature_commands.h"
 #include "waterfall/waterfall.h"
 

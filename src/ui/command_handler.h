@@ -3,8 +3,8 @@
 // station (with its shell state); output: the records changed and the host told what to show again.
 #pragma once
 
-#include "ui/slider_popup.h"
-#include "ui/ui_shell.h"
+#include "model/slider_popup.h"
+#include "model/ui_shell.h"
 
 namespace vantorelle {
 

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/notifier.h"
-#include "ui/app_paths.h"
+#include "tools/app_paths.h"
 
 namespace vantorelle {
 

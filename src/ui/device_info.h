@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/commands.h"  // kCmdDeviceExport: "Export to file"
-#include "ui/dialog_builder.h"
+#include "model/commands.h"  // kCmdDeviceExport: "Export to file"
+#include "model/dialog_builder.h"
 
 namespace vantorelle {
 

@@ -1,6 +1,7 @@
 #include "ui/feature_commands.h"
 
 #include "channel/channel.h"
+#include "model/commands.h"
 #include "modems/cw.h"
 #include "platform/shell_events.h"
 #include "sound/history.h"
@@ -9,7 +10,7 @@
 #include "tools/macros.h"
 #include "tools/receive_log.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
+#include "ui/macro_expand.h"
 
 namespace vantorelle {
 namespace {

@@ -6,14 +6,11 @@
 #include <array>
 #include <vector>
 
+#include "model/rect.h"
+
 namespace vantorelle {
 
 struct Station;
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Rect&) const = default;
-};
 
 constexpr int kMinCurrentHeight = 80;  // pixels
 

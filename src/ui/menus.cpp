@@ -4,9 +4,9 @@
 #include <string>
 
 #include "channel/channel.h"
+#include "model/commands.h"
 #include "station/station.h"
 #include "tools/macros.h"
-#include "ui/commands.h"
 
 namespace vantorelle {
 namespace {

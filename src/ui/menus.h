@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "ui/menu_model.h"
+#include "model/menu_model.h"
 
 namespace vantorelle {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/dialog_builder.h"
+#include "model/dialog_builder.h"
 
 namespace vantorelle {
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sound/sound.h"
+#include "ui/autosend.h"
 
 namespace vantorelle {
 
@@ -13,6 +14,7 @@ StationFixture::StationFixture() {
     ports.settings = &settings;
     ports.repeat_timer = &timer;
     ports.panes = &panes;
+    station.capture_turn = &autosend_turn();
     station_init(station, ports);
     station_start(station);
     audio.deliver_all();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layer check itself: it passes on the tree, and on a copy of the tree it fails on an include
-# planted upward, on a port that includes the core, and on a known exception that has gone.
+# planted upward, on a port that includes the core, and on a listed exception that no longer occurs.
 set -euo pipefail
 root="$1"
 check="$root/scripts/check_layers.sh"
@@ -31,6 +31,22 @@ expect_failure "the library reaches the channel" api/modem.cpp '#include "channe
     "api/modem.cpp includes channel/channel.h (upward"
 expect_failure "a port reaches the core" platform/timer.h '#include "channel/channel.h"' \
     "platform/timer.h includes channel/channel.h (the ports include only each other"
-expect_failure "a known exception has gone" channel/channel.h - \
-    'the known exception "channel/channel.h -> tools/qso_record.h" no longer occurs' '#include "tools/qso_record.h"'
+expect_failure "the records reach the channel" tools/receive_log.h '#include "channel/channel.h"' \
+    "tools/receive_log.h includes channel/channel.h (upward: tools may not include channel)"
+expect_failure "a description reaches the records" model/menu_model.cpp '#include "tools/macros.h"' \
+    "model/menu_model.cpp includes tools/macros.h (upward"
+expect_failure "the station reaches the shell" station/station.cpp '#include "ui/command_handler.h"' \
+    "station/station.cpp includes ui/command_handler.h (upward"
+
+# An exception listed for an include that no longer occurs: the list may only shrink.
+rm -rf "$work/src"
+cp -r "$root/src" "$work/src"
+sed 's#^known=($#known=(\n    "channel/channel.h -> ui/gone.h"#' "$check" >"$work/check_layers.sh"
+chmod +x "$work/check_layers.sh"
+rc=0
+out="$("$work/check_layers.sh" "$work/src" 2>&1)" || rc=$?
+if [ "$rc" = 0 ] || [[ "$out" != *'the known exception "channel/channel.h -> ui/gone.h" no longer occurs'* ]]; then
+    echo "a known exception has gone: expected a failure, got (rc=$rc): $out" >&2
+    exit 1
+fi
 echo "layer check: passes on the tree, fails on each planted fault"

@@ -13,11 +13,11 @@
 
 #include "dsp/sine.h"
 #include "fakes/station_fixture.h"
+#include "model/commands.h"
 #include "modems/morse.h"
 #include "modems/psk_harness.h"
 #include "sound/sound.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 
 namespace vantorelle {
 namespace {

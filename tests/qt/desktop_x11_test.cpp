@@ -26,7 +26,7 @@
 #include <QToolButton>
 #include "trx/trx.h"
 #include "ui/trx_setup.h"
-#include "ui/commands.h"
+#include "model/commands.h"
 #include "x11_session.h"
 
 using namespace vantorelle;

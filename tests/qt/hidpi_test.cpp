@@ -13,7 +13,7 @@
 #include "qt/slider_widget.h"
 #include "qt/status_bar.h"
 #include "qt/tx_icons.h"
-#include "ui/commands.h"
+#include "model/commands.h"
 #include "waterfall/waterfall.h"
 
 using namespace vantorelle;

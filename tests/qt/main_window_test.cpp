@@ -11,13 +11,13 @@
 #include "cli/audio_file.h"
 #include "cli/session.h"
 #include "gui_fixture.h"
+#include "model/commands.h"
 #include "qt/dialog_renderer.h"
 #include "qt/hell_raster_widget.h"
 #include "qt/qt_audio_device.h"
 #include "qt/sleep_watcher.h"
 #include "qt/slider_widget.h"
 #include "qt/timed_file_audio_device.h"
-#include "ui/commands.h"
 
 using namespace vantorelle;
 

@@ -15,10 +15,10 @@
 
 #include "channel/channel.h"
 #include "cli/memory_host.h"
+#include "model/commands.h"
 #include "qt/channel_panes.h"
 #include "qt/main_window.h"
 #include "qt/qt_audio_device.h"
-#include "ui/commands.h"
 
 using namespace vantorelle;
 

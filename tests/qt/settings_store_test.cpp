@@ -16,10 +16,11 @@
 #include "qt/main_window.h"
 #include "qt/qt_settings_store.h"
 #include "qt/sound_card_settings.h"
+#include "station/station.h"
+#include "tools/app_paths.h"
 #include "tools/memory_files.h"
 #include "tools/qso.h"
-#include "ui/app_paths.h"
-#include "station/station.h"
+#include "ui/autosend.h"
 
 namespace vantorelle {
 namespace {
@@ -66,6 +67,7 @@ struct StationOn {
         ports.settings = &store;
         ports.repeat_timer = &timer;
         ports.panes = &panes;
+        station.capture_turn = &autosend_turn();
         EXPECT_TRUE(station_init(station, ports));
     }
     FakeAudioDevice audio;
@@ -150,7 +152,7 @@ TYPED_TEST(SettingsStores, AutoSendIsSwitchedOnByANonZeroTopLevelValue) {
         if (stored) stores.store().set_dword("", "AutoSend", *stored);
         MemoryFiles files;
         StationOn s(stores.restart(), &files);
-        EXPECT_EQ(s.station.sound.autosend_path.empty(), !stored || *stored == 0);
+        EXPECT_EQ(s.station.autosend_path.empty(), !stored || *stored == 0);
     }
 }
 
@@ -500,6 +502,36 @@ TEST(DesktopProgram, AMacroSavedAtExitIsThereAfterARestart) {
     EXPECT_EQ(window.station().macros.table[10].text, u"$tx\r\ntest, $mycall\r\n$rx");
     EXPECT_EQ(window.station().macros.table[0].name, u"CQ");
     EXPECT_TRUE(macros_menu_texts(window).contains(QStringLiteral("11: Contest")));
+    window.close();
+}
+
+// The desktop program takes AutoSend's turn with its captured blocks: a file dropped into the
+// private documents folder is taken and sent by the next block.
+TEST(DesktopProgram, AutoSendSendsAFileDroppedIntoTheDocumentsFolder) {
+    MemoryStores stores;
+    stores.store().set_dword("", "AutoSend", 1);
+    FakeAudioDevice audio;
+    RecordingNotifier notifier;
+    HostOptions options;
+    options.audio = &audio;
+    options.notifier = &notifier;
+    options.settings = &stores.store();
+    MainWindow window(options);
+    audio.deliver_all();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString drop = folder + QStringLiteral("/Vantorelle/AutoSend.txt");
+    ASSERT_EQ(window.station().autosend_path, drop.toStdString());
+    {
+        QFile file(drop);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("CQ DE TEST");
+    }
+    ASSERT_FALSE(channel_is_transmitting(window.station().channels[0].get()));
+    const std::vector<int16_t> silence(kBlockSamples, 0);
+    audio.feed_block(silence.data(), kBlockSamples);
+    audio.deliver_all();
+    EXPECT_FALSE(QFile::exists(drop));
+    EXPECT_TRUE(channel_is_transmitting(window.station().channels[0].get()));
     window.close();
 }
 

@@ -6,6 +6,7 @@
 #include "fakes/scripted_modem.h"
 #include "fakes/station_fixture.h"
 #include "sound/sound.h"
+#include "ui/autosend.h"
 
 namespace vantorelle {
 namespace {
@@ -137,6 +138,7 @@ TEST_P(CaptureFailures, AreReportedWithTheirTexts) {
     ManualTimer timer;
     MemoryPaneHost panes;
     Station station;
+    station.capture_turn = &autosend_turn();
     station_init(station, {&audio, &notifier, &settings, &timer, &panes, nullptr});
     station_start(station);
     ASSERT_EQ(notifier.notices.size(), 1u);

@@ -7,9 +7,9 @@
 
 #include "fakes/scripted_modem.h"
 #include "fakes/station_fixture.h"
+#include "model/commands.h"
 #include "modems/psk_harness.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 #include "ui/feature_commands.h"
 
 namespace vantorelle {

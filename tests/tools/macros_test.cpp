@@ -7,9 +7,10 @@
 #include "cli/memory_host.h"
 #include "fakes/fixed_clock.h"
 #include "fakes/scripted_modem.h"
+#include "model/commands.h"
 #include "platform/files.h"
 #include "sound/sound.h"
-#include "ui/commands.h"
+#include "ui/macro_expand.h"
 #include "ui/menus.h"
 #include "ui/ui_fixture.h"
 

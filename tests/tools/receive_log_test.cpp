@@ -14,8 +14,8 @@
 
 #include "channel/channel.h"
 #include "fakes/fixed_clock.h"
+#include "model/commands.h"
 #include "platform/files.h"
-#include "ui/commands.h"
 #include "ui/menus.h"
 #include "ui/ui_fixture.h"
 

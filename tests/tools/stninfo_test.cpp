@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/memory_host.h"
-#include "ui/commands.h"
+#include "model/commands.h"
+#include "ui/autosend.h"
 #include "ui/ui_fixture.h"
 
 namespace vantorelle {
@@ -90,6 +91,7 @@ TEST(StnInfoStation, LoadedAtStartSavedAtCloseAndTheDialogGoesToTheHost) {
 
     Station again;
     StationPorts ports = f.station.ports;
+    again.capture_turn = &autosend_turn();
     ASSERT_TRUE(station_init(again, ports));
     EXPECT_EQ(again.stninfo.fields, (Fields{u"DL1ABC", u"", u"Bonn", u"", u""}));
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/param_name.h"
-#include "ui/commands.h"
+#include "model/commands.h"
 #include "ui/menus.h"
 #include "ui_fixture.h"
 

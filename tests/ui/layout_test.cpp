@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/dialog_builder.h"
+#include "model/dialog_builder.h"
 #include "ui/main_layout.h"
 
 namespace vantorelle {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ui/commands.h"
+#include "model/commands.h"
 #include "ui_fixture.h"
 
 namespace vantorelle {

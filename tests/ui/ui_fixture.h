@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fakes/station_fixture.h"
+#include "model/menu_model.h"
 #include "platform/shell_events.h"
 #include "ui/command_handler.h"
-#include "ui/menu_model.h"
 
 namespace vantorelle {
 

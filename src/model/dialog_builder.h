@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/main_layout.h"
+#include "model/rect.h"
 
 namespace vantorelle {
 

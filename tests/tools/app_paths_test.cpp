@@ -1,4 +1,4 @@
-#include "ui/app_paths.h"
+#include "tools/app_paths.h"
 
 #include <gtest/gtest.h>
 

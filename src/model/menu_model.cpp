@@ -1,4 +1,4 @@
-#include "ui/menu_model.h"
+#include "model/menu_model.h"
 
 #include <utility>
 

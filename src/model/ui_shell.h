@@ -2,7 +2,7 @@
 // desktop host that shows it (absent without a desktop).
 #pragma once
 
-#include "ui/slider_popup.h"
+#include "model/slider_popup.h"
 
 namespace vantorelle {
 

@@ -1,4 +1,4 @@
-#include "ui/app_paths.h"
+#include "tools/app_paths.h"
 
 #include "platform/files.h"
 #include "platform/settings_store.h"

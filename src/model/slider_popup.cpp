@@ -1,9 +1,9 @@
-#include "ui/slider_popup.h"
+#include "model/slider_popup.h"
 
 #include <array>
 #include <cstdio>
 
-#include "ui/commands.h"
+#include "model/commands.h"
 
 namespace vantorelle {
 namespace {

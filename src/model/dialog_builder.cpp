@@ -1,4 +1,4 @@
-#include "ui/dialog_builder.h"
+#include "model/dialog_builder.h"
 
 #include <utility>
 

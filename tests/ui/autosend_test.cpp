@@ -1,4 +1,4 @@
-#include "sound/autosend.h"
+#include "ui/autosend.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@
 #include "cli/memory_host.h"
 #include "fakes/fake_audio_device.h"
 #include "fakes/scripted_modem.h"
+#include "model/commands.h"
 #include "station/station.h"
+#include "tools/app_paths.h"
 #include "tools/text_file.h"
-#include "ui/app_paths.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
 
 namespace vantorelle {
 namespace fs = std::filesystem;
@@ -83,6 +83,7 @@ struct AutoSendStation {
         ports.repeat_timer = &timer;
         ports.panes = &panes;
         ports.files = with_files ? &files : nullptr;
+        station.capture_turn = &autosend_turn();
         station_init(station, ports);
         station_start(station);
         audio.deliver_all();
@@ -128,7 +129,7 @@ class AutoSendDrop : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(AutoSendDrop, NextBlockMakesChannelZeroSendTheTextEndedByTheClearingMarker) {
     AutoSendStation s;
-    ASSERT_EQ(s.station.sound.autosend_path, s.drop_file().string());
+    ASSERT_EQ(s.station.autosend_path, s.drop_file().string());
     s.drop(GetParam().bytes);
     const int64_t fed = s.station.waterfall.samples_fed;
     s.feed();
@@ -328,7 +329,7 @@ class AutoSendOff : public ::testing::TestWithParam<OffCase> {};
 
 TEST_P(AutoSendOff, NothingIsTakenOrSent) {
     AutoSendStation s(GetParam().autosend_switch, GetParam().with_files);
-    EXPECT_TRUE(s.station.sound.autosend_path.empty());
+    EXPECT_TRUE(s.station.autosend_path.empty());
     s.drop(latin1("nobody should send this"));
     s.feed();
     EXPECT_TRUE(fs::exists(s.drop_file()));
@@ -354,9 +355,10 @@ TEST(AutoSend, UnknownDocumentsLocationLeavesItOff) {
     ports.settings = &settings;
     ports.panes = &panes;
     ports.files = &nowhere;
+    station.capture_turn = &autosend_turn();
     station_init(station, ports);
-    EXPECT_TRUE(station.sound.autosend_path.empty());
-    EXPECT_FALSE(autosend_check(station.sound));
+    EXPECT_TRUE(station.autosend_path.empty());
+    EXPECT_FALSE(autosend_check(station));
 }
 
 }  // namespace

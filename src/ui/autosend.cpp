@@ -1,4 +1,4 @@
-#include "sound/autosend.h"
+#include "ui/autosend.h"
 
 #include <optional>
 #include <span>
@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "model/commands.h"
 #include "platform/files.h"
 #include "platform/notifier.h"
 #include "platform/settings_store.h"
-#include "sound/sound.h"
 #include "station/station.h"
-#include "tools/macros.h"
-#include "ui/app_paths.h"
+#include "tools/app_paths.h"
+#include "tools/text_file.h"
 #include "ui/command_handler.h"
-#include "ui/commands.h"
+#include "ui/macro_expand.h"
 
 namespace vantorelle {
 namespace {
@@ -33,7 +33,7 @@ bool only_channel_zero(const Station& station) {
 
 // Once, until a file is sent again: checking every 250 ms would otherwise repeat it four times a second.
 void tell_once(Station& station, const std::string& path, const std::string& reason) {
-    AutoSendClaim& claim = station.sound.autosend;
+    AutoSendClaim& claim = station.autosend;
     if (claim.told) return;
     claim.told = true;
     if (station.ports.notifier)
@@ -43,41 +43,43 @@ void tell_once(Station& station, const std::string& path, const std::string& rea
 
 // Moves a dropped file to the claimed name; false when there is none to take now.
 bool take_dropped(Station& station) {
-    SndModem& snd = station.sound;
     FileError error;
-    if (station.ports.files->claim_file(snd.autosend_path, snd.autosend.path, &error)) {
-        snd.autosend.held = true;
-        snd.autosend.offset = 0;
+    if (station.ports.files->claim_file(station.autosend_path, station.autosend.path, &error)) {
+        station.autosend.held = true;
+        station.autosend.offset = 0;
         return true;
     }
-    if (error.fault == FileFault::Refused) tell_once(station, snd.autosend_path, error.reason);
+    if (error.fault == FileFault::Refused) tell_once(station, station.autosend_path, error.reason);
     return false;
 }
 
+struct AutoSendTurn final : CaptureTurn {
+    void setup(Station& station) override { autosend_setup(station); }
+    bool block_captured(Station& station) override { return autosend_check(station); }
+};
+
 }  // namespace
 
-void autosend_setup(SndModem& snd) {
-    snd.autosend_path.clear();
-    snd.autosend = AutoSendClaim{};
-    if (!snd.station) return;
-    const StationPorts& ports = snd.station->ports;
+void autosend_setup(Station& station) {
+    station.autosend_path.clear();
+    station.autosend = AutoSendClaim{};
+    const StationPorts& ports = station.ports;
     if (!ports.settings || !ports.files) return;
     const std::optional<uint32_t> on = ports.settings->get_dword(kSwitchGroup, kSwitchName);
     if (!on || *on == 0) return;
     const std::optional<std::string> folder = documents_folder(*ports.files);
     if (!folder) return;
-    snd.autosend_path = *folder + kFileName;
-    snd.autosend.path = *folder + kClaimedName;
-    ports.files->remove_file(snd.autosend_path);
-    ports.files->remove_file(snd.autosend.path);
+    station.autosend_path = *folder + kFileName;
+    station.autosend.path = *folder + kClaimedName;
+    ports.files->remove_file(station.autosend_path);
+    ports.files->remove_file(station.autosend.path);
 }
 
-bool autosend_check(SndModem& snd) {
-    if (snd.autosend_path.empty() || !snd.station || !snd.station->ports.files) return false;
-    Station& station = *snd.station;
+bool autosend_check(Station& station) {
+    if (station.autosend_path.empty() || !station.ports.files) return false;
     if (!only_channel_zero(station)) return false;
     Files& files = *station.ports.files;
-    AutoSendClaim& claim = snd.autosend;
+    AutoSendClaim& claim = station.autosend;
     if (!claim.held && !take_dropped(station)) return false;
 
     // One byte more than a piece tells whether the file goes on.
@@ -120,6 +122,11 @@ bool autosend_check(SndModem& snd) {
     channel_append_tx_text(channel, std::u16string(1, kEndMarkerClear));
     ui_on_command(station, kCmdSend);
     return true;
+}
+
+CaptureTurn& autosend_turn() {
+    static AutoSendTurn turn;
+    return turn;
 }
 
 }  // namespace vantorelle
