@@ -273,13 +273,14 @@ void QtAudioDevice::pump_output() {
 }
 
 void QtAudioDevice::reset_output() {
-    if (sink_) sink_->reset();
+    // A stream whose device has gone may never answer the flush, and the sink waits for it.
+    if (sink_ && !lost_) sink_->reset();
     unwritten_.clear();
     while (!buffer_ends_.empty()) {
         buffer_ends_.pop_front();
         post(AudioEvent::OutputDone);
     }
-    if (sink_) {
+    if (sink_ && !lost_) {
         // Still open: play whatever comes next from the start again.
         sink_io_ = sink_->start();
         bytes_written_ = 0;
