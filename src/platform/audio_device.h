@@ -1,6 +1,8 @@
 // The sound card as the sound engine sees it: 8000 Hz, mono, 16-bit capture and playback with
 // queued buffers. Completions are events delivered later on the main loop, in order, never from
 // inside a call; drain() delivers the pending events of one direction before it returns.
+// A card that vanishes (radio switched off, cable pulled) posts DeviceLost once; while it is gone
+// the device refuses to open, and it posts DeviceBack once the same card can be opened again.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,15 @@ enum class AudioEvent : int {
     InputOpen = 958,
     InputClose = 959,
     InputData = 960,
+    DeviceLost = 961,
+    DeviceBack = 962,
 };
 
-enum class AudioDirection { Input, Output };
+// Device events belong to neither stream: no drain() delivers them out of their turn.
+enum class AudioDirection { Input, Output, Device };
 
 inline AudioDirection audio_event_direction(AudioEvent e) {
+    if (e == AudioEvent::DeviceLost || e == AudioEvent::DeviceBack) return AudioDirection::Device;
     return static_cast<int>(e) >= static_cast<int>(AudioEvent::InputOpen) ? AudioDirection::Input
                                                                           : AudioDirection::Output;
 }

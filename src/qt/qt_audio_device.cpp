@@ -11,6 +11,9 @@ namespace {
 constexpr int kBytesPerSecond = 16000;
 constexpr int kOutputPollMs = 10;
 constexpr int kIdleGraceMs = 300;
+// The device lists are also polled: a change signal may be missed, or the server may move a stream
+// of a vanished device to another one without any stream error.
+constexpr int kPresencePollMs = 500;
 // Error codes in the messages: the device could not be opened or started.
 constexpr int kErrorNoDevice = 2;
 constexpr int kErrorFormat = 32;
@@ -28,6 +31,16 @@ QAudioDevice find_device(const QList<QAudioDevice>& devices, const QAudioDevice&
     return fallback;
 }
 
+bool listed(const QList<QAudioDevice>& devices, const QByteArray& id) {
+    for (const QAudioDevice& d : devices)
+        if (d.id() == id) return true;
+    return false;
+}
+
+bool stream_failed(QAudio::State state, QAudio::Error error) {
+    return state == QAudio::StoppedState && error != QAudio::NoError;
+}
+
 QStringList names_of(const QList<QAudioDevice>& devices) {
     QStringList names;
     for (const QAudioDevice& d : devices) names << d.description();
@@ -43,6 +56,11 @@ QtAudioDevice::QtAudioDevice(QString input_name, QString output_name)
     format_.setSampleFormat(QAudioFormat::Int16);
     output_timer_.setInterval(kOutputPollMs);
     connect(&output_timer_, &QTimer::timeout, this, [this] { pump_output(); });
+    presence_timer_.setInterval(kPresencePollMs);
+    connect(&presence_timer_, &QTimer::timeout, this, [this] { check_presence(); });
+    connect(&media_devices_, &QMediaDevices::audioInputsChanged, this, [this] { check_presence(); });
+    connect(&media_devices_, &QMediaDevices::audioOutputsChanged, this, [this] { check_presence(); });
+    presence_timer_.start();
 }
 
 QtAudioDevice::~QtAudioDevice() {
@@ -54,6 +72,9 @@ QtAudioDevice::~QtAudioDevice() {
 void QtAudioDevice::choose(const QString& input_name, const QString& output_name) {
     input_name_ = input_name;
     output_name_ = output_name;
+    // Other devices chosen: what comes back is found by the new names.
+    input_id_.clear();
+    output_id_.clear();
 }
 
 QStringList QtAudioDevice::input_names() {
@@ -70,6 +91,32 @@ void QtAudioDevice::post(AudioEvent event) {
         this, [this] { events_.deliver_next(); }, Qt::QueuedConnection);
 }
 
+// ---- presence ----
+
+bool QtAudioDevice::wanted_present(bool input) const {
+    const QList<QAudioDevice> devices = input ? QMediaDevices::audioInputs() : QMediaDevices::audioOutputs();
+    const QByteArray& id = input ? input_id_ : output_id_;
+    const QString& name = input ? input_name_ : output_name_;
+    if (!id.isEmpty()) return listed(devices, id);
+    if (name.isEmpty())
+        return !(input ? QMediaDevices::defaultAudioInput() : QMediaDevices::defaultAudioOutput()).isNull();
+    return !find_device(devices, QAudioDevice(), name).isNull();
+}
+
+void QtAudioDevice::check_presence() {
+    if (lost_) {
+        if (!wanted_present(true) || !wanted_present(false)) return;
+        lost_ = false;
+        post(AudioEvent::DeviceBack);
+        return;
+    }
+    const bool input_gone = source_ && !listed(QMediaDevices::audioInputs(), input_id_);
+    const bool output_gone = sink_ && !listed(QMediaDevices::audioOutputs(), output_id_);
+    if (!input_gone && !output_gone) return;
+    lost_ = true;
+    post(AudioEvent::DeviceLost);
+}
+
 // ---- capture ----
 
 bool QtAudioDevice::has_input() {
@@ -77,12 +124,17 @@ bool QtAudioDevice::has_input() {
 }
 
 int QtAudioDevice::open_input() {
+    if (lost_) return kErrorNoDevice;  // not another device in its place
     const QAudioDevice device =
         find_device(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), input_name_);
     if (device.isNull()) return kErrorNoDevice;
     if (!device.isFormatSupported(format_)) return kErrorFormat;
     source_ = std::make_unique<QAudioSource>(device, format_);
     source_->setBufferSize(kBytesPerSecond / 2);
+    input_id_ = device.id();
+    connect(source_.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+        if (source_ && stream_failed(state, source_->error())) check_presence();
+    });
     odd_byte_pending_ = false;
     post(AudioEvent::InputOpen);
     return 0;
@@ -161,12 +213,17 @@ bool QtAudioDevice::has_output() {
 }
 
 int QtAudioDevice::open_output() {
+    if (lost_) return kErrorNoDevice;
     const QAudioDevice device =
         find_device(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput(), output_name_);
     if (device.isNull()) return kErrorNoDevice;
     if (!device.isFormatSupported(format_)) return kErrorFormat;
     sink_ = std::make_unique<QAudioSink>(device, format_);
     sink_->setBufferSize(kBytesPerSecond / 4);
+    output_id_ = device.id();
+    connect(sink_.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+        if (sink_ && stream_failed(state, sink_->error())) check_presence();
+    });
     sink_io_ = sink_->start();
     if (!sink_io_) {
         sink_.reset();
@@ -216,13 +273,14 @@ void QtAudioDevice::pump_output() {
 }
 
 void QtAudioDevice::reset_output() {
-    if (sink_) sink_->reset();
+    // A stream whose device has gone may never answer the flush, and the sink waits for it.
+    if (sink_ && !lost_) sink_->reset();
     unwritten_.clear();
     while (!buffer_ends_.empty()) {
         buffer_ends_.pop_front();
         post(AudioEvent::OutputDone);
     }
-    if (sink_) {
+    if (sink_ && !lost_) {
         // Still open: play whatever comes next from the start again.
         sink_io_ = sink_->start();
         bytes_written_ = 0;

@@ -2,11 +2,14 @@
 // chosen by name (empty: the system default). Capture arrives in irregular chunks and is assembled
 // into the engine's 2000-sample buffers; a played buffer is reported once the sink's processed
 // time has passed its end. Every event is delivered later on the main loop.
+// The devices in use are watched (the server's device lists, the streams' errors, and a poll): when
+// one vanishes the engine hears DeviceLost, and DeviceBack once the same devices are listed again.
 #pragma once
 
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QElapsedTimer>
+#include <QMediaDevices>
 #include <QObject>
 #include <QTimer>
 #include <deque>
@@ -32,6 +35,8 @@ class QtAudioDevice : public QObject, public AudioDevice {
     static QStringList output_names();
     // Captured samples lost because the engine had no buffer free for them.
     long long dropped_samples() const { return dropped_samples_; }
+    // Between the loss of a device in use and its return.
+    bool device_lost() const { return lost_; }
 
     void set_listener(AudioListener* listener) override { events_.set_listener(listener); }
 
@@ -61,6 +66,8 @@ class QtAudioDevice : public QObject, public AudioDevice {
     void post(AudioEvent event);
     void read_input();
     void pump_output();  // feeds the sink and reports the buffers it has played
+    void check_presence();
+    bool wanted_present(bool input) const;
 
     QString input_name_, output_name_;
     QAudioFormat format_;
@@ -80,6 +87,11 @@ class QtAudioDevice : public QObject, public AudioDevice {
     std::deque<qint64> buffer_ends_;  // byte offsets at which each queued buffer has played
     QElapsedTimer since_write_;
     QTimer output_timer_;
+
+    QMediaDevices media_devices_;  // its change signals
+    QTimer presence_timer_;
+    QByteArray input_id_, output_id_;  // of the devices last opened
+    bool lost_ = false;
 };
 
 }  // namespace vantorelle

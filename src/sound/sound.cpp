@@ -116,12 +116,22 @@ void SndModem::on_audio_event(AudioEvent event) {
         case AudioEvent::InputData:
             sound_on_capture_block(*this);
             break;
+        case AudioEvent::DeviceLost:
+            if (device_lost) break;  // said once
+            device_lost = true;
+            if (host) host->device_lost();
+            break;
+        case AudioEvent::DeviceBack:
+            if (!device_lost) break;
+            device_lost = false;
+            if (host) host->device_back();
+            break;
     }
 }
 
 int sound_init(SndModem& snd, AudioDevice& device, const SettingsStore* settings) {
     snd.device = &device;
-    snd.input_open = snd.output_open = false;
+    snd.input_open = snd.output_open = snd.device_lost = false;
     snd.channel_slots = kChannelSlots;
     snd.in_count = kInputBuffers;
     snd.out_count = kOutputBuffers;
@@ -167,7 +177,8 @@ void sound_destroy(SndModem& snd) {
 }
 
 int sound_start_capture(SndModem& snd) {
-    if (!snd.device || snd.input_open) return 0;
+    // A vanished card was announced once; capture restarts when it comes back.
+    if (!snd.device || snd.input_open || snd.device_lost) return 0;
     AudioDevice& device = *snd.device;
     if (!device.has_input()) {
         report(snd, "No sound input device");

@@ -47,6 +47,9 @@ class SoundHost {
     virtual void ptt(bool on) = 0;
     virtual void end_signalling() = 0;
     virtual void notify_error(const std::string& text) = 0;
+    // The sound card vanished (once per disappearance) / can be opened again.
+    virtual void device_lost() = 0;
+    virtual void device_back() = 0;
 };
 
 // The transmit buffer, block size and pending symbol come from ModemSound: what the modems write to.
@@ -68,6 +71,7 @@ struct SndModem : AudioListener, ModemSound {
     AudioDevice* device = nullptr;
     bool input_open = false;   // wave_in
     bool output_open = false;  // wave_out
+    bool device_lost = false;  // between DeviceLost and DeviceBack: capture stays closed, unannounced
     int channel_slots = 10;
     int volume = kDefaultVolume;  // 100..65536
     int in_count = kInputBuffers;

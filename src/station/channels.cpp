@@ -189,7 +189,10 @@ void channel_tx_kill(Channel& channel) {
     sound_start_capture(station.sound);
 }
 
-void channel_wake_restart(Station& station) {
+namespace {
+
+// Ends a transmission at once (nothing more is played, push-to-talk off) or closes capture.
+void stop_sound(Station& station) {
     Channel* current = current_of(station);
     if (channel_is_transmitting(current)) {
         current->stop_request = true;
@@ -198,6 +201,25 @@ void channel_wake_restart(Station& station) {
     } else {
         sound_stop_capture(station.sound, false);
     }
+}
+
+}  // namespace
+
+void channel_wake_restart(Station& station) {
+    stop_sound(station);
+    sound_start_capture(station.sound);
+}
+
+void channel_device_lost(Station& station) {
+    stop_sound(station);
+    sound_stop_output(station.sound);  // a signalling burst outside any transmission
+    sound_stop_capture(station.sound, false);
+    trx_ptt(station.trx, false);  // whatever keyed the rig, it must not stay keyed into a dead card
+    // No capture opens to bring the button back to receive: do it now.
+    if (station.indicator.state != 0) ui_set_tx_state(station, 0);
+}
+
+void channel_device_back(Station& station) {
     sound_start_capture(station.sound);
 }
 

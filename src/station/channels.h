@@ -1,6 +1,6 @@
 // The station's channels: making and destroying them, the channel table operations (open, close,
 // activate) and the transmission control that drives the sound engine and push-to-talk (Send, Tune,
-// Stop, Kill, the restart after a wake-up).
+// Stop, Kill, the restart after a wake-up or after the sound card came back).
 #pragma once
 
 #include <memory>
@@ -28,5 +28,9 @@ void channel_tune(Channel& channel);
 void channel_tx_stop(Channel& channel);
 void channel_tx_kill(Channel& channel);
 void channel_wake_restart(Station& station);
+// The sound card vanished: any transmission ends at once with push-to-talk off and capture closes.
+void channel_device_lost(Station& station);
+// It is back: capture restarts.
+void channel_device_back(Station& station);
 
 }  // namespace vantorelle

@@ -49,6 +49,13 @@ void StationSoundHost::signalling_burst() { ui_deactivate_tx_state(station); }
 void StationSoundHost::ptt(bool on) { trx_ptt(station.trx, on); }
 void StationSoundHost::end_signalling() { ats3_end_transmission(station.trx, station.sound); }
 void StationSoundHost::notify_error(const std::string& text) { station_notify_error(station, text); }
+void StationSoundHost::device_lost() {
+    channel_device_lost(station);
+    station_notify_error(station,
+                         "The sound card has gone (switched off or unplugged).\r\n"
+                         "Receiving resumes when it is back.");
+}
+void StationSoundHost::device_back() { channel_device_back(station); }
 
 void StationChannelHost::summary_char(Channel& channel, char16_t c) {
     if (station.ports.shell) station.ports.shell->summary_char(channel, c);

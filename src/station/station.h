@@ -66,6 +66,8 @@ struct StationSoundHost final : SoundHost {
     void ptt(bool on) override;
     void end_signalling() override;
     void notify_error(const std::string& text) override;
+    void device_lost() override;
+    void device_back() override;
 
     Station& station;
 };

@@ -121,6 +121,43 @@ TEST_F(Transmitting, WakeUpAbortsTransmissionAndRestartsCapture) {
     EXPECT_TRUE(f.audio.input_running);
 }
 
+TEST_F(Transmitting, VanishedCardIsAnnouncedOnceStopsTheRigAndCaptureResumesWhenItIsBack) {
+    for (const bool transmitting : {true, false}) {
+        SCOPED_TRACE(transmitting ? "while transmitting" : "while receiving");
+        f.notifier.notices.clear();
+        if (transmitting) {
+            channel_append_tx_text(c(), u"text");
+            channel_send(c());
+            f.audio.deliver_all();
+            ASSERT_TRUE(f.station.trx.ptt_on);
+        }
+        f.audio.vanish();
+        f.audio.vanish();  // a second report of the same loss
+        f.audio.deliver_all();
+        EXPECT_EQ(c().state, kReceive);
+        EXPECT_FALSE(f.station.trx.ptt_on);
+        EXPECT_FALSE(f.audio.output_is_open);
+        EXPECT_FALSE(f.audio.input_is_open);
+        EXPECT_EQ(f.station.indicator.state, 0);
+        channel_wake_restart(f.station);  // restarts while it is gone stay quiet
+        f.audio.deliver_all();
+        EXPECT_FALSE(f.audio.input_is_open);
+        ASSERT_EQ(f.notifier.notices.size(), 1u);
+        EXPECT_NE(f.notifier.notices[0].text.find("sound card has gone"), std::string::npos);
+
+        const int opens = f.audio.input_opens;
+        f.audio.come_back();
+        f.audio.come_back();  // nothing was lost any more: no second capture
+        f.audio.deliver_all();
+        EXPECT_EQ(f.audio.input_opens, opens + 1);
+        EXPECT_TRUE(f.audio.input_running);
+        const int16_t silence[kBlockSamples] = {};
+        EXPECT_TRUE(f.audio.feed_block(silence, kBlockSamples));
+        f.audio.deliver_all();
+        EXPECT_EQ(f.notifier.notices.size(), 1u);
+    }
+}
+
 TEST_F(Transmitting, ModemWithoutEntryPointsEndsAtOnce) {
     c().modem_ops = ModemOps{};
     channel_send(c());

@@ -75,6 +75,17 @@ bool FakeAudioDevice::finish_output_buffer() {
     return true;
 }
 
+void FakeAudioDevice::vanish() {
+    input_present = output_present = false;
+    input_running = false;
+    events.push(AudioEvent::DeviceLost);
+}
+
+void FakeAudioDevice::come_back() {
+    input_present = output_present = true;
+    events.push(AudioEvent::DeviceBack);
+}
+
 void FakeAudioDevice::deliver_all() {
     while (events.deliver_next()) {
     }

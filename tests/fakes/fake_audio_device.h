@@ -35,6 +35,9 @@ public:
     bool feed_block(const int16_t* samples, int count);
     // Posts OutputDone for the oldest playing buffer; false when nothing is playing.
     bool finish_output_buffer();
+    // The card vanishes (it is no longer present and posts DeviceLost) / comes back (DeviceBack).
+    void vanish();
+    void come_back();
     // Delivers every pending event, including those their handlers post.
     void deliver_all();
     // Lets the output play out: finishes buffers and delivers events until nothing is playing.

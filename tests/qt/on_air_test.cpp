@@ -1,6 +1,7 @@
 // The desktop program on a real sound server: a private PulseAudio in user mode with two null sinks,
 // one the program transmits into (its monitor is recorded and decoded by the command-line tool), the
 // other a recording is played into (its monitor, remapped as a source, is the program's input).
+// Unloading the remapped source's module makes the input vanish as an unplugged card does.
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
@@ -70,6 +71,31 @@ class PulseServer {
 
 PulseServer* g_server = nullptr;
 
+// Runs pactl on the test server: whether it succeeded, and what it printed.
+bool pactl(const QStringList& arguments, QString* output = nullptr) {
+    QProcess p;
+    p.start("pactl", arguments);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    if (output) *output = QString::fromUtf8(p.readAllStandardOutput());
+    return true;
+}
+
+// The index of the first loaded module whose line mentions `what`.
+QString module_index(const QString& what) {
+    QString modules;
+    if (!pactl({"list", "short", "modules"}, &modules)) return {};
+    for (const QString& line : modules.split('\n'))
+        if (line.contains(what)) return line.section('\t', 0, 0);
+    return {};
+}
+
+QString notices_of(const RecordingNotifier& notifier) {
+    QString all;
+    for (const auto& n : notifier.notices) all += QString::fromStdString(n.text) + " | ";
+    return all;
+}
+
 bool menu_has(const QMenu* menu, const QString& text) {
     for (const QAction* a : menu->actions()) {
         if (a->text() == text) return true;
@@ -112,6 +138,8 @@ class OnAirTest : public QObject {
     void init();
     void transmittedBpsk31IsDecodedFromTheSinksMonitor();
     void recordingPlayedIntoTheInputIsDecodedIntoTheReceivePane();
+    void inputThatVanishesMidReceiveIsAnnouncedOnceAndDecodingResumesWhenItIsBack();
+    void outputThatVanishesMidTransmissionEndsItAndTransmittingWorksWhenItIsBack();
 };
 
 void OnAirTest::init() {
@@ -170,6 +198,73 @@ void OnAirTest::recordingPlayedIntoTheInputIsDecodedIntoTheReceivePane() {
                               qPrintable("received: " + rx->toPlainText()), 40000);
     QVERIFY(play.waitForFinished(10000));
     QVERIFY(s.notifier.notices.empty());
+}
+
+void OnAirTest::inputThatVanishesMidReceiveIsAnnouncedOnceAndDecodingResumesWhenItIsBack() {
+    Desk s(true);
+    QVERIFY(s.window->started());
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 5000);
+    channel_retune(s.current(), 1000 * 16);
+    const QString module = module_index("module-remap-source");
+    QVERIFY(!module.isEmpty());
+    QPlainTextEdit* rx = s.window->container(0)->rx_edit();
+
+    QProcess play;
+    play.start("paplay", {"--device=radio_rx", VANTORELLE_TEST_DATA "/bpsk31.flac"});
+    QVERIFY(play.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(rx->toPlainText().contains("QUICK"),
+                              qPrintable("received: " + rx->toPlainText()), 30000);
+    QVERIFY(pactl({"unload-module", module}));  // mid-sentence
+    QTRY_COMPARE_WITH_TIMEOUT(s.notifier.notices.size(), std::size_t{1}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->station().sound.input_open, 5000);
+    play.kill();
+    play.waitForFinished(5000);
+    QTest::qWait(1500);  // gone for a while: polls and restarts must not speak again
+    QCOMPARE(s.notifier.notices.size(), std::size_t{1});
+
+    QVERIFY(pactl({"load-module", "module-remap-source", "master=radio_rx.monitor", "source_name=radio_in"}));
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().sound.input_open, 5000);
+    const qsizetype before = rx->toPlainText().size();
+    play.start("paplay", {"--device=radio_rx", VANTORELLE_TEST_DATA "/bpsk31.flac"});
+    QVERIFY(play.waitForStarted());
+    const QString expected = QStringLiteral("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789");
+    QTRY_VERIFY2_WITH_TIMEOUT(rx->toPlainText().mid(before).contains(expected),
+                              qPrintable("received after the return: " + rx->toPlainText().mid(before)),
+                              40000);
+    QVERIFY(play.waitForFinished(10000));
+    QVERIFY2(s.notifier.notices.size() == 1, qPrintable(notices_of(s.notifier)));
+}
+
+void OnAirTest::outputThatVanishesMidTransmissionEndsItAndTransmittingWorksWhenItIsBack() {
+    Desk s(true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 5000);
+    const QString module = module_index("sink_name=radio_tx");
+    QVERIFY(!module.isEmpty());
+    ChannelContainer* c = s.window->container(0);
+    QTest::keyClicks(c->tx_edit(),
+                     QStringLiteral("A LONG TRANSMISSION THAT THE CARD WILL NOT SEE THE END OF"));
+    QTest::mouseClick(s.window->command_bar()->widgetForAction(s.window->tx_action()), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->station().indicator.state, 1, 5000);
+    QTest::qWait(1000);
+    QVERIFY(pactl({"unload-module", module}));
+    QTRY_COMPARE_WITH_TIMEOUT(s.current().state, kReceive, 5000);
+    QCOMPARE(s.window->station().indicator.state, 0);
+    QVERIFY(!s.window->station().trx.ptt_on);
+    QVERIFY2(s.notifier.notices.size() == 1, qPrintable(notices_of(s.notifier)));
+
+    QVERIFY(pactl({"load-module", "module-null-sink", "sink_name=radio_tx", "rate=8000", "channels=1"}));
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().sound.input_open, 5000);
+    c->tx_edit()->clear();
+    s.current().tx_pane->append(u"K" + std::u16string(1, kEndMarkerKeep));
+    QTest::mouseClick(s.window->command_bar()->widgetForAction(s.window->tx_action()), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->station().indicator.state, 1, 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(s.current().state == kReceive,  // played out on the card that came back
+                              qPrintable(QString("state %1, queued %2, left to send: %3")
+                                             .arg(s.current().state)
+                                             .arg(s.window->station().sound.out_queued)
+                                             .arg(c->tx_edit()->toPlainText())),
+                              30000);
+    QVERIFY2(s.notifier.notices.size() == 1, qPrintable(notices_of(s.notifier)));
 }
 
 int main(int argc, char** argv) {

@@ -26,6 +26,8 @@ struct OrderHost final : SoundHost {
     void ptt(bool) override {}
     void end_signalling() override {}
     void notify_error(const std::string& text) override { seen.push_back(text); }
+    void device_lost() override {}
+    void device_back() override {}
     SndModem* snd = nullptr;
     bool take_turn = false;
     static inline std::vector<std::string> seen;
