@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <memory>
 
+#include "cli/audio_file.h"
 #include "cli/memory_host.h"
 #include "fakes/fake_audio_device.h"
 #include "qt/channel_panes.h"
@@ -44,6 +45,17 @@ struct GuiFixture {
         settle();
         audio.play_out();
         settle();
+    }
+    // Plays a recording into capture block by block, the window handling each; false when unreadable.
+    bool feed_recording(const std::string& path) {
+        std::string error;
+        const auto recording = read_audio_file(path, error);
+        if (!recording) return false;
+        for (std::size_t at = 0; at + kBlockSamples <= recording->size(); at += kBlockSamples) {
+            audio.feed_block(recording->data() + at, kBlockSamples);
+            settle();
+        }
+        return true;
     }
     void click_tx_button() {
         QWidget* button = window->command_bar()->widgetForAction(window->tx_action());

@@ -257,13 +257,7 @@ void HiDpiTest::screenshot() {
         channel_put_rx_char(*f.window->station().channels[1], ch);
     f.window->run_command(kCmdActivateFirst + 0);
     f.window->run_command(kCmdModeFirst + kModePsk63);
-    std::string error;
-    const auto recording = read_audio_file(VANTORELLE_TEST_DATA "/bpsk63.flac", error);
-    QVERIFY2(recording, error.c_str());
-    for (std::size_t at = 0; at + kBlockSamples <= recording->size(); at += kBlockSamples) {
-        f.audio.feed_block(recording->data() + at, kBlockSamples);
-        f.settle();
-    }
+    QVERIFY(f.feed_recording(VANTORELLE_TEST_DATA "/bpsk63.flac"));
     QTest::keyClicks(f.window->container(0)->tx_edit(), "G4XYZ DE DL1ABC TNX FER CALL UR RST 599");
     f.window->status_line()->refresh();
     f.window->run_command(kCmdSquelchSlider);

@@ -491,13 +491,7 @@ void MainWindowTest::screenshotWithThreeChannels() {
     f.window->run_command(kCmdActivateFirst + 0);  // redraws the scale with the new markers
     // Channel 0 decodes a recording, which also fills the waterfall.
     f.window->run_command(kCmdModeFirst + kModePsk63);
-    std::string error;
-    const auto recording = read_audio_file(VANTORELLE_TEST_DATA "/bpsk63.flac", error);
-    QVERIFY2(recording, error.c_str());
-    for (std::size_t at = 0; at + kBlockSamples <= recording->size(); at += kBlockSamples) {
-        f.audio.feed_block(recording->data() + at, kBlockSamples);
-        f.settle();
-    }
+    QVERIFY(f.feed_recording(VANTORELLE_TEST_DATA "/bpsk63.flac"));
     QVERIFY(f.window->container(0)->rx_edit()->toPlainText().contains("SPHINX OF BLACK QUARTZ"));
     receive(1, u"RYRYRY CQ TEST DE OH2AAA OH2AAA TEST");
     receive(2, u"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789");
