@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "api/text_codec.h"
 #include "modems/mode_table.h"
 #include "modems/modem_context.h"
 #include "modems/modem_factory.h"
@@ -52,61 +53,6 @@ int take(ModemChannel& channel) {
     if (e.sent < e.to_send.size()) return e.to_send[e.sent++];
     if (e.finishing) e.stop_request = true;
     return -1;
-}
-
-// Invalid bytes are taken as Latin-1 characters, so nothing of the text is lost.
-std::u16string from_utf8(std::string_view text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const int extra = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
-        uint32_t code = extra == 3 ? b & 0x07u : extra == 2 ? b & 0x0Fu : b & 0x1Fu;
-        bool valid = extra > 0 && i + static_cast<std::size_t>(extra) < text.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            valid = (c & 0xC0u) == 0x80u;
-            code = (code << 6) | (c & 0x3Fu);
-        }
-        if (!valid) {
-            out.push_back(b);
-            i += 1;
-            continue;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return out;
-}
-
-std::string to_utf8(std::u16string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
 }
 
 // Builds the modem as the program's channels do: the mode and submode first, then the frequency
@@ -178,7 +124,7 @@ void Demodulator::flush() {
 }
 
 std::string Demodulator::pull_text() {
-    std::string text = to_utf8(engine_->received);
+    std::string text = utf16_to_utf8(engine_->received);
     engine_->received.clear();
     return text;
 }
@@ -198,7 +144,7 @@ Modulator::Modulator(std::unique_ptr<ModemEngine> engine) : engine_(std::move(en
 
 Modulator::~Modulator() = default;
 
-void Modulator::push_text(std::string_view text) { engine_->to_send += from_utf8(text); }
+void Modulator::push_text(std::string_view text) { engine_->to_send += utf8_to_utf16(text); }
 
 void Modulator::finish() { engine_->finishing = true; }
 

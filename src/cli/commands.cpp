@@ -12,7 +12,7 @@
 #include "cli/number_text.h"
 #include "cli/directory_files.h"
 #include "cli/hell_picture.h"
-#include "cli/text_codec.h"
+#include "api/text_codec.h"
 #include "modems/modem_factory.h"
 #include "tools/text_file.h"
 

@@ -109,8 +109,9 @@ void StationStatusBar::refresh() {
     const long long dropped = dropped_ ? dropped_() : 0;
     if (dropped > dropped_seen_) drop_warning_ticks_ = kHoldTicks;
     dropped_seen_ = dropped;
-    meter_->set_level(status_input_dbfs(peak), clip_hold_ticks_ > 0);
-    QString input = QStringLiteral("%1 dBFS").arg(status_input_dbfs(peak));
+    const int dbfs = status_input_dbfs(peak);
+    meter_->set_level(dbfs, clip_hold_ticks_ > 0);
+    QString input = QStringLiteral("%1 dBFS").arg(dbfs);
     if (clip_hold_ticks_ > 0) input = QStringLiteral("CLIPPING: lower the input level");
     if (drop_warning_ticks_ > 0) input = QStringLiteral("Capture is dropping samples");
     input_->setText(input);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "api/text_codec.h"
 #include "model/commands.h"
 #include "platform/settings_store.h"
 
@@ -35,15 +36,9 @@ std::string group_of(int index) {
     return std::string(kGroup) + "/" + std::to_string(index + 1);
 }
 
-std::u16string widen(const char* text) {
-    std::u16string out;
-    for (const char* p = text; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
-    return out;
-}
-
 std::u16string item_text(const Macros& macros, int index) {
     const Macro& m = macros.table[static_cast<std::size_t>(index)];
-    return widen(std::to_string(index + 1).c_str()) + u": " + (m.name ? *m.name : std::u16string(u"No name"));
+    return latin1_to_utf16(std::to_string(index + 1).c_str()) + u": " + (m.name ? *m.name : std::u16string(u"No name"));
 }
 
 // A stored text ends at its first zero (values written with their terminator).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api/text_codec.h"
 #include "channel/channel.h"
 #include "model/commands.h"
 #include "platform/clock.h"
@@ -26,12 +27,6 @@ constexpr const char16_t* kVersionBanner = u"Vantorelle 1,0,10 - multimode HF te
 
 bool in_range(int index) {
     return index >= 0 && index < kMacroCount;
-}
-
-std::u16string widen(const char* text) {
-    std::u16string out;
-    for (const char* p = text; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
-    return out;
 }
 
 bool is_alnum(char16_t c) {
@@ -152,7 +147,7 @@ class Expansion {
                 std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.hour, t.minute, t.second);
             else
                 std::snprintf(buffer, sizeof buffer, "%02d.%02d.%02d", t.day, t.month, t.year);
-            put(widen(buffer));
+            put(latin1_to_utf16(buffer));
         } else if (k == u"autocq") {
             if (index_ < 0) return;
             long long seconds = leading_number(argument);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api/text_codec.h"
 #include "channel/channel.h"
 #include "model/commands.h"
 #include "station/station.h"
@@ -12,16 +13,10 @@ namespace vantorelle {
 namespace {
 
 // The menu texts are ASCII apart from the QSO call, so formatting goes through char.
-std::u16string widen(const char* text) {
-    std::u16string out;
-    for (const char* p = text; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
-    return out;
-}
-
 std::u16string format_int(const char* format, int value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
-    return widen(buffer);
+    return latin1_to_utf16(buffer);
 }
 
 MenuMark mark_if(bool on, MenuMark mark) {

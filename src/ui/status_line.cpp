@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api/text_codec.h"
 #include "channel/channel.h"
 #include "modems/mode_table.h"
 #include "station/station.h"
@@ -13,16 +14,10 @@ namespace {
 
 constexpr int kClipLevel = 32000;  // a peak this high is clipped or about to be
 
-std::u16string ascii(const char* text) {
-    std::u16string out;
-    for (const char* p = text; *p; ++p) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
-    return out;
-}
-
 std::u16string frequency_field(const char* label, int32_t freq) {
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%s %.1f Hz", label, freq / 16.0);
-    return ascii(buffer);
+    return latin1_to_utf16(buffer);
 }
 
 std::u16string flags_of(const Channel& c) {
@@ -35,7 +30,7 @@ std::u16string flags_of(const Channel& c) {
     if (c.squelch_on) {
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "SQL %d%%", c.squelch_level);
-        add(ascii(buffer));
+        add(latin1_to_utf16(buffer));
     }
     if (c.tx_lock) add(u"TX Lock");
     if (c.reverse) add(u"Rev");

@@ -1,4 +1,4 @@
-#include "cli/text_codec.h"
+#include "api/text_codec.h"
 
 namespace vantorelle {
 namespace {
@@ -70,6 +70,13 @@ std::string utf16_to_utf8(std::u16string_view text) {
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+    return out;
+}
+
+std::u16string latin1_to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char c : text) out.push_back(static_cast<unsigned char>(c));
     return out;
 }
 
