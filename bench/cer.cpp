@@ -25,4 +25,11 @@ double character_error_rate(std::u16string_view sent, std::u16string_view receiv
     return static_cast<double>(edit_distance_in(sent, received)) / static_cast<double>(sent.size());
 }
 
+int characters_lost_at_start(std::u16string_view sent, std::u16string_view received) {
+    constexpr std::size_t kRun = 6;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (received.find(sent.substr(i, kRun)) != std::u16string_view::npos) return static_cast<int>(i);
+    return static_cast<int>(sent.size());
+}
+
 }  // namespace vantorelle::bench

@@ -153,8 +153,7 @@ void track_frequency(ModemChannel& channel, MfskModem& m) {
     const int32_t d = phase_diff(m.prev_vector, m.cur_vector);
     const auto e = static_cast<int32_t>(d * 0.244140625 / m.symbol_len);  // 1/2 Hz
     if (e <= -m.spacing || e >= m.spacing) return;
-    channel.rx_freq += (e + 3) >> 3;
-    if (!channel.tx_lock) channel.tx_freq = channel.rx_freq;
+    afc_retune(channel, channel.rx_freq + ((e + 3) >> 3));
 }
 
 void decide_symbol(ModemChannel& channel, MfskModem& m) {

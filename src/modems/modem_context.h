@@ -138,6 +138,17 @@ inline int modem_get_tx_char(ModemChannel& channel) {
 inline void modem_hell_column(ModemChannel& channel, const uint8_t* column) {
     if (channel.context.hell_column) channel.context.hell_column(channel, column);
 }
+
+// The band AFC may move a receiver in: what the sound card carries at 8000 samples a second.
+constexpr int32_t kAfcLowest = 0;
+constexpr int32_t kAfcHighest = 4000 * 16;
+
+// AFC's one way to move the receive frequency (1/16 Hz): kept inside the band, the transmit
+// frequency following unless it is locked.
+inline void afc_retune(ModemChannel& channel, int32_t rx_freq) {
+    channel.rx_freq = rx_freq < kAfcLowest ? kAfcLowest : rx_freq > kAfcHighest ? kAfcHighest : rx_freq;
+    if (!channel.tx_lock) channel.tx_freq = channel.rx_freq;
+}
 inline ModemLineCode modem_line_code(const ModemChannel& channel) {
     return channel.context.trx ? channel.context.trx->line_code() : kLineCodeNone;
 }

@@ -100,8 +100,7 @@ void decide_symbol(ModemChannel& channel, PskModem& m, int32_t z_re, int32_t z_i
             // The sign of the residual phase drift: each symbol nudges the frequency toward the signal.
             int32_t e = static_cast<int32_t>((v << (m.qpsk ? 2 : 1)) & 0xFFFFu);
             if (e > 32767) e -= 65535;
-            channel.rx_freq -= ((e * 8000) / m.symbol_len) >> 18;
-            if (!channel.tx_lock) channel.tx_freq = channel.rx_freq;
+            afc_retune(channel, channel.rx_freq - (((e * 8000) / m.symbol_len) >> 18));
         }
     }
     m.prev_re = z_re;

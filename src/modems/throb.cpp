@@ -211,8 +211,7 @@ void decide_symbol(ModemChannel& channel, ThrobModem& m) {
         const int32_t d = phase_diff(corr[p], later);
         const int32_t measured = (d * 250) >> 12;  // 1/16 Hz from the mixer
         const int32_t e = ((measured - m.offsets[p]) + 8) >> 4;
-        channel.rx_freq += e;
-        if (!channel.tx_lock) channel.tx_freq = channel.rx_freq;
+        afc_retune(channel, channel.rx_freq + e);
     }
     m.timing = m.n * kTick;
     m.sync_pending = 1;
