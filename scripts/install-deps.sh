@@ -11,4 +11,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   qt6-base-dev qt6-multimedia-dev qt6-serialport-dev \
   pulseaudio pulseaudio-utils sox flac \
   clang-14 libclang-rt-14-dev \
-  xvfb openbox xdotool
+  xvfb openbox xdotool \
+  libhamlib-dev libhamlib-utils nodejs npm
