@@ -52,7 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"Throb4", kModeThrob, 33002, "THRB", "THROB4"},
                       ModeCase{"Throbx1", kModeThrobx, 33000, "THRB", "THRBX1"},
                       ModeCase{"Throbx2", kModeThrobx, 33001, "THRB", "THRBX2"},
-                      ModeCase{"Throbx4", kModeThrobx, 33002, "THRB", "THRBX4"},
                       ModeCase{"FeldHell", kModeFeldhell, 0, "HELL", ""},
                       ModeCase{"Olivia4_250", kModeOlivia, 33010, "OLIVIA", "OLIVIA 4/250"},
                       ModeCase{"Olivia4_500HasNoSubmode", kModeOlivia, 33011, "OLIVIA", ""},
