@@ -321,6 +321,14 @@ bool trx_poll(TrxCtrl& trx) {
            trx.dial.lower != before.lower;
 }
 
+std::string trx_rig_text(const TrxCtrl& trx, int32_t audio_freq) {
+    if (trx.type != kTrxHamlib) return {};
+    if (trx.rig_link == RigLink::Lost) return "Rig: not answering";
+    if (trx.rig_link != RigLink::Up) return "Rig: connecting";
+    if (!trx.dial.known) return "Rig: frequency unknown";
+    return "RF " + dial_format_khz(dial_rf_hz(trx.dial, audio_freq)) + " kHz " + (trx.dial.lower ? "LSB" : "USB");
+}
+
 bool trx_rig_port_valid(const std::string& port) {
     if (port.rfind("/dev/", 0) == 0) return port_name_valid(port);
     // A network address: host:port, the host a name, IPv4 or bracketed IPv6 address.

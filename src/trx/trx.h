@@ -88,6 +88,9 @@ void trx_apply_rig(TrxCtrl& trx);
 // tells the operator once when the rig cannot be reached or goes away. True when what a status line
 // shows (link or dial) changed.
 bool trx_poll(TrxCtrl& trx);
+// What a status line shows of the rig: "RF 14071.000 kHz USB" (where `audio_freq`, 1/16 Hz, lands),
+// "Rig: connecting", "Rig: not answering", or empty for the other types.
+std::string trx_rig_text(const TrxCtrl& trx, int32_t audio_freq);
 // A rig setting as stored or typed: false when it is not one the rig adapter may be given.
 bool trx_rig_port_valid(const std::string& port);
 bool trx_rig_speed_valid(int32_t speed);

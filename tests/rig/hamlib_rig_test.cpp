@@ -137,6 +137,12 @@ struct StationOnDummyRig : DummyRig {
         }, limit);
     }
     Channel& channel() { return station->channel(0); }
+    void tune_bpsk31(double hz) {
+        ChannelSetup setup;
+        setup.mode = kModeBpsk31;
+        setup.freq_hz = hz;
+        configure_channel(channel(), setup);
+    }
 
     std::vector<std::string> errors;
     std::unique_ptr<FileStation> station;
@@ -144,7 +150,7 @@ struct StationOnDummyRig : DummyRig {
 };
 
 TEST_F(StationOnDummyRig, KeysForExactlyTheTransmission) {
-    configure_channel(channel(), ChannelSetup{kModeBpsk31, 0, 1000});
+    tune_bpsk31(1000);
     channel_append_tx_text(channel(), u"cq cq de g4xyz");
     channel_append_tx_text(channel(), std::u16string(1, kEndMarkerKeep));
     channel_send(channel());
@@ -172,7 +178,7 @@ TEST_F(StationOnDummyRig, TheContactGoesToTheAdifLogWithTheRfFrequency) {
     s.ports.files = &files;
     s.ports.clock = &clock;
     s.ports.settings = &station->settings;
-    configure_channel(channel(), ChannelSetup{kModeBpsk31, 0, 1000});
+    tune_bpsk31(1000);
     EXPECT_EQ(contact_rf_hz(s, channel()), 14071000);
     std::array<std::u16string, kQsoFields> edits{u"DL1ABC", u"Hans", u"Bonn", u"JO30", u"", u"599", u"589", u""};
     struct NoLauncher : ProcessLauncher {
@@ -196,7 +202,7 @@ TEST_F(StationOnDummyRig, ADaemonStoppedMidRunIsToldOnceAndReconnects) {
     ASSERT_TRUE(poll_until([&] { return s.trx.rig_link == RigLink::Lost; }));
     EXPECT_FALSE(s.trx.dial.known);
     // A transmission while it is gone still goes out, and unkeyed retries add no message.
-    configure_channel(channel(), ChannelSetup{kModeBpsk31, 0, 1000});
+    tune_bpsk31(1000);
     channel_append_tx_text(channel(), u"test");
     channel_append_tx_text(channel(), std::u16string(1, kEndMarkerKeep));
     channel_send(channel());
