@@ -1,5 +1,6 @@
 #include "qt/trx_setup_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -29,7 +30,8 @@ constexpr const char* kPttNames[] = {"CAT command", "DTR line of the port", "RTS
 // The rig's model, port, speed and push-to-talk, with a model list the operator can search.
 class HamlibSetupDialog : public QDialog {
   public:
-    HamlibSetupDialog(Station& station, const RigSettings& rig, QWidget* owner) : QDialog(owner), station_(station) {
+    HamlibSetupDialog(Station& station, const RigSettings& rig, bool rf_scale, QWidget* owner)
+        : QDialog(owner), station_(station) {
         setObjectName(QStringLiteral("hamlib_setup"));
         setWindowTitle(QStringLiteral("Hamlib rig control"));
         auto* layout = new QVBoxLayout(this);
@@ -83,6 +85,10 @@ class HamlibSetupDialog : public QDialog {
         line_->setRange(1, 8);
         line_->setValue(rig.cm108_line);
         form->addRow(QStringLiteral("CM108 GPIO:"), line_);
+        rf_scale_ = new QCheckBox(QStringLiteral("Waterfall scale in RF frequencies (kHz)"), this);
+        rf_scale_->setObjectName(QStringLiteral("hamlib_rf_scale"));
+        rf_scale_->setChecked(rf_scale);
+        form->addRow(QString(), rf_scale_);
         layout->addLayout(form);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -104,6 +110,8 @@ class HamlibSetupDialog : public QDialog {
         s.cm108_line = line_->value();
         return s;
     }
+
+    bool rf_scale() const { return rf_scale_->isChecked(); }
 
     void accept() override {
         if (trx_setup_check_rig(station_, settings())) QDialog::accept();
@@ -133,6 +141,7 @@ class HamlibSetupDialog : public QDialog {
     QComboBox* ptt_;
     QComboBox* cm108_;
     QSpinBox* line_;
+    QCheckBox* rf_scale_;
 };
 
 class TrxSetupWindow : public DialogWindow {
@@ -145,8 +154,11 @@ class TrxSetupWindow : public DialogWindow {
         hamlib_button_ = new QPushButton(QStringLiteral("Rig..."), this);
         hamlib_button_->setObjectName(QStringLiteral("trx_hamlib_setup"));
         connect(hamlib_button_, &QPushButton::clicked, this, [this] {
-            HamlibSetupDialog dialog(station_, form_.rig, this);
-            if (dialog.exec() == QDialog::Accepted) form_.rig = dialog.settings();
+            HamlibSetupDialog dialog(station_, form_.rig, form_.rf_scale, this);
+            if (dialog.exec() == QDialog::Accepted) {
+                form_.rig = dialog.settings();
+                form_.rf_scale = dialog.rf_scale();
+            }
             update_rig_tip();
         });
         for (const std::string& name : form_.ports) combo()->addItem(QString::fromStdString(name));

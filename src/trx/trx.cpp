@@ -234,6 +234,7 @@ void trx_load_settings(TrxCtrl& trx, const StationPorts& ports) {
     trx.ats3_postamble = post >= 0 && post <= kTrxMaxAmble ? post : kTrxDefaultPostamble;
     // "Type" keeps the specified values only, so the Hamlib type is a flag of its own beside it.
     if (store->get_dword(kSettingsGroup, "Hamlib").value_or(0) == 1) trx.type = kTrxHamlib;
+    trx.rf_scale = store->get_dword(kSettingsGroup, "RfScale").value_or(0) == 1;
     load_rig_settings(trx, *store);
     trx_apply_rig(trx);
 }
@@ -246,6 +247,7 @@ void trx_save_settings(const TrxCtrl& trx, SettingsStore& store) {
     store.set_dword(kSettingsGroup, "Ats3Preamble", static_cast<uint32_t>(trx.ats3_preamble));
     store.set_dword(kSettingsGroup, "Ats3Postamble", static_cast<uint32_t>(trx.ats3_postamble));
     store.set_dword(kSettingsGroup, "Hamlib", hamlib ? 1u : 0u);
+    store.set_dword(kSettingsGroup, "RfScale", trx.rf_scale ? 1u : 0u);
     store.set_dword(kSettingsGroup, "RigModel", static_cast<uint32_t>(trx.rig.model));
     store.set_text(kSettingsGroup, "RigPort", std::u16string(trx.rig.port.begin(), trx.rig.port.end()));
     store.set_dword(kSettingsGroup, "RigSpeed", static_cast<uint32_t>(trx.rig.speed));
@@ -327,6 +329,15 @@ std::string trx_rig_text(const TrxCtrl& trx, int32_t audio_freq) {
     if (trx.rig_link != RigLink::Up) return "Rig: connecting";
     if (!trx.dial.known) return "Rig: frequency unknown";
     return "RF " + dial_format_khz(dial_rf_hz(trx.dial, audio_freq)) + " kHz " + (trx.dial.lower ? "LSB" : "USB");
+}
+
+std::string trx_scale_label(const TrxCtrl& trx, const std::string& audio_hz) {
+    if (!trx.rf_scale || trx.type != kTrxHamlib || !trx.dial.known || audio_hz.empty() || audio_hz.size() > 6 ||
+        audio_hz.find_first_not_of("0123456789") != std::string::npos)
+        return audio_hz;
+    const int64_t rf = dial_rf_hz(trx.dial, std::stoi(audio_hz) * 16);
+    const int64_t tenths = (rf + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
 bool trx_rig_port_valid(const std::string& port) {

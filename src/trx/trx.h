@@ -59,6 +59,7 @@ struct TrxCtrl {
     bool rig_keyed = false;      // push-to-talk was asked of the rig and not yet released
     RigLink rig_link = RigLink::Off;
     DialFrequency dial;          // from the last poll; unknown unless the rig is up
+    bool rf_scale = false;       // the waterfall scale labels the RF frequencies while the dial is known
 
     // Signalling state: runs on across transmissions so that words join without jumps.
     uint32_t bell202_phase = 0;       // 2^32 per cycle
@@ -91,6 +92,9 @@ bool trx_poll(TrxCtrl& trx);
 // What a status line shows of the rig: "RF 14071.000 kHz USB" (where `audio_freq`, 1/16 Hz, lands),
 // "Rig: connecting", "Rig: not answering", or empty for the other types.
 std::string trx_rig_text(const TrxCtrl& trx, int32_t audio_freq);
+// A waterfall scale label (audio hertz, "1500") as the scale shows it: the RF frequency in kHz with one
+// decimal ("14071.5") when the RF scale is on and the dial known, else as it is.
+std::string trx_scale_label(const TrxCtrl& trx, const std::string& audio_hz);
 // A rig setting as stored or typed: false when it is not one the rig adapter may be given.
 bool trx_rig_port_valid(const std::string& port);
 bool trx_rig_speed_valid(int32_t speed);

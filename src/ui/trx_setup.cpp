@@ -57,6 +57,7 @@ TrxSetupForm trx_setup_open(Station& station) {
         if (form.ports[i] == trx.com) form.port_index = static_cast<int>(i);
     form.offset_text = trx_format_offset(trx.ats3_freq_offset);
     form.rig = trx.rig;
+    form.rf_scale = trx.rf_scale;
     return form;
 }
 
@@ -77,6 +78,7 @@ bool trx_setup_apply(Station& station, const TrxSetupForm& form) {
         form.rig.ptt >= kRigPttCat && form.rig.ptt <= kRigPttCm108 && trx_cm108_device_valid(form.rig.cm108_device) &&
         form.rig.cm108_line >= 1 && form.rig.cm108_line <= 8)
         trx.rig = form.rig;
+    trx.rf_scale = form.rf_scale;
     const bool rig_changed = trx.rig.model != rig_before.model || trx.rig.port != rig_before.port ||
                              trx.rig.speed != rig_before.speed || trx.rig.ptt != rig_before.ptt ||
                              trx.rig.cm108_device != rig_before.cm108_device ||

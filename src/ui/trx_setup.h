@@ -31,6 +31,7 @@ struct TrxSetupForm {
     int port_index = -1;             // selected entry; -1 with an empty list
     std::u16string offset_text;
     RigSettings rig;  // the Hamlib type's settings as the dialog shows them
+    bool rf_scale = false;  // the waterfall scale in RF frequencies
 };
 
 DialogBuilder trx_setup_description();

@@ -123,6 +123,13 @@ void TrxSetupWindowTest::statusLineShowsTheRfFrequencyAndAnOutage() {
     w.rig.answer(14070000, RigSideband::Upper);
     // Channel 0 listens at 1500 Hz.
     QVERIFY(QTest::qWaitFor([&] { return label->text() == QStringLiteral("RF 14071.500 kHz USB"); }, 2000));
+    if (const QByteArray dir = qgetenv("VANTORELLE_SCREENSHOTS"); !dir.isEmpty()) {
+        station.trx.rf_scale = true;
+        w.window->waterfall_area()->update();
+        QTest::qWait(100);
+        w.window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/desktop-rig.png"));
+        station.trx.rf_scale = false;
+    }
     w.rig.vanish("Connection refused");
     QVERIFY(QTest::qWaitFor([&] { return label->text() == QStringLiteral("Rig: not answering"); }, 2000));
     QTest::qWait(600);

@@ -140,6 +140,7 @@ TEST(HamlibSettings, StoredBesideTheSpecifiedTypeAndReadBack) {
     TrxCtrl& t = f.station.trx;
     t.type = kTrxHamlib;
     t.rig = {3073, "/dev/ttyUSB1", 38400, kRigPttRts, "/dev/hidraw2", 4};
+    t.rf_scale = true;
     f.audio.play_out();
     ASSERT_TRUE(station_close(f.station));
     // A program that knows only the specified types reads "No control" and still sends the audio.
@@ -155,6 +156,7 @@ TEST(HamlibSettings, StoredBesideTheSpecifiedTypeAndReadBack) {
     EXPECT_EQ(t.rig.ptt, kRigPttRts);
     EXPECT_EQ(t.rig.cm108_device, "/dev/hidraw2");
     EXPECT_EQ(t.rig.cm108_line, 4);
+    EXPECT_TRUE(t.rf_scale);
     EXPECT_EQ(rig.calls.back(), "start 3073 /dev/ttyUSB1") << "the rig connects at start-up";
     EXPECT_TRUE(f.notifier.notices.empty());
 }
@@ -253,6 +255,20 @@ TEST_F(HamlibType, ReceiveLogLinesCarryTheRfFrequency) {
     EXPECT_NE(text.find("RX (2026-12-22 12:34Z 14071.000 kHz): a\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("RX (2026-12-22 12:34Z): b"), std::string::npos) << "no rig, no frequency: " << text;
     fs::remove_all(docs);
+}
+
+TEST_F(HamlibType, TheWaterfallScaleShowsRfOnlyWhenAskedAndKnown) {
+    TrxCtrl& t = f.station.trx;
+    EXPECT_EQ(trx_scale_label(t, "1500"), "1500");
+    t.rf_scale = true;
+    EXPECT_EQ(trx_scale_label(t, "1500"), "14071.5");
+    EXPECT_EQ(trx_scale_label(t, "0"), "14070.0");
+    rig.answer(3580000, RigSideband::Lower);
+    trx_poll(t);
+    EXPECT_EQ(trx_scale_label(t, "500"), "3579.5");
+    rig.vanish("gone");
+    trx_poll(t);
+    EXPECT_EQ(trx_scale_label(t, "500"), "500");
 }
 
 TEST_F(HamlibType, MacrosTakeTheBandAndFrequencyFromTheRig) {
