@@ -28,11 +28,13 @@ void set_conf(RIG* rig, const char* name, const std::string& value) {
     if (token != RIG_CONF_END) rig_set_conf(rig, token, value.c_str());  // a model without it ignores it
 }
 
+// The library's words for an error code: the last line of its text (which may carry a trace before).
 std::string why(int code) {
-    const char* text = rigerror(code);
-    std::string s = text ? text : "error";
+    const char* text = rigerror2(code);
+    std::string s = text ? text : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
+    if (const std::size_t line = s.find_last_of('\n'); line != std::string::npos) s.erase(0, line + 1);
+    return s.empty() ? "error " + std::to_string(code) : s;
 }
 
 RigSideband sideband_of(rmode_t mode) {
@@ -64,7 +66,7 @@ struct Link {
         set_conf(rig, "retry", "0");
         const int rc = rig_open(rig);
         if (rc != RIG_OK) {
-            problem = why(rc);
+            problem = "the connection does not open (" + why(rc) + ")";
             close();
             return false;
         }
@@ -260,7 +262,7 @@ void HamlibRig::run() {
             status_.frequency_known = false;
             status_.ptt = false;
             status_.attempts = 1;
-            status_.problem = why(rc);
+            status_.problem = "the connection broke (" + why(rc) + ")";
             rig_keyed = false;
             next_try = Clock::now() + std::chrono::milliseconds(retry_ms_);
             confirmed_.notify_all();

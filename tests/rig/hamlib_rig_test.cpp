@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "channel/channel.h"
+#include "cli/child_process.h"
 #include "cli/directory_files.h"
 #include "cli/session.h"
 #include "fakes/fixed_clock.h"
@@ -216,6 +218,41 @@ TEST_F(StationOnDummyRig, ADaemonStoppedMidRunIsToldOnceAndReconnects) {
     daemon.ask("F 7040000");
     ASSERT_TRUE(poll_until([&] { return s.trx.rig_link == RigLink::Up && s.trx.dial.dial_hz == 7040000; }));
     EXPECT_EQ(errors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantorelle
+
+namespace vantorelle {
+namespace {
+
+ChildRun cli(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {VANTORELLE_CLI, "rig"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_child(argv, std::chrono::seconds(20));
+}
+
+TEST_F(DummyRig, TheCommandLineChecksASetUp) {
+    const ChildRun freq = cli({"--model", "2", "--port", daemon.address(), "freq"});
+    EXPECT_EQ(freq.status, 0) << freq.err;
+    EXPECT_EQ(freq.out, "dial 14070.000 kHz USB\n");
+    const ChildRun ptt = cli({"--model", "2", "--port", daemon.address(), "--hold", "0.2", "ptt", "on"});
+    EXPECT_EQ(ptt.status, 0) << ptt.err;
+    EXPECT_EQ(ptt.out, "ptt on\nptt off\n");
+    EXPECT_EQ(daemon.ask("t"), "0") << "never left keyed";
+
+    RigDaemon nobody;
+    const ChildRun gone = cli({"--model", "2", "--port", nobody.address(), "freq"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.err.find("does not answer"), std::string::npos) << gone.err;
+    EXPECT_EQ(std::count(gone.err.begin(), gone.err.end(), '\n'), 1) << gone.err;
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--port", daemon.address(), "tune"},
+                                                 std::vector<std::string>{"ptt", "maybe"},
+                                                 std::vector<std::string>{"--model", "0", "freq"}})
+        EXPECT_EQ(cli(bad).status, 2) << bad.back();
+    const ChildRun models = cli({"models"});
+    EXPECT_EQ(models.status, 0);
+    EXPECT_NE(models.out.find("2\tHamlib\tNET rigctl\n"), std::string::npos);
 }
 
 }  // namespace
