@@ -232,7 +232,7 @@ void trx_load_settings(TrxCtrl& trx, const StationPorts& ports) {
     const int32_t post = read_int(*store, "Ats3Postamble", kTrxDefaultPostamble);
     trx.ats3_preamble = pre >= 0 && pre <= kTrxMaxAmble ? pre : kTrxDefaultPreamble;
     trx.ats3_postamble = post >= 0 && post <= kTrxMaxAmble ? post : kTrxDefaultPostamble;
-    // "Type" keeps the specified values only, so the Hamlib type is a flag of its own beside it.
+    // "Type" keeps its five values only, so the Hamlib type is a flag of its own beside it.
     if (store->get_dword(kSettingsGroup, "Hamlib").value_or(0) == 1) trx.type = kTrxHamlib;
     trx.rf_scale = store->get_dword(kSettingsGroup, "RfScale").value_or(0) == 1;
     load_rig_settings(trx, *store);

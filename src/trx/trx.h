@@ -52,7 +52,7 @@ struct TrxCtrl {
     bool ptt_on = false;                               // push-to-talk as last requested, any type
     const StationPorts* ports = nullptr;               // the station's: its serial line, rig and notifier
 
-    // Type 5. The rig settings are stored beside the specified values.
+    // Type 5. The rig settings are stored beside the other types' values.
     RigSettings rig{kTrxDefaultRigModel, kTrxDefaultRigPort, 0, kRigPttCat, kTrxDefaultCm108,
                     kTrxDefaultCm108Line};
     bool rig_started = false;    // the Rig port was started with `rig`

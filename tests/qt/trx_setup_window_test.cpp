@@ -1,4 +1,4 @@
-// The desktop program's transceiver setup with the Hamlib type: the radio button beside the specified
+// The desktop program's transceiver setup with the Hamlib type: the radio button beside the other
 // ones, the searchable model list, the rig started with what was chosen, and the status line's RF
 // frequency and outage mark, on a scripted rig.
 #include <QApplication>

@@ -133,7 +133,7 @@ TEST(HamlibTypeWaiting, NoMessageBeforeTheFirstAttemptHasFailed) {
 
 // ---- Settings --------------------------------------------------------------------------------------
 
-TEST(HamlibSettings, StoredBesideTheSpecifiedTypeAndReadBack) {
+TEST(HamlibSettings, StoredBesideTheOtherTypesAndReadBack) {
     StationFixture f;
     FakeRig rig;
     f.station.ports.rig = &rig;
@@ -143,7 +143,7 @@ TEST(HamlibSettings, StoredBesideTheSpecifiedTypeAndReadBack) {
     t.rf_scale = true;
     f.audio.play_out();
     ASSERT_TRUE(station_close(f.station));
-    // A program that knows only the specified types reads "No control" and still sends the audio.
+    // A program that knows only the first five types reads "No control" and still sends the audio.
     EXPECT_EQ(f.settings.get_dword("TrxCtrl", "Type"), 0u);
     EXPECT_EQ(f.settings.get_dword("TrxCtrl", "Hamlib"), 1u);
     trx_init(t);
