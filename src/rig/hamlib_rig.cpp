@@ -37,6 +37,13 @@ std::string why(int code) {
     return s.empty() ? "error " + std::to_string(code) : s;
 }
 
+// Errors that mean the rig cannot be reached (switched off, unplugged, the daemon gone), as against a
+// command it refuses or does not have.
+bool link_error(int rc) {
+    const int e = rc < 0 ? -rc : rc;
+    return e == RIG_ETIMEOUT || e == RIG_EIO || e == RIG_EPROTO || e == RIG_BUSERROR || e == RIG_EPOWER;
+}
+
 RigSideband sideband_of(rmode_t mode) {
     if (mode & (RIG_MODE_LSB | RIG_MODE_PKTLSB | RIG_MODE_ECSSLSB | RIG_MODE_CWR | RIG_MODE_RTTYR))
         return RigSideband::Lower;
@@ -227,11 +234,14 @@ void HamlibRig::run() {
             lock.unlock();
             rc = rig_set_ptt(link.rig, RIG_VFO_CURR, want ? RIG_PTT_ON : RIG_PTT_OFF);
             lock.lock();
-            if (rc == RIG_OK) {
-                rig_keyed = want;
-                status_.ptt = want;
+            if (rc == RIG_OK || !link_error(rc)) {
+                // A refusal is the answer: the waiter learns it, the link stays up.
+                status_.ptt = rc == RIG_OK ? want : false;
+                if (rc != RIG_OK) status_.problem = "push-to-talk refused (" + why(rc) + ")";
                 ptt_done_ = request;
+                rig_keyed = want;  // what it was told: not asked again until the station asks again
                 confirmed_.notify_all();
+                rc = RIG_OK;
             }
         }
         if (rc == RIG_OK && generation == generation_ && Clock::now() >= next_poll) {
@@ -245,10 +255,12 @@ void HamlibRig::run() {
                 if (rig_get_mode(link.rig, RIG_VFO_CURR, &mode, &width) != RIG_OK) mode = RIG_MODE_USB;
             }
             lock.lock();
-            if (rc == RIG_OK && generation == generation_) {
-                status_.frequency_known = freq > 0;
-                status_.dial_hz = static_cast<int64_t>(freq + 0.5);
+            if (generation == generation_ && !link_error(rc)) {
+                // A rig that cannot tell its frequency stays connected, its dial unknown.
+                status_.frequency_known = rc == RIG_OK && freq > 0;
+                status_.dial_hz = rc == RIG_OK ? static_cast<int64_t>(freq + 0.5) : 0;
                 status_.sideband = sideband_of(mode);
+                rc = RIG_OK;
             }
             next_poll = Clock::now() + std::chrono::milliseconds(poll_ms_);
         }
@@ -268,8 +280,7 @@ void HamlibRig::run() {
             confirmed_.notify_all();
             continue;
         }
-        if (ptt_done_ >= ptt_request_ && (!cat_ptt || want_ptt_ == rig_keyed))
-            wake_.wait_until(lock, next_poll);
+        if (!cat_ptt || (ptt_done_ >= ptt_request_ && want_ptt_ == rig_keyed)) wake_.wait_until(lock, next_poll);
     }
     lock.unlock();
     if (link.open && rig_keyed) rig_set_ptt(link.rig, RIG_VFO_CURR, RIG_PTT_OFF);

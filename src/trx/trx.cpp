@@ -276,7 +276,13 @@ void trx_ptt(TrxCtrl& trx, bool on) {
     if (trx.type == kTrxHamlib && rig && trx.rig_started) {
         trx.rig_keyed = true;
         // A rig that is known to be gone is not waited for: its message has been shown.
-        rig->set_ptt(true, trx.rig_link == RigLink::Lost ? 0 : kTrxPttWaitMs);
+        const bool confirmed = rig->set_ptt(true, trx.rig_link == RigLink::Lost ? 0 : kTrxPttWaitMs);
+        if (!confirmed && (trx.rig_link == RigLink::Up || trx.rig.ptt == kRigPttCm108)) {
+            const std::string problem = rig->status().problem;
+            notify(trx, "Vantorelle Error",
+                   "The transceiver did not confirm push-to-talk" + (problem.empty() ? " in time" : ": " + problem) +
+                       ".\r\nThe audio goes out all the same.");
+        }
     }
 }
 

@@ -26,7 +26,10 @@ class FakeRig : public Rig {
     bool set_ptt(bool on, int wait_ms) override {
         calls.push_back(std::string(on ? "ptt on" : "ptt off") + (wait_ms > 0 ? " wait" : ""));
         played_at.push_back(played ? played() : 0);
-        if (!state.connected) return false;
+        if (!state.connected || refuse_ptt) {
+            if (refuse_ptt) state.problem = "push-to-talk refused (Feature not available)";
+            return false;
+        }
         state.ptt = on;
         return true;
     }
@@ -50,6 +53,7 @@ class FakeRig : public Rig {
 
     RigSettings settings;
     RigStatus state;
+    bool refuse_ptt = false;  // answers, but will not key
     std::vector<std::string> calls;
     std::vector<std::size_t> played_at;
     std::function<std::size_t()> played;  // samples played so far, for the log

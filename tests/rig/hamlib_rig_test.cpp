@@ -74,6 +74,22 @@ TEST_F(DummyRig, ReadsTheDialAndSidebandAndKeysWhenAsked) {
     EXPECT_FALSE(rig.status().running);
 }
 
+TEST_F(DummyRig, ARefusedPushToTalkIsAnAnswerNotAnOutage) {
+    RigDaemon unkeyed(false);
+    ASSERT_TRUE(unkeyed.start());
+    settings.port = unkeyed.address();
+    rig.start(settings);
+    ASSERT_TRUE(eventually([&] { return rig.status().frequency_known; })) << rig.status().problem;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rig.set_ptt(true, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1000ms) << "the refusal ends the wait";
+    EXPECT_NE(rig.status().problem.find("refused"), std::string::npos) << rig.status().problem;
+    EXPECT_TRUE(rig.status().connected);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(rig.status().connected) << "still up, still polled";
+    EXPECT_TRUE(rig.status().frequency_known);
+}
+
 TEST_F(DummyRig, AnAddressWithNothingBehindItFailsAndIsRetried) {
     RigDaemon nobody;  // a port of its own, never started
     settings.port = nobody.address();

@@ -47,7 +47,7 @@ bool accepts(int port) {
 
 }  // namespace
 
-RigDaemon::RigDaemon() : port_(free_port()) {}
+RigDaemon::RigDaemon(bool keys) : port_(free_port()), keys_(keys) {}
 
 RigDaemon::~RigDaemon() { stop(); }
 
@@ -60,8 +60,11 @@ bool RigDaemon::start() {
     if (pid_ == 0) {
         ::setpgid(0, 0);
         // The dummy rig keys through its own command only when told so.
-        ::execl(kDaemon, kDaemon, "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(),
-                static_cast<char*>(nullptr));
+        if (keys_)
+            ::execl(kDaemon, kDaemon, "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(),
+                    static_cast<char*>(nullptr));
+        else
+            ::execl(kDaemon, kDaemon, "-m", "1", "-T", "127.0.0.1", "-t", port.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -8,7 +8,8 @@ namespace vantorelle {
 
 class RigDaemon {
   public:
-    RigDaemon();  // picks the port; start() runs it
+    // Picks the port; start() runs it. Without `keys` the dummy rig refuses push-to-talk.
+    explicit RigDaemon(bool keys = true);
     RigDaemon(const RigDaemon&) = delete;
     RigDaemon& operator=(const RigDaemon&) = delete;
     ~RigDaemon();
@@ -25,6 +26,7 @@ class RigDaemon {
   private:
     int port_ = 0;
     int pid_ = -1;
+    bool keys_ = true;
 };
 
 }  // namespace vantorelle

@@ -106,6 +106,20 @@ TEST_F(HamlibType, AGoneRigIsToldOncePerOutageAndTheAudioStillGoesOut) {
     EXPECT_EQ(f.notifier.notices.size(), 2u);
 }
 
+TEST_F(HamlibType, ARigThatWillNotKeyIsToldOnEachTransmission) {
+    rig.refuse_ptt = true;
+    for (int i = 1; i <= 2; ++i) {
+        send(u"abc\u00ae");
+        f.audio.play_out();
+        ASSERT_EQ(f.notifier.notices.size(), static_cast<std::size_t>(i));
+        EXPECT_NE(f.notifier.notices.back().text.find("did not confirm push-to-talk: push-to-talk refused"),
+                  std::string::npos)
+            << f.notifier.notices.back().text;
+    }
+    EXPECT_EQ(f.station.trx.rig_link, RigLink::Up) << "a refusal is no outage";
+    EXPECT_FALSE(f.audio.written.empty());
+}
+
 TEST_F(HamlibType, OtherTypesLeaveTheRigAloneAndStopIt) {
     f.station.trx.type = kTrxPttCom;
     trx_apply_rig(f.station.trx);
