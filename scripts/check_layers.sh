@@ -10,7 +10,7 @@ if [ "${1:-}" = "--count" ]; then count=1; shift; fi
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 
 # Lowest first. A folder may include its own files and those of any folder listed before it.
-layers="dsp modems api model tools channel waterfall sound trx station ui cli qt"
+layers="dsp modems api model tools channel waterfall sound trx station ui rig cli qt"
 beside="platform"
 
 # Upward includes allowed for now, as "file -> included header": none. Each one listed must still

@@ -56,7 +56,7 @@ void display(Channel& channel, int ch, int dir) {
 
 void deliver(Channel& channel, int ch, int dir) {
     display(channel, ch, dir);
-    receive_log_write(channel.log, channel_log_text(ch), dir);
+    receive_log_write(channel.log, channel_log_text(ch), dir, dir == 0 ? channel.rx_freq : channel.tx_freq);
 }
 
 }  // namespace

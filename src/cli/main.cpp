@@ -7,6 +7,7 @@
 
 #include "cli/audio_file.h"
 #include "cli/commands.h"
+#include "cli/rig_command.h"
 #include "cli/number_text.h"
 #include "cli/waterfall_command.h"
 #include "tools/text_file.h"
@@ -152,6 +153,21 @@ int main(int argc, char** argv) {
     waterfall->add_option("FILE", waterfall_opts.input, "Recording")->required();
     waterfall->add_option("--out", waterfall_opts.output, "Output PNG")->required();
 
+    auto* rig = app.add_subcommand("rig", "Check a rig through Hamlib: models, freq, ptt on|off");
+    RigCommand rig_cmd;
+    std::vector<std::string> rig_words;
+    rig->add_option("--model", rig_cmd.settings.model, "Hamlib model number (2: rigctld; see 'rig models')")
+        ->check(integer_in(1, 99999));
+    rig->add_option("--port", rig_cmd.settings.port, "Serial device or host:port (default localhost:4532)");
+    rig->add_option("--speed", rig_cmd.settings.speed, "Serial bit rate (default: the model's)")
+        ->check(integer_in(0, 115200));
+    std::string rig_ptt = "cat";
+    rig->add_option("--ptt", rig_ptt, "Push-to-talk by cat, dtr or rts (default cat)")
+        ->check(CLI::IsMember({"cat", "dtr", "rts"}));
+    rig->add_option("--hold", rig_cmd.hold_s, "Seconds 'ptt on' keys before it releases, 0..30 (default 1)")
+        ->check(real_in(0, 30));
+    rig->add_option("ACTION", rig_words, "models | freq | ptt on | ptt off")->required();
+
     // CLI11 would only say that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-') {
         const auto subcommands = app.get_subcommands([&](CLI::App* sub) { return sub->check_name(argv[1]); });
@@ -228,6 +244,15 @@ int main(int argc, char** argv) {
     }
 
     if (app.got_subcommand(tune)) return run_tune(tune_cmd, std::cout, std::cerr);
+
+    if (app.got_subcommand(rig)) {
+        if (rig_words.size() > 2) return usage_error("rig takes one action ('ptt' with 'on' or 'off')");
+        rig_cmd.action = rig_words[0];
+        if (rig_words.size() == 2) rig_cmd.state = rig_words[1];
+        if (rig_cmd.settings.port.empty()) rig_cmd.settings.port = "localhost:4532";
+        rig_cmd.settings.ptt = rig_ptt == "dtr" ? kRigPttDtr : rig_ptt == "rts" ? kRigPttRts : kRigPttCat;
+        return run_rig_command(rig_cmd, std::cout, std::cerr);
+    }
 
     if (app.got_subcommand(waterfall)) {
         const int status = run_waterfall_command(waterfall_opts, error);

@@ -11,6 +11,7 @@ class HellRaster;
 class Notifier;
 class PaneHost;
 class ProcessLauncher;
+class Rig;
 class SerialLine;
 class SettingsStore;
 class ShellEvents;
@@ -29,6 +30,7 @@ struct StationPorts {
     GlyphSource* glyphs = nullptr;  // may be absent: Feld Hell draws with its built-in face
     HellRaster* hell_raster = nullptr;  // may be absent: received Feld Hell columns are not shown
     ProcessLauncher* launcher = nullptr;  // may be absent: the outside logger cannot be started
+    Rig* rig = nullptr;  // may be absent: the Hamlib type keys nothing and knows no dial frequency
 };
 // Every port must outlive the station that uses it.
 

@@ -23,6 +23,7 @@
 #include "qt/qt_process_launcher.h"
 #include "qt/hell_raster_widget.h"
 #include "qt/qt_serial_line.h"
+#include "rig/hamlib_rig.h"
 #include "qt/qt_settings_store.h"
 #include "qt/qt_text.h"
 #include "qt/qt_timer.h"
@@ -77,6 +78,11 @@ MainWindow::MainWindow(const HostOptions& options) {
         own_serial_ = std::make_unique<QtSerialLine>();
         serial = own_serial_.get();
     }
+    Rig* rig = options.rig;
+    if (!rig) {
+        own_rig_ = std::make_unique<HamlibRig>();
+        rig = own_rig_.get();
+    }
     repeat_timer_ = std::make_unique<QtTimer>([this] {
         if (!closed_) ui_on_timer(station_);
     });
@@ -124,6 +130,7 @@ MainWindow::MainWindow(const HostOptions& options) {
     ports.panes = panes_.get();
     ports.shell = this;
     ports.serial = serial;
+    ports.rig = rig;
     ports.files = files_.get();
     ports.launcher = launcher_.get();
     // No glyph source: Feld Hell draws with the core's face, as the command-line program does.
@@ -149,6 +156,15 @@ MainWindow::MainWindow(const HostOptions& options) {
         this, station_, [this](int command) { post_command(command); },
         [this]() -> long long { return own_audio_ ? own_audio_->dropped_samples() : 0; });
     setStatusBar(status_);
+    // The rig's state as its adapter last learnt it: taken without waiting, a few times a second.
+    rig_poll_ = new QTimer(this);
+    connect(rig_poll_, &QTimer::timeout, this, [this] {
+        if (!closed_ && trx_poll(station_.trx)) {
+            status_->refresh();
+            if (waterfall_) waterfall_->update();
+        }
+    });
+    rig_poll_->start(250);
     restore_session();
     build_menus();
     update_tx_button();

@@ -16,6 +16,7 @@
 class QAction;
 class QMenu;
 class QToolBar;
+class QTimer;
 
 namespace vantorelle {
 
@@ -29,6 +30,8 @@ class QtHellRaster;
 class QtProcessLauncher;
 class QtPaneHost;
 class QtSerialLine;
+class HamlibRig;
+class Rig;
 class QtSettingsStore;
 class QtTimer;
 class SerialLine;
@@ -43,6 +46,7 @@ struct HostOptions {
     Notifier* notifier = nullptr;
     SettingsStore* settings = nullptr;
     SerialLine* serial = nullptr;
+    Rig* rig = nullptr;
 };
 
 class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
@@ -102,6 +106,8 @@ class MainWindow : public QMainWindow, public ShellEvents, public ShellHost {
     std::unique_ptr<MessageBoxNotifier> own_notifier_;
     std::unique_ptr<QtAudioDevice> own_audio_;
     std::unique_ptr<QtSerialLine> own_serial_;
+    std::unique_ptr<HamlibRig> own_rig_;  // outlives the station, which may still release it
+    QTimer* rig_poll_ = nullptr;
     std::unique_ptr<QtTimer> repeat_timer_;
     std::unique_ptr<QtFiles> files_;
     std::unique_ptr<QtProcessLauncher> launcher_;

@@ -10,6 +10,7 @@
 #include "qt/qt_text.h"
 #include "station/station.h"
 #include "tools/qso.h"
+#include "ui/contact_log.h"
 
 namespace vantorelle {
 
@@ -29,14 +30,7 @@ bool run_qso_dialog(Station& station, QWidget* owner) {
     bool handed_over = false;
     if (auto* button = qobject_cast<QPushButton*>(dialog.control(kCmdQsoHandOver))) {
         QObject::connect(button, &QPushButton::clicked, &dialog, [&] {
-            if (!station.ports.settings || !station.ports.files) {
-                qso_apply(channel->qso, edits());
-                return;
-            }
-            if (!qso_dialog_hand_over(channel->qso, edits(), mode_name(channel->mode),
-                                      *station.ports.settings, *station.ports.files, launcher,
-                                      station.ports.notifier))
-                return;  // stays open with what was entered
+            if (!contact_log(station, *channel, edits(), launcher)) return;  // stays open with the edits
             handed_over = true;
             dialog.done(QDialog::Accepted);
         });

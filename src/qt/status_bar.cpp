@@ -74,13 +74,15 @@ StationStatusBar::StationStatusBar(QWidget* parent, Station& station, std::funct
     state_ = field(this, "status_state");
     signal_ = field(this, "status_signal");
     signal_->setToolTip(QStringLiteral("Signal above the noise at the receive frequency"));
+    rig_ = field(this, "status_rig");
+    rig_->setToolTip(QStringLiteral("The RF frequency of the receive frequency on the rig's dial"));
     meter_ = new LevelMeter(this);
     meter_->setToolTip(QStringLiteral("Input level"));
     input_ = field(this, "status_input");
     // The fields may be cut short: a long mode name must never make the window wider than the operator chose.
     for (QWidget* w : {static_cast<QWidget*>(mode_), static_cast<QWidget*>(rx_), static_cast<QWidget*>(tx_),
                        static_cast<QWidget*>(flags_), static_cast<QWidget*>(state_),
-                       static_cast<QWidget*>(signal_), static_cast<QWidget*>(input_)}) {
+                       static_cast<QWidget*>(signal_), static_cast<QWidget*>(rig_), static_cast<QWidget*>(input_)}) {
         w->setMinimumWidth(1);
         if (w != input_) addWidget(w);
     }
@@ -102,6 +104,12 @@ void StationStatusBar::refresh() {
     state_->setText(to_qstring(line.state));
     state_->setStyleSheet(line.state == u"RX" ? QString() : QStringLiteral("color: white; background: #b00000;"));
     signal_->setText(QStringLiteral("S/N %1 dB").arg(line.signal_db));
+    const Channel* current = station_current(station_);
+    const std::string rig = trx_rig_text(station_.trx, current ? current->rx_freq : 0);
+    rig_->setText(QString::fromStdString(rig));
+    rig_->setVisible(!rig.empty());
+    rig_->setStyleSheet(station_.trx.rig_link == RigLink::Lost ? QStringLiteral("color: white; background: #b00000;")
+                                                               : QString());
 
     const int peak = waterfall_take_input_peak(station_.waterfall);
     const bool clipping = status_input_clipping(peak);

@@ -1,6 +1,7 @@
 // The status line under the channels: the current channel's mode (a click opens the mode menu),
 // receive frequency (a click lets the operator type one), transmit frequency, AFC / squelch / TX Lock /
-// Reverse, receiving or transmitting, the signal above the noise, and the input level meter with
+// Reverse, receiving or transmitting, the signal above the noise, the RF frequency with a rig under
+// control, and the input level meter with
 // its clipping and dropped-sample warnings. Refreshed a few times a second from the core's records.
 #pragma once
 
@@ -38,6 +39,7 @@ class StationStatusBar : public QStatusBar {
     QToolButton* mode_button() const { return mode_; }
     QToolButton* rx_button() const { return rx_; }
     QLabel* input_label() const { return input_; }
+    QLabel* rig_label() const { return rig_; }
     LevelMeter* meter() const { return meter_; }
 
   private:
@@ -57,6 +59,7 @@ class StationStatusBar : public QStatusBar {
     QLabel* flags_;
     QLabel* state_;
     QLabel* signal_;
+    QLabel* rig_;
     LevelMeter* meter_;
     QLabel* input_;
     QTimer timer_;

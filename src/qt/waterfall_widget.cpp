@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "station/station.h"
+#include "trx/trx.h"
 
 namespace vantorelle {
 
@@ -167,7 +168,9 @@ void WaterfallWidget::paintScale(QPainter& painter) {
                 break;
             }
             case ScaleShape::kText: {
-                const QString text = QString::fromStdString(s.text);
+                // The frequency labels (left-aligned; the channel numbers are centred) may show RF.
+                const QString text =
+                    QString::fromStdString(s.centred ? s.text : trx_scale_label(station_.trx, s.text));
                 const int w = metrics.horizontalAdvance(text);
                 const int x = s.centred ? toWidget(s.x0) - w / 2 + 1 : toWidget(s.x0);
                 const QRect cell(x, s.y0, w, metrics.height());

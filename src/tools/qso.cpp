@@ -87,6 +87,7 @@ QsoRecord qso_create() {
 
 void qso_clear(QsoRecord& qso) {
     for (auto& field : qso.fields) field.clear();
+    qso.freq_hz = 0;
 }
 
 DialogBuilder qso_description(const QsoRecord& qso) {

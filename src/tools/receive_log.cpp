@@ -7,6 +7,7 @@
 #include "platform/notifier.h"
 #include "platform/shell_events.h"
 #include "tools/app_paths.h"
+#include "tools/dial.h"
 
 namespace vantorelle {
 namespace {
@@ -84,7 +85,7 @@ bool receive_log_switch(ReceiveLog& log, bool on, int channel_index, const LogPo
     return true;
 }
 
-void receive_log_write(ReceiveLog& log, std::u16string_view text, int direction) {
+void receive_log_write(ReceiveLog& log, std::u16string_view text, int direction, int32_t audio_freq) {
     if (!log.open || !log.file || text.empty()) return;
     const int dir = direction == 0 ? 0 : 1;
     // A carriage return and line feed pair ends one line.
@@ -97,7 +98,10 @@ void receive_log_write(ReceiveLog& log, std::u16string_view text, int direction)
     if (line_open && dir != log.prev_dir) out += "\r\n";  // the other direction's line ends here
     if (!line_open || dir != log.prev_dir) {
         out += dir == 0 ? "RX" : "TX";
-        out += " (" + receive_log_stamp(*log.ports.clock) + "Z): ";
+        out += " (" + receive_log_stamp(*log.ports.clock) + "Z";
+        if (const int64_t rf = log.ports.dial ? dial_rf_hz(*log.ports.dial, audio_freq) : 0; rf > 0)
+            out += " " + dial_format_khz(rf) + " kHz";
+        out += "): ";
     }
     if (is_line_end(text.front())) {
         out += "\r\n";

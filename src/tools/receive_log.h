@@ -5,6 +5,7 @@
 // be opened or written is told to the operator once, and the Channels menu is told to show it off.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ class Clock;
 class Files;
 class Notifier;
 class ShellEvents;
+struct DialFrequency;
 
 // What a log needs from the host; any may be absent (no files or clock: logging stays off; no
 // notifier or shell: failures are not shown).
@@ -24,6 +26,7 @@ struct LogPorts {
     Clock* clock = nullptr;
     Notifier* notifier = nullptr;
     ShellEvents* shell = nullptr;
+    const DialFrequency* dial = nullptr;  // the rig's dial: when known, each line's stamp carries the RF
 };
 
 struct ReceiveLog {
@@ -50,9 +53,9 @@ std::string receive_log_path(Files& files, int channel_index);
 bool receive_log_switch(ReceiveLog& log, bool on, int channel_index, const LogPorts& ports);
 
 // One character's text (the character, or its control-code name); direction 0 received, 1
-// transmitted. Does nothing while off; a failing write closes the log without a closing line and is
-// told.
-void receive_log_write(ReceiveLog& log, std::u16string_view text, int direction);
+// transmitted, at the channel's audio frequency for that direction (1/16 Hz). Does nothing while
+// off; a failing write closes the log without a closing line and is told.
+void receive_log_write(ReceiveLog& log, std::u16string_view text, int direction, int32_t audio_freq = 0);
 
 // The channel closes: the closing line, then the file is closed.
 void receive_log_close(ReceiveLog& log);

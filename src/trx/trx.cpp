@@ -6,6 +6,7 @@
 
 #include "dsp/sine.h"
 #include "platform/notifier.h"
+#include "platform/rig.h"
 #include "platform/serial_line.h"
 #include "platform/settings_store.h"
 #include "platform/station_ports.h"
@@ -29,6 +30,9 @@ constexpr uint32_t kMarkSample = 644245094;  // 1200 Hz at 8000 samples/s
 constexpr uint32_t kSpaceTick = 393705335;   // 2200 Hz
 constexpr uint32_t kSpaceSample = 1181116006;
 
+constexpr int32_t kMaxRigModel = 99999;
+constexpr int32_t kRigSpeeds[] = {0, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
 constexpr int32_t kSpacings[] = {125, 128, 172, 250, 256, 345, 500, 1000, 2000, 2720, 3200};  // 1/16 Hz
 
 // The signalling state lives in the transceiver record the sound engine works with.
@@ -37,6 +41,8 @@ TrxCtrl* signalling_of(SndModem& snd) { return snd.trx; }
 void notify(TrxCtrl& trx, const char* caption, const std::string& text) {
     if (trx.ports && trx.ports->notifier) trx.ports->notifier->message(caption, text, NoticeIcon::Error);
 }
+
+Rig* rig_of(const TrxCtrl& trx) { return trx.ports ? trx.ports->rig : nullptr; }
 
 int32_t read_int(const SettingsStore& store, const char* name, int32_t fallback) {
     const auto v = store.get_dword(kSettingsGroup, name);
@@ -75,6 +81,64 @@ std::string printable(const std::u16string& text) {
     for (char16_t c : text.substr(0, kMaxPortName))
         out.push_back(c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?');
     return out;
+}
+
+// A stored text as ASCII when every unit is printable ASCII; false otherwise.
+bool to_ascii(const std::u16string& text, std::string& out) {
+    std::string ascii;
+    for (char16_t c : text) {
+        if (c < 0x21 || c > 0x7E) return false;
+        ascii.push_back(static_cast<char>(c));
+    }
+    out = std::move(ascii);
+    return true;
+}
+
+// The rig's values over the defaults; each one out of range falls back and is named in one message.
+void load_rig_settings(TrxCtrl& trx, const SettingsStore& store) {
+    std::string refused;
+    auto refuse = [&](const std::string& what) { refused += (refused.empty() ? "" : ", ") + what; };
+    if (const auto model = store.get_dword(kSettingsGroup, "RigModel")) {
+        if (*model >= 1 && *model <= static_cast<uint32_t>(kMaxRigModel))
+            trx.rig.model = static_cast<int32_t>(*model);
+        else
+            refuse("rig model " + std::to_string(static_cast<int32_t>(*model)));
+    }
+    if (const auto port = store.get_text(kSettingsGroup, "RigPort")) {
+        std::string name;
+        if (to_ascii(*port, name) && trx_rig_port_valid(name))
+            trx.rig.port = name;
+        else
+            refuse("rig port \"" + printable(*port) + "\"");
+    }
+    if (const auto speed = store.get_dword(kSettingsGroup, "RigSpeed")) {
+        if (trx_rig_speed_valid(static_cast<int32_t>(*speed)))
+            trx.rig.speed = static_cast<int32_t>(*speed);
+        else
+            refuse("speed " + std::to_string(static_cast<int32_t>(*speed)));
+    }
+    if (const auto ptt = store.get_dword(kSettingsGroup, "RigPtt")) {
+        if (*ptt <= static_cast<uint32_t>(kRigPttCm108))
+            trx.rig.ptt = static_cast<int32_t>(*ptt);
+        else
+            refuse("push-to-talk method " + std::to_string(static_cast<int32_t>(*ptt)));
+    }
+    if (const auto device = store.get_text(kSettingsGroup, "Cm108Device")) {
+        std::string name;
+        if (to_ascii(*device, name) && trx_cm108_device_valid(name))
+            trx.rig.cm108_device = name;
+        else
+            refuse("CM108 device \"" + printable(*device) + "\"");
+    }
+    if (const auto line = store.get_dword(kSettingsGroup, "Cm108Line")) {
+        if (*line >= 1 && *line <= 8)
+            trx.rig.cm108_line = static_cast<int32_t>(*line);
+        else
+            refuse("CM108 GPIO " + std::to_string(static_cast<int32_t>(*line)));
+    }
+    if (!refused.empty())
+        notify(trx, "Vantorelle Error",
+               "Stored Hamlib settings out of range, the defaults are used instead: " + refused + ".");
 }
 
 void write_samples(SndModem& snd, int16_t* samples, int count) {
@@ -168,28 +232,144 @@ void trx_load_settings(TrxCtrl& trx, const StationPorts& ports) {
     const int32_t post = read_int(*store, "Ats3Postamble", kTrxDefaultPostamble);
     trx.ats3_preamble = pre >= 0 && pre <= kTrxMaxAmble ? pre : kTrxDefaultPreamble;
     trx.ats3_postamble = post >= 0 && post <= kTrxMaxAmble ? post : kTrxDefaultPostamble;
+    // "Type" keeps its five values only, so the Hamlib type is a flag of its own beside it.
+    if (store->get_dword(kSettingsGroup, "Hamlib").value_or(0) == 1) trx.type = kTrxHamlib;
+    trx.rf_scale = store->get_dword(kSettingsGroup, "RfScale").value_or(0) == 1;
+    load_rig_settings(trx, *store);
+    trx_apply_rig(trx);
 }
 
 void trx_save_settings(const TrxCtrl& trx, SettingsStore& store) {
-    store.set_dword(kSettingsGroup, "Type", static_cast<uint32_t>(trx.type));
+    const bool hamlib = trx.type == kTrxHamlib;
+    store.set_dword(kSettingsGroup, "Type", static_cast<uint32_t>(hamlib ? kTrxNone : trx.type));
     store.set_text(kSettingsGroup, "COM", std::u16string(trx.com.begin(), trx.com.end()));
     store.set_dword(kSettingsGroup, "Ats3FreqOffset", static_cast<uint32_t>(trx.ats3_freq_offset));
     store.set_dword(kSettingsGroup, "Ats3Preamble", static_cast<uint32_t>(trx.ats3_preamble));
     store.set_dword(kSettingsGroup, "Ats3Postamble", static_cast<uint32_t>(trx.ats3_postamble));
+    store.set_dword(kSettingsGroup, "Hamlib", hamlib ? 1u : 0u);
+    store.set_dword(kSettingsGroup, "RfScale", trx.rf_scale ? 1u : 0u);
+    store.set_dword(kSettingsGroup, "RigModel", static_cast<uint32_t>(trx.rig.model));
+    store.set_text(kSettingsGroup, "RigPort", std::u16string(trx.rig.port.begin(), trx.rig.port.end()));
+    store.set_dword(kSettingsGroup, "RigSpeed", static_cast<uint32_t>(trx.rig.speed));
+    store.set_dword(kSettingsGroup, "RigPtt", static_cast<uint32_t>(trx.rig.ptt));
+    store.set_text(kSettingsGroup, "Cm108Device",
+                   std::u16string(trx.rig.cm108_device.begin(), trx.rig.cm108_device.end()));
+    store.set_dword(kSettingsGroup, "Cm108Line", static_cast<uint32_t>(trx.rig.cm108_line));
 }
 
 void trx_shutdown(TrxCtrl& trx) {
     close_port(trx);
+    if (Rig* rig = rig_of(trx); rig && trx.rig_started) rig->stop();  // push-to-talk off first
     trx = TrxCtrl{};
 }
 
 void trx_ptt(TrxCtrl& trx, bool on) {
     trx.ptt_on = on;
+    Rig* rig = rig_of(trx);
     if (!on) {
         close_port(trx);  // whatever the type is now, a port that is open is released
+        if (trx.rig_keyed && rig) rig->set_ptt(false, 0);  // and a keyed rig, at once
+        trx.rig_keyed = false;
         return;
     }
     if (trx.type == kTrxPttCom) open_port(trx);
+    if (trx.type == kTrxHamlib && rig && trx.rig_started) {
+        trx.rig_keyed = true;
+        // A rig that is known to be gone is not waited for: its message has been shown.
+        const bool confirmed = rig->set_ptt(true, trx.rig_link == RigLink::Lost ? 0 : kTrxPttWaitMs);
+        if (!confirmed && (trx.rig_link == RigLink::Up || trx.rig.ptt == kRigPttCm108)) {
+            const std::string problem = rig->status().problem;
+            notify(trx, "Vantorelle Error",
+                   "The transceiver did not confirm push-to-talk" + (problem.empty() ? " in time" : ": " + problem) +
+                       ".\r\nThe audio goes out all the same.");
+        }
+    }
+}
+
+void trx_apply_rig(TrxCtrl& trx) {
+    Rig* rig = rig_of(trx);
+    if (!rig) return;
+    if (trx.type == kTrxHamlib) {
+        rig->start(trx.rig);
+        trx.rig_started = true;
+        trx.rig_link = RigLink::Waiting;
+    } else if (trx.rig_started) {
+        rig->stop();
+        trx.rig_started = false;
+        trx.rig_keyed = false;
+        trx.rig_link = RigLink::Off;
+    }
+    trx.dial = DialFrequency{};
+}
+
+bool trx_poll(TrxCtrl& trx) {
+    Rig* rig = rig_of(trx);
+    if (!rig || !trx.rig_started) return false;
+    const RigStatus status = rig->status();
+    const RigLink before_link = trx.rig_link;
+    const DialFrequency before = trx.dial;
+    if (status.connected) {
+        trx.rig_link = RigLink::Up;
+    } else if (status.attempts > 0 && trx.rig_link != RigLink::Lost) {
+        trx.rig_link = RigLink::Lost;  // before the message: a modal box may run this poll again
+        std::string text = "The transceiver does not answer (Hamlib model " + std::to_string(trx.rig.model) +
+                           ", " + trx.rig.port + ")";
+        if (!status.problem.empty()) text += ": " + status.problem;
+        text += ".\r\nIt is keyed by nothing and its frequency is not known until it is back; the program "
+                "reconnects by itself.";
+        notify(trx, "Vantorelle Error", text);
+    }
+    trx.dial = DialFrequency{};
+    if (status.connected && status.frequency_known && status.dial_hz > 0) {
+        trx.dial.known = true;
+        trx.dial.dial_hz = status.dial_hz;
+        trx.dial.lower = status.sideband == RigSideband::Lower;
+    }
+    return trx.rig_link != before_link || trx.dial.known != before.known || trx.dial.dial_hz != before.dial_hz ||
+           trx.dial.lower != before.lower;
+}
+
+std::string trx_rig_text(const TrxCtrl& trx, int32_t audio_freq) {
+    if (trx.type != kTrxHamlib) return {};
+    if (trx.rig_link == RigLink::Lost) return "Rig: not answering";
+    if (trx.rig_link != RigLink::Up) return "Rig: connecting";
+    if (!trx.dial.known) return "Rig: frequency unknown";
+    return "RF " + dial_format_khz(dial_rf_hz(trx.dial, audio_freq)) + " kHz " + (trx.dial.lower ? "LSB" : "USB");
+}
+
+std::string trx_scale_label(const TrxCtrl& trx, const std::string& audio_hz) {
+    if (!trx.rf_scale || trx.type != kTrxHamlib || !trx.dial.known || audio_hz.empty() || audio_hz.size() > 6 ||
+        audio_hz.find_first_not_of("0123456789") != std::string::npos)
+        return audio_hz;
+    const int64_t rf = dial_rf_hz(trx.dial, std::stoi(audio_hz) * 16);
+    const int64_t tenths = (rf + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+bool trx_rig_port_valid(const std::string& port) {
+    if (port.rfind("/dev/", 0) == 0) return port_name_valid(port);
+    // A network address: host:port, the host a name, IPv4 or bracketed IPv6 address.
+    if (port.empty() || port.size() > kMaxPortName) return false;
+    const std::size_t colon = port.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == port.size()) return false;
+    for (std::size_t i = colon + 1; i < port.size(); ++i)
+        if (port[i] < '0' || port[i] > '9') return false;
+    if (port.size() - colon - 1 > 5 || std::stoi(port.substr(colon + 1)) > 65535) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = port[i];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == ':' || c == '[' || c == ']';
+        if (!ok) return false;
+    }
+    return port.front() != '-';
+}
+
+bool trx_rig_speed_valid(int32_t speed) {
+    return std::find(std::begin(kRigSpeeds), std::end(kRigSpeeds), speed) != std::end(kRigSpeeds);
+}
+
+bool trx_cm108_device_valid(const std::string& path) {
+    return path.rfind("/dev/hidraw", 0) == 0 && port_name_valid(path);
 }
 
 // ---- Line codes -------------------------------------------------------------------------------

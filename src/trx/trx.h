@@ -1,11 +1,16 @@
-// Transceiver control: push-to-talk on a serial port's DTR and RTS lines, and the ATS3 signalling
-// (Bell 202 or Manchester words written as audio) that tells an ATS3 transceiver what to send. In:
-// the type and settings, the transmit start/end and per-symbol calls of the modems and the pump.
-// Out: the serial lines, signalling samples through the sound engine's transmit write, notices.
+// Transceiver control: push-to-talk on a serial port's DTR and RTS lines, the ATS3 signalling
+// (Bell 202 or Manchester words written as audio) that tells an ATS3 transceiver what to send, and a
+// rig driven through the Hamlib library (push-to-talk and its dial frequency, through the Rig port).
+// In: the type and settings, the transmit start/end and per-symbol calls of the modems and the pump,
+// the host's periodic poll. Out: the serial lines, signalling samples through the sound engine's
+// transmit write, the rig's requests, the dial frequency, notices.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/rig.h"
+#include "tools/dial.h"
 
 namespace vantorelle {
 
@@ -19,6 +24,7 @@ enum TrxType : int32_t {
     kTrxPttCom = 2,          // "PTT by COM (DTR,RTS)"
     kTrxAts3Bell202 = 3,     // "ATS3/BELL202"
     kTrxAts3Manchester = 4,  // "ATS3/MANCHESTER"
+    kTrxHamlib = 5,          // "Hamlib (CAT)": push-to-talk and the dial frequency through the Rig port
 };
 
 constexpr const char* kTrxDefaultPort = "/dev/ttyUSB0";
@@ -26,6 +32,14 @@ constexpr int32_t kTrxDefaultFreqOffset = 9232;  // 1/16 Hz: 577 Hz
 constexpr int32_t kTrxDefaultPreamble = 500;     // samples
 constexpr int32_t kTrxDefaultPostamble = 20;     // samples
 constexpr int32_t kTrxMaxAmble = 2000;           // samples: one transmit write
+constexpr int32_t kTrxDefaultRigModel = 2;       // a network rig daemon
+constexpr const char* kTrxDefaultRigPort = "localhost:4532";
+constexpr const char* kTrxDefaultCm108 = "/dev/hidraw0";
+constexpr int32_t kTrxDefaultCm108Line = 3;
+constexpr int kTrxPttWaitMs = 500;  // how long a transmission waits for the rig to confirm push-to-talk
+
+// Where the Hamlib type stands with its rig, for the one message per outage.
+enum class RigLink { Off, Waiting, Up, Lost };
 
 struct TrxCtrl {
     int32_t type = kTrxNone;
@@ -36,7 +50,16 @@ struct TrxCtrl {
     bool port_open = false;                            // only while a type-2 transmission runs
     int32_t symbol_bits = 0;                           // 3 after a frequency, 6 after a tone announcement
     bool ptt_on = false;                               // push-to-talk as last requested, any type
-    const StationPorts* ports = nullptr;               // the station's: its serial line and notifier
+    const StationPorts* ports = nullptr;               // the station's: its serial line, rig and notifier
+
+    // Type 5. The rig settings are stored beside the other types' values.
+    RigSettings rig{kTrxDefaultRigModel, kTrxDefaultRigPort, 0, kRigPttCat, kTrxDefaultCm108,
+                    kTrxDefaultCm108Line};
+    bool rig_started = false;    // the Rig port was started with `rig`
+    bool rig_keyed = false;      // push-to-talk was asked of the rig and not yet released
+    RigLink rig_link = RigLink::Off;
+    DialFrequency dial;          // from the last poll; unknown unless the rig is up
+    bool rf_scale = false;       // the waterfall scale labels the RF frequencies while the dial is known
 
     // Signalling state: runs on across transmissions so that words join without jumps.
     uint32_t bell202_phase = 0;       // 2^32 per cycle
@@ -56,8 +79,26 @@ void trx_load_settings(TrxCtrl& trx, const StationPorts& ports);
 void trx_save_settings(const TrxCtrl& trx, SettingsStore& store);
 // Releases the serial port and zeroes the record.
 void trx_shutdown(TrxCtrl& trx);
-// Push-to-talk; keys the serial lines for type 2 only. Failures are shown and do not stop anything.
+// Push-to-talk; keys the serial lines for type 2 and the rig for type 5. Failures are shown and do not
+// stop anything. Turning it on with type 5 waits (at most kTrxPttWaitMs) for the rig to confirm, so the
+// first sample does not play before the transmitter is keyed.
 void trx_ptt(TrxCtrl& trx, bool on);
+// Starts or stops the Rig port as the type asks (after a change of type or rig settings).
+void trx_apply_rig(TrxCtrl& trx);
+// The host's periodic call (a few times a second): takes the rig's latest state without waiting,
+// tells the operator once when the rig cannot be reached or goes away. True when what a status line
+// shows (link or dial) changed.
+bool trx_poll(TrxCtrl& trx);
+// What a status line shows of the rig: "RF 14071.000 kHz USB" (where `audio_freq`, 1/16 Hz, lands),
+// "Rig: connecting", "Rig: not answering", or empty for the other types.
+std::string trx_rig_text(const TrxCtrl& trx, int32_t audio_freq);
+// A waterfall scale label (audio hertz, "1500") as the scale shows it: the RF frequency in kHz with one
+// decimal ("14071.5") when the RF scale is on and the dial known, else as it is.
+std::string trx_scale_label(const TrxCtrl& trx, const std::string& audio_hz);
+// A rig setting as stored or typed: false when it is not one the rig adapter may be given.
+bool trx_rig_port_valid(const std::string& port);
+bool trx_rig_speed_valid(int32_t speed);
+bool trx_cm108_device_valid(const std::string& path);
 
 // ATS3 messages (frequencies in 1/16 Hz, durations in samples at 8000 Hz).
 void ats3_announce_frequency(TrxCtrl& trx, SndModem& snd, int32_t freq);

@@ -50,7 +50,7 @@ bool ui_feature_command(Station& station, int command) {
             if (Channel* c = station_current(station))
                 receive_log_switch(c->log, !c->log.open, c->index,
                                    {station.ports.files, station.ports.clock, station.ports.notifier,
-                                    station.ports.shell});
+                                    station.ports.shell, &station.trx.dial});
             if (station.ports.shell) station.ports.shell->channels_menu_changed();
             return true;
         case kCmdDeviceInfo:   // device report

@@ -11,6 +11,7 @@
 #include "platform/notifier.h"
 #include "sound/sound.h"
 #include "station/station.h"
+#include "tools/dial.h"
 #include "tools/macros.h"
 #include "tools/qso_record.h"
 #include "tools/stninfo.h"
@@ -160,6 +161,10 @@ class Expansion {
                                                                     u"band", u"txrst", u"rxrst", u"notes"};
             for (std::size_t f = 0; f < kQso.size(); ++f)
                 if (f != 3 && k == kQso[f]) put(channel_.qso.fields[f]);
+            // With the band field empty, the band the rig is tuned to; $freq the RF frequency in kHz.
+            const int64_t rf = dial_rf_hz(station_.trx.dial, channel_.tx_freq);
+            if (k == u"band" && channel_.qso.fields[4].empty()) put(latin1_to_utf16(dial_band(rf)));
+            if (k == u"freq") put(latin1_to_utf16(dial_format_khz(rf)));
         }
     }
 

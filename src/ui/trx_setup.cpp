@@ -56,6 +56,8 @@ TrxSetupForm trx_setup_open(Station& station) {
     for (std::size_t i = 0; i < form.ports.size(); ++i)
         if (form.ports[i] == trx.com) form.port_index = static_cast<int>(i);
     form.offset_text = trx_format_offset(trx.ats3_freq_offset);
+    form.rig = trx.rig;
+    form.rf_scale = trx.rf_scale;
     return form;
 }
 
@@ -63,12 +65,26 @@ bool trx_setup_enabled(const TrxSetupForm& form, int id) {
     if (id == kTrxSetupRadioFirst + kTrxPttTone) return false;  // listed only
     if (id == kTrxSetupPortList) return form.type == kTrxPttCom;
     if (id == kTrxSetupOffset) return form.type == kTrxAts3Bell202 || form.type == kTrxAts3Manchester;
+    if (id == kTrxSetupHamlib) return form.type == kTrxHamlib;
     return true;
 }
 
 bool trx_setup_apply(Station& station, const TrxSetupForm& form) {
     TrxCtrl& trx = station.trx;
-    if (form.type >= kTrxNone && form.type <= kTrxAts3Manchester) trx.type = form.type;
+    const int32_t type_before = trx.type;
+    const RigSettings rig_before = trx.rig;
+    if (form.type >= kTrxNone && form.type <= kTrxHamlib) trx.type = form.type;
+    if (trx_rig_port_valid(form.rig.port) && trx_rig_speed_valid(form.rig.speed) && form.rig.model >= 1 &&
+        form.rig.ptt >= kRigPttCat && form.rig.ptt <= kRigPttCm108 && trx_cm108_device_valid(form.rig.cm108_device) &&
+        form.rig.cm108_line >= 1 && form.rig.cm108_line <= 8)
+        trx.rig = form.rig;
+    trx.rf_scale = form.rf_scale;
+    const bool rig_changed = trx.rig.model != rig_before.model || trx.rig.port != rig_before.port ||
+                             trx.rig.speed != rig_before.speed || trx.rig.ptt != rig_before.ptt ||
+                             trx.rig.cm108_device != rig_before.cm108_device ||
+                             trx.rig.cm108_line != rig_before.cm108_line;
+    if ((trx.type == kTrxHamlib) != (type_before == kTrxHamlib) || (trx.type == kTrxHamlib && rig_changed))
+        trx_apply_rig(trx);
     // With no port listed there is nothing to choose: the stored port stays.
     if (form.port_index >= 0 && form.port_index < static_cast<int>(form.ports.size()))
         trx.com = form.ports[static_cast<std::size_t>(form.port_index)];
@@ -82,6 +98,25 @@ bool trx_setup_apply(Station& station, const TrxSetupForm& form) {
     }
     trx.ats3_freq_offset = offset;
     return true;
+}
+
+bool trx_setup_check_rig(Station& station, const RigSettings& rig) {
+    std::string refused;
+    if (rig.model < 1)
+        refused = "Choose a rig model.";
+    else if (!trx_rig_port_valid(rig.port))
+        refused = "The rig port must be a device under /dev/ or a network address host:port.";
+    else if (!trx_rig_speed_valid(rig.speed))
+        refused = "The speed is not one of the serial bit rates.";
+    else if (rig.ptt < kRigPttCat || rig.ptt > kRigPttCm108)
+        refused = "Choose how push-to-talk is keyed.";
+    else if (!trx_cm108_device_valid(rig.cm108_device))
+        refused = "The CM108 device must be a /dev/hidraw device.";
+    else if (rig.cm108_line < 1 || rig.cm108_line > 8)
+        refused = "The CM108 GPIO line must be 1 to 8.";
+    if (refused.empty()) return true;
+    if (station.ports.notifier) station.ports.notifier->message("Vantorelle error", refused, NoticeIcon::Error);
+    return false;
 }
 
 void trx_setup_test(Station& station, const TrxSetupForm& form) {

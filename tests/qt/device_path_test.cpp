@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -87,6 +88,30 @@ TEST(SerialPortPaths, OnlyTerminalDevicesAreSerialPorts) {
     EXPECT_FALSE(line.open(file));
     ASSERT_TRUE(line.open(link));
     line.close();
+}
+
+// A port is let go at 0 baud (the kernel then leaves DTR and RTS low at its next open), held by one
+// opener at a time, and set to 1200 baud 8N1 without flow control when push-to-talk asks.
+TEST(SerialPort, IsExclusiveAndLeftAtZeroBaud) {
+    PseudoTerminal pty;
+    ASSERT_FALSE(pty.slave.empty());
+    const int watcher = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the terminal's settings alive
+    ASSERT_GE(watcher, 0);
+    QtSerialLine line, other;
+    ASSERT_TRUE(line.open(pty.slave));
+    EXPECT_FALSE(other.open(pty.slave)) << "the port is not shared";
+    ASSERT_TRUE(line.set_line_settings());
+    termios t{};
+    ASSERT_EQ(::tcgetattr(watcher, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B1200));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    line.close();
+    ASSERT_EQ(::tcgetattr(watcher, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B0));
+    EXPECT_TRUE(other.open(pty.slave)) << "free again once closed";
+    other.close();
+    ::close(watcher);
 }
 
 // On its own terminal the program refuses the terminal by every name, so a stored /dev/stdin or
