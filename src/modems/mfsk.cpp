@@ -101,32 +101,14 @@ void decode_soft_bit(ModemChannel& channel, MfskModem& m, uint8_t v) {
     if (!channel.squelch_on || m.quality >= channel.squelch_level) receive_bit(channel, m, bit);
 }
 
-// Each bit's soft value is how much of the symbol's tone energy lies on tones whose Gray code has it set.
+// The tones' energies, in the order of the other station's tones, make the symbol's soft bits.
 void soft_decode_symbol(ModemChannel& channel, MfskModem& m) {
-    std::array<int32_t, 5> acc{};
-    int32_t total = 0;
-    for (int32_t i = 0; i < m.tones; ++i) {
-        const ComplexI32 r = m.tone_results[static_cast<std::size_t>(channel.reverse ? m.tones - 1 - i : i)];
-        const int32_t mag = static_cast<int32_t>(isqrt32(energy(r)) >> m.bits);
-        const int32_t g = i ^ (i >> 1);
-        for (int32_t j = 0; j < m.bits; ++j) {
-            if ((g >> (m.bits - 1 - j)) & 1) {
-                acc[static_cast<std::size_t>(j)] += mag;
-            } else {
-                acc[static_cast<std::size_t>(j)] -= mag;
-            }
-        }
-        total += mag;
-    }
+    std::array<uint32_t, 32> energies{};
+    for (int32_t i = 0; i < m.tones; ++i)
+        energies[static_cast<std::size_t>(i)] =
+            energy(m.tone_results[static_cast<std::size_t>(channel.reverse ? m.tones - 1 - i : i)]);
     std::array<uint8_t, 5> soft{};
-    for (int32_t j = 0; j < m.bits; ++j) {
-        int32_t s = 128;
-        if (total != 0) {
-            const int64_t ratio = int64_t{acc[static_cast<std::size_t>(j)]} * 65536 / total;
-            s = std::clamp(static_cast<int32_t>((ratio + 256) >> 9) + 128, 0, 255);
-        }
-        soft[static_cast<std::size_t>(j)] = static_cast<uint8_t>(s);
-    }
+    mfsk_demap(m.demapper, energies.data(), soft.data());
     mfsk_interleave(m.rx_interleaver, soft.data());
     for (int32_t j = 0; j < m.bits; ++j) decode_soft_bit(channel, m, soft[static_cast<std::size_t>(j)]);
 }
@@ -421,6 +403,7 @@ bool mfsk_create(ModemChannel& channel) {
         }
         m->tx_interleaver = mfsk_interleaver(bits, stages, 0);
         m->rx_interleaver = mfsk_interleaver(bits, stages, 1);
+        m->demapper = mfsk_demapper(bits);
         // 0.9 × (span of the tone centres in Hz + 1) / 8000, rounded to single precision.
         const double cutoff = 0.0001125 * (spacing / 16.0 * (tones - 1) + 1.0);
         m->filter = fir_lowpass(kFilterTaps, kDecimation, static_cast<double>(static_cast<float>(cutoff)));

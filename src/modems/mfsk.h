@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "modems/mfsk_demapper.h"
 #include "modems/modem_context.h"
 #include "dsp/convolutional.h"
 #include "dsp/fir.h"
@@ -42,6 +43,7 @@ struct MfskModem : ModemState {
     std::unique_ptr<ViterbiDecoder> decoder_a;  // MFSK8: pairs that straddle the other alignment
     std::unique_ptr<ViterbiDecoder> decoder_b;
     MfskInterleaver rx_interleaver;
+    MfskDemapper demapper;
     std::vector<ComplexI32> ring;  // 3N decimated samples
     int32_t ring_index = 0;        // newest sample
     uint32_t varicode_reg = 0;
