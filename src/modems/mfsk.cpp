@@ -20,6 +20,8 @@ constexpr int kCodeK = 7;
 constexpr int kCodePoly1 = 109;
 constexpr int kCodePoly2 = 79;
 constexpr int kViterbiDepth = 45;
+// The window-end energies average over some 16 symbols.
+constexpr int kSyncShift = 4;
 
 MfskModem& mfsk_of(ModemChannel& channel) {
     return static_cast<MfskModem&>(*channel.modem);
@@ -37,26 +39,6 @@ Phase half_unit_step(int32_t half_units) {
 }
 
 // ---- Receive ----------------------------------------------------------------------------------
-
-// DFT of one tone over the N ring entries from `start` on, oldest first, rounded down by 2^16.
-ComplexI32 tone_dft(const MfskModem& m, int32_t tone, int32_t start) {
-    const int32_t ring_len = 3 * m.n;
-    const ComplexI32* c = m.coefs.data() + static_cast<std::ptrdiff_t>(tone) * m.n;
-    uint32_t re = 0;
-    uint32_t im = 0;
-    int32_t p = start;
-    for (int32_t j = 0; j < m.n; ++j) {
-        const ComplexI32 x = m.ring[static_cast<std::size_t>(p)];
-        const uint32_t xr = static_cast<uint32_t>(x.re);
-        const uint32_t xi = static_cast<uint32_t>(x.im);
-        const uint32_t cr = static_cast<uint32_t>(c[j].re);
-        const uint32_t ci = static_cast<uint32_t>(c[j].im);
-        re += xr * cr - ci * xi;
-        im += xr * ci + xi * cr;
-        if (++p == ring_len) p = 0;
-    }
-    return ComplexI32{static_cast<int32_t>(re + 0x7FFFu) >> 16, static_cast<int32_t>(im + 0x7FFFu) >> 16};
-}
 
 uint32_t energy(ComplexI32 v) {
     const uint32_t re = static_cast<uint32_t>(v.re);
@@ -105,29 +87,34 @@ void decode_soft_bit(ModemChannel& channel, MfskModem& m, uint8_t v) {
 void soft_decode_symbol(ModemChannel& channel, MfskModem& m) {
     std::array<uint32_t, 32> energies{};
     for (int32_t i = 0; i < m.tones; ++i)
-        energies[static_cast<std::size_t>(i)] =
-            energy(m.tone_results[static_cast<std::size_t>(channel.reverse ? m.tones - 1 - i : i)]);
+        energies[static_cast<std::size_t>(i)] = m.energies[static_cast<std::size_t>(channel.reverse ? m.tones - 1 - i : i)];
     std::array<uint8_t, 5> soft{};
     mfsk_demap(m.demapper, energies.data(), soft.data());
     mfsk_interleave(m.rx_interleaver, soft.data());
     for (int32_t j = 0; j < m.bits; ++j) decode_soft_bit(channel, m, soft[static_cast<std::size_t>(j)]);
 }
 
-// An isolated tone shows where its symbol really was: the window of the best energy, among N windows
-// around the nominal one, moves the next decision by 1/16 of the offset.
-void correct_timing(MfskModem& m, int32_t tone) {
-    const int32_t ring_len = 3 * m.n;
-    uint32_t max_energy = 0;
-    int32_t best = -1;
-    for (int32_t j = m.n / 2; j < 3 * m.n / 2; ++j) {
-        const uint32_t e = energy(tone_dft(m, tone, (m.ring_index + j + 1) % ring_len));
-        if (e > max_energy) {
-            max_energy = e;
-            best = j;
-        }
+// Where in the symbol the windows should end: the strongest tone's energy, averaged per window end over
+// many symbols, peaks where a window holds one whole symbol and falls off symmetrically on both sides,
+// so the angle of its first harmonic is that place, to a fraction of a sample. Returns how many input
+// samples the next decision should move, within half a symbol; 0 while nothing has been heard.
+int32_t timing_offset(const MfskModem& m) {
+    int64_t re = 0;
+    int64_t im = 0;
+    for (int32_t p = 0; p < m.n; ++p) {
+        const int64_t a = m.sync_energy[static_cast<std::size_t>(p)];
+        re += a * m.sync_turn[static_cast<std::size_t>(p)].re;
+        im += a * m.sync_turn[static_cast<std::size_t>(p)].im;
     }
-    // No window with any energy says nothing about the timing.
-    if (best >= 0) m.timing += best - m.n;
+    while (re > INT32_MAX / 2 || re < INT32_MIN / 2 || im > INT32_MAX / 2 || im < INT32_MIN / 2) {
+        re >>= 1;
+        im >>= 1;
+    }
+    if (re == 0 && im == 0) return 0;
+    const int32_t target = atan2_u16(static_cast<int32_t>(im), static_cast<int32_t>(re));  // 65536 per symbol
+    const int32_t now = static_cast<int32_t>(int64_t{m.ring_index} * 65536 / m.n);
+    const int32_t turn = static_cast<int16_t>(static_cast<uint16_t>(target - now));  // -32768..32767
+    return static_cast<int32_t>(int64_t{turn} * m.symbol_len / 65536);
 }
 
 // A repeated tone's phase advance from one symbol to the next is its frequency error.
@@ -139,25 +126,14 @@ void track_frequency(ModemChannel& channel, MfskModem& m) {
 }
 
 void decide_symbol(ModemChannel& channel, MfskModem& m) {
-    const int32_t ring_len = 3 * m.n;
-    const int32_t start = (m.ring_index - m.n + 1 + ring_len) % ring_len;
-    for (int32_t t = 0; t < m.tones; ++t) m.tone_results[static_cast<std::size_t>(t)] = tone_dft(m, t, start);
-    m.timing += m.symbol_len;
-
+    m.timing += m.symbol_len + timing_offset(m);
     int32_t best = 0;
-    uint32_t best_energy = energy(m.tone_results[0]);
-    for (int32_t t = 1; t < m.tones; ++t) {
-        const uint32_t e = energy(m.tone_results[static_cast<std::size_t>(t)]);
-        if (e > best_energy) {
-            best_energy = e;
-            best = t;
-        }
-    }
+    for (int32_t t = 1; t < m.tones; ++t)
+        if (m.energies[static_cast<std::size_t>(t)] > m.energies[static_cast<std::size_t>(best)]) best = t;
     m.cur_tone = best;
     m.cur_vector = m.tone_results[static_cast<std::size_t>(best)];
 
     soft_decode_symbol(channel, m);
-    if (m.cur_tone != m.prev_tone && m.prev_tone != m.tone_before) correct_timing(m, m.prev_tone);
     // The squelch level gates the AFC even while the squelch itself is off.
     if (channel.afc && m.cur_tone == m.prev_tone && m.quality >= channel.squelch_level)
         track_frequency(channel, m);
@@ -167,10 +143,36 @@ void decide_symbol(ModemChannel& channel, MfskModem& m) {
     m.prev_vector = m.cur_vector;
 }
 
+// One decimated sample: every tone's DFT over the last N samples slides on by it (the coefficient of a
+// ring place is the same for the sample leaving and the one arriving, so one product per tone does, and
+// integer sums never drift), and the strongest tone's energy joins the average of this window end.
+void slide(MfskModem& m, ComplexI32 x) {
+    const std::size_t j = static_cast<std::size_t>(m.ring_index);
+    const uint32_t dr = static_cast<uint32_t>(x.re - m.ring[j].re);
+    const uint32_t di = static_cast<uint32_t>(x.im - m.ring[j].im);
+    m.ring[j] = x;
+    const ComplexI32* c = m.coefs.data() + j;
+    const int32_t n = m.n;
+    uint32_t strongest = 0;
+    for (int32_t t = 0; t < m.tones; ++t) {
+        const std::size_t ts = static_cast<std::size_t>(t);
+        const uint32_t cr = static_cast<uint32_t>(c[t * n].re);
+        const uint32_t ci = static_cast<uint32_t>(c[t * n].im);
+        m.sums_re[ts] += dr * cr - ci * di;
+        m.sums_im[ts] += dr * ci + di * cr;
+        const ComplexI32 v{static_cast<int32_t>(m.sums_re[ts] + 0x7FFFu) >> 16,
+                           static_cast<int32_t>(m.sums_im[ts] + 0x7FFFu) >> 16};
+        m.tone_results[ts] = v;
+        m.energies[ts] = energy(v);
+        strongest = std::max(strongest, m.energies[ts]);
+    }
+    uint32_t& avg = m.sync_energy[j];
+    avg = static_cast<uint32_t>(int64_t{avg} + ((int64_t{strongest} - avg) >> kSyncShift));
+}
+
 int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     MfskModem& m = mfsk_of(channel);
     FirFilter& filter = *m.filter;
-    const int32_t ring_len = 3 * m.n;
     for (int i = 0; i < count; ++i) {
         int32_t mixed[2];
         mix_down(samples[i], m.phase, mixed);
@@ -183,10 +185,10 @@ int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         const auto scale = [](int32_t v) {
             return std::clamp(static_cast<int32_t>(static_cast<uint32_t>(v) + 2047u) >> 12, -16383, 16383);
         };
-        m.ring[static_cast<std::size_t>(m.ring_index)] = ComplexI32{scale(out[0]), scale(out[1])};
+        slide(m, ComplexI32{scale(out[0]), scale(out[1])});
         m.timing -= kDecimation;
         if (m.timing <= 0) decide_symbol(channel, m);
-        if (++m.ring_index == ring_len) m.ring_index = 0;
+        if (++m.ring_index == m.n) m.ring_index = 0;
     }
     return 0;
 }
@@ -197,7 +199,6 @@ void mfsk_rx_init(ModemChannel& channel) {
     m.pair_toggle = 0;
     m.metric_a = 0;
     m.metric_b = 0;
-    m.ring_index = 0;
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------
@@ -392,7 +393,15 @@ bool mfsk_create(ModemChannel& channel) {
         m->bin_offset = bin_offset;
         m->spacing = spacing;
         m->n = n;
-        m->ring.assign(static_cast<std::size_t>(3 * n), ComplexI32{0, 0});
+        m->ring.assign(static_cast<std::size_t>(n), ComplexI32{0, 0});
+        m->sync_energy.assign(static_cast<std::size_t>(n), 0);
+        m->sync_turn.resize(static_cast<std::size_t>(n));
+        for (int32_t p = 0; p < n; ++p) {
+            const double angle = 2.0 * std::numbers::pi * p / n;
+            m->sync_turn[static_cast<std::size_t>(p)] =
+                ComplexI32{static_cast<int32_t>(std::lround(16384 * std::cos(angle))),
+                           static_cast<int32_t>(std::lround(16384 * std::sin(angle)))};
+        }
         m->encoder = conv_encoder_create(kCodeK, kCodePoly1, kCodePoly2);
         m->decoder_a = viterbi_create(kCodeK, kCodePoly1, kCodePoly2);
         m->decoder_b = viterbi_create(kCodeK, kCodePoly1, kCodePoly2);

@@ -44,12 +44,17 @@ struct MfskModem : ModemState {
     std::unique_ptr<ViterbiDecoder> decoder_b;
     MfskInterleaver rx_interleaver;
     MfskDemapper demapper;
-    std::vector<ComplexI32> ring;  // 3N decimated samples
+    std::vector<ComplexI32> ring;  // the last N decimated samples
     int32_t ring_index = 0;        // newest sample
+    std::array<uint32_t, 32> sums_re{};  // every tone's DFT over the ring, 2^16 × the tone result
+    std::array<uint32_t, 32> sums_im{};
+    std::array<uint32_t, 32> energies{};     // re² + im² of the tone results
+    std::vector<uint32_t> sync_energy;       // [N] the strongest tone's mean energy per window end
+    std::vector<ComplexI32> sync_turn;       // [N] e^(2πi p / N), Q14
     uint32_t varicode_reg = 0;
     ComplexI32 cur_vector{};
     ComplexI32 prev_vector{};
-    std::array<ComplexI32, 32> tone_results{};
+    std::array<ComplexI32, 32> tone_results{};  // every tone's DFT over the ring, rounded down by 2^16
     int32_t cur_tone = 0;
     int32_t prev_tone = 0;
     int32_t tone_before = 0;
