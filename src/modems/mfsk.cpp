@@ -20,8 +20,12 @@ constexpr int kCodeK = 7;
 constexpr int kCodePoly1 = 109;
 constexpr int kCodePoly2 = 79;
 constexpr int kViterbiDepth = 45;
-// The window-end energies average over some 16 symbols.
-constexpr int kSyncShift = 4;
+// The window-end energies average over some 64 symbols: the timing needs them steady more than quick.
+constexpr int kSyncShift = 6;
+// AFC moves by 1/kAfcGain of the measured error per symbol, once the strongest tone's mean energy is
+// kAfcMinRatio times the others'.
+constexpr int64_t kAfcGain = 16;
+constexpr uint32_t kAfcMinRatio = 6;
 
 MfskModem& mfsk_of(ModemChannel& channel) {
     return static_cast<MfskModem&>(*channel.modem);
@@ -117,12 +121,42 @@ int32_t timing_offset(const MfskModem& m) {
     return static_cast<int32_t>(int64_t{turn} * m.symbol_len / 65536);
 }
 
-// A repeated tone's phase advance from one symbol to the next is its frequency error.
+// Magnitude of half-bin h (h − ½ + bin offset) over the window, oldest sample first.
+int64_t half_bin_magnitude(const MfskModem& m, int32_t h) {
+    const ComplexI32* c = m.half_coefs.data() + static_cast<std::ptrdiff_t>(h) * m.n;
+    uint32_t re = 0;
+    uint32_t im = 0;
+    int32_t p = m.ring_index + 1 == m.n ? 0 : m.ring_index + 1;
+    for (int32_t j = 0; j < m.n; ++j) {
+        const ComplexI32 x = m.ring[static_cast<std::size_t>(p)];
+        const uint32_t xr = static_cast<uint32_t>(x.re);
+        const uint32_t xi = static_cast<uint32_t>(x.im);
+        const uint32_t cr = static_cast<uint32_t>(c[j].re);
+        const uint32_t ci = static_cast<uint32_t>(c[j].im);
+        re += xr * cr - ci * xi;
+        im += xr * ci + xi * cr;
+        if (++p == m.n) p = 0;
+    }
+    return isqrt32(energy(ComplexI32{static_cast<int32_t>(re + 0x7FFFu) >> 16, static_cast<int32_t>(im + 0x7FFFu) >> 16}));
+}
+
+// The chosen tone half a spacing up against half a spacing down: a tone δ spacings above its place gives
+// magnitudes in the ratio (½ + δ) : (½ − δ), so δ = (up − down) / 2 (up + down) for |δ| < ½. A fraction
+// of it moves the receiver each symbol; what is below 1/16 Hz is carried to the next.
 void track_frequency(ModemChannel& channel, MfskModem& m) {
-    const int32_t d = phase_diff(m.prev_vector, m.cur_vector);
-    const auto e = static_cast<int32_t>(d * 0.244140625 / m.symbol_len);  // 1/2 Hz
-    if (e <= -m.spacing || e >= m.spacing) return;
-    afc_retune(channel, channel.rx_freq + ((e + 3) >> 3));
+    const int64_t up = half_bin_magnitude(m, m.cur_tone + 1);
+    const int64_t down = half_bin_magnitude(m, m.cur_tone);
+    if (up + down == 0) return;
+    m.afc_residual += (up - down) * m.spacing * 65536 / (2 * (up + down)) / kAfcGain;
+    const int64_t step = m.afc_residual / 65536;
+    m.afc_residual -= step * 65536;
+    if (step != 0) afc_retune(channel, channel.rx_freq + static_cast<int32_t>(step));
+}
+
+// A tone stands out of the noise: on silence or noise alone the strongest of the tones is only a few
+// times the mean of the others, and AFC must not follow that.
+bool signal_present(const MfskModem& m) {
+    return m.demapper.noise > 0 && m.demapper.peak > uint64_t{kAfcMinRatio} * m.demapper.noise;
 }
 
 void decide_symbol(ModemChannel& channel, MfskModem& m) {
@@ -135,8 +169,7 @@ void decide_symbol(ModemChannel& channel, MfskModem& m) {
 
     soft_decode_symbol(channel, m);
     // The squelch level gates the AFC even while the squelch itself is off.
-    if (channel.afc && m.cur_tone == m.prev_tone && m.quality >= channel.squelch_level)
-        track_frequency(channel, m);
+    if (channel.afc && signal_present(m) && m.quality >= channel.squelch_level) track_frequency(channel, m);
 
     m.tone_before = m.prev_tone;
     m.prev_tone = m.cur_tone;
@@ -182,8 +215,9 @@ int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         const int32_t b = (mixed[1] + 0x3FFF) >> 15;
         int32_t out[2];
         if (!fir_run(filter, a, b, out)) continue;
+        // Half the filter's output: a full-scale signal in noise would otherwise be clipped here.
         const auto scale = [](int32_t v) {
-            return std::clamp(static_cast<int32_t>(static_cast<uint32_t>(v) + 2047u) >> 12, -16383, 16383);
+            return std::clamp(static_cast<int32_t>(static_cast<uint32_t>(v) + 4095u) >> 13, -16383, 16383);
         };
         slide(m, ComplexI32{scale(out[0]), scale(out[1])});
         m.timing -= kDecimation;
@@ -443,6 +477,16 @@ bool mfsk_create(ModemChannel& channel) {
         m->coefs.resize(re.size());
         for (std::size_t i = 0; i < re.size(); ++i)
             m->coefs[i] = ComplexI32{quantise(re[i]), quantise(im[i])};
+        // Half a bin below each tone and above the last, scaled as the tones.
+        m->half_coefs.resize(static_cast<std::size_t>((tones + 1) * n));
+        for (int32_t h = 0; h <= tones; ++h) {
+            const double k = h - 0.5 + bin_offset;
+            for (int32_t j = 0; j < n; ++j) {
+                const double angle = static_cast<double>(j) * k * (-2.0 * std::numbers::pi) / n;
+                m->half_coefs[static_cast<std::size_t>(h * n + j)] =
+                    ComplexI32{quantise(std::cos(angle)), quantise(std::sin(angle))};
+            }
+        }
         channel.modem = std::move(m);
     } catch (const std::bad_alloc&) {
         return false;

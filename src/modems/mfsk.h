@@ -59,6 +59,8 @@ struct MfskModem : ModemState {
     int32_t prev_tone = 0;
     int32_t tone_before = 0;
     std::vector<ComplexI32> coefs;  // [tones][N], Q15 scaled so no tone's absolute sum exceeds 32767
+    std::vector<ComplexI32> half_coefs;  // [tones + 1][N], half a bin below tone h, scaled as coefs
+    int64_t afc_residual = 0;            // AFC correction not yet applied, 1/65536 of 1/16 Hz
     int32_t metric_a = 0;
     int32_t metric_b = 0;
     int32_t quality = 0;

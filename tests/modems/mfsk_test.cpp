@@ -123,7 +123,7 @@ TEST_P(MfskConstruction, BuildsTheModeParametersAndTables) {
     EXPECT_EQ(m.tones, tones);
     EXPECT_EQ(m.spacing, static_cast<int32_t>(p.spacing_hz * 16));
     EXPECT_EQ(m.n, n);
-    EXPECT_EQ(m.ring.size(), static_cast<std::size_t>(3 * n));
+    EXPECT_EQ(m.ring.size(), static_cast<std::size_t>(n));
     EXPECT_EQ(m.coefs.size(), static_cast<std::size_t>(tones * n));
     ASSERT_TRUE(m.filter && m.decoder_a && m.decoder_b && m.encoder);
     EXPECT_EQ(m.filter->length, 127);
