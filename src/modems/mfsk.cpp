@@ -80,9 +80,9 @@ void decode_soft_bit(ModemChannel& channel, MfskModem& m, uint8_t v) {
     if (!use_a && m.metric_b < m.metric_a) return;  // the winner is never behind (MFSK16: below 0)
     if (use_a) {
         bit = m.bit_a;
-        m.quality = (m.metric_a + 40) / 80;
+        m.quality = std::min((m.metric_a + 40) / 80, 100);
     } else {
-        m.quality = (m.metric_b + 40) / 80;
+        m.quality = std::min((m.metric_b + 40) / 80, 100);
     }
     if (!channel.squelch_on || m.quality >= channel.squelch_level) receive_bit(channel, m, bit);
 }

@@ -63,7 +63,7 @@ struct MfskModem : ModemState {
     int64_t afc_residual = 0;            // AFC correction not yet applied, 1/65536 of 1/16 Hz
     int32_t metric_a = 0;
     int32_t metric_b = 0;
-    int32_t quality = 0;
+    int32_t quality = 0;  // percent: a clean signal saturates the decoder metric at 100
     int32_t timing = 0;  // input samples until the next symbol decision
     std::array<uint8_t, 2> soft_pair{};
     int32_t pair_toggle = 0;
