@@ -26,6 +26,10 @@ constexpr int kSyncShift = 6;
 // kAfcMinRatio times the others'.
 constexpr int64_t kAfcGain = 16;
 constexpr uint32_t kAfcMinRatio = 6;
+// The tone grid averages over some 16 symbols; an end tone kGridRatio times below the place beyond the
+// other end, with the other end tone as far above the place beyond it, means a whole spacing off.
+constexpr int kGridShift = 4;
+constexpr uint32_t kGridRatio = 3;
 
 MfskModem& mfsk_of(ModemChannel& channel) {
     return static_cast<MfskModem&>(*channel.modem);
@@ -121,9 +125,8 @@ int32_t timing_offset(const MfskModem& m) {
     return static_cast<int32_t>(int64_t{turn} * m.symbol_len / 65536);
 }
 
-// Magnitude of half-bin h (h − ½ + bin offset) over the window, oldest sample first.
-int64_t half_bin_magnitude(const MfskModem& m, int32_t h) {
-    const ComplexI32* c = m.half_coefs.data() + static_cast<std::ptrdiff_t>(h) * m.n;
+// Energy over the window of the bin whose coefficients are `c`, oldest sample first.
+uint32_t window_energy(const MfskModem& m, const ComplexI32* c) {
     uint32_t re = 0;
     uint32_t im = 0;
     int32_t p = m.ring_index + 1 == m.n ? 0 : m.ring_index + 1;
@@ -137,17 +140,57 @@ int64_t half_bin_magnitude(const MfskModem& m, int32_t h) {
         im += xr * ci + xi * cr;
         if (++p == m.n) p = 0;
     }
-    return isqrt32(energy(ComplexI32{static_cast<int32_t>(re + 0x7FFFu) >> 16, static_cast<int32_t>(im + 0x7FFFu) >> 16}));
+    return energy(ComplexI32{static_cast<int32_t>(re + 0x7FFFu) >> 16, static_cast<int32_t>(im + 0x7FFFu) >> 16});
+}
+
+// Magnitude of half-bin h (h − ½ + bin offset) over the window.
+int64_t half_bin_magnitude(const MfskModem& m, int32_t h) {
+    return isqrt32(window_energy(m, m.half_coefs.data() + static_cast<std::ptrdiff_t>(h) * m.n));
+}
+
+// Where the signal's tones sit against ours: the mean energy of the lowest and highest tone and of the
+// places a spacing beyond them. A signal a whole spacing off leaves one end tone empty and fills the
+// place past the other end, which the half-spacing measure cannot tell from a signal on its tones; AFC
+// then moves a whole spacing. A signal that far off decodes to nothing, so the squelch cannot gate this.
+void track_tone_grid(ModemChannel& channel, MfskModem& m) {
+    uint64_t total = 0;
+    for (int32_t t = 0; t < m.tones; ++t) total += m.energies[static_cast<std::size_t>(t)];
+    const std::array<uint32_t, 5> now = {window_energy(m, m.edge_coefs.data()), m.energies[0],
+                                         m.energies[static_cast<std::size_t>(m.tones - 1)],
+                                         window_energy(m, m.edge_coefs.data() + m.n),
+                                         static_cast<uint32_t>(total / static_cast<uint64_t>(m.tones))};
+    for (std::size_t i = 0; i < now.size(); ++i)
+        m.grid[i] = static_cast<uint32_t>(int64_t{m.grid[i]} + ((int64_t{now[i]} - m.grid[i]) >> kGridShift));
+    // Only a signal that sits on a grid of tones can be a whole spacing off.
+    if (++m.grid_symbols < 2 << kGridShift || std::abs(m.offset_mean) > 65536 / 8) return;
+    // A place beyond the tones holds a tone sent, not a neighbour's leak, when it carries half what a tone does.
+    const auto sent_beyond = [&](std::size_t beyond, std::size_t far_end, std::size_t near_end, std::size_t other) {
+        return 2 * uint64_t{m.grid[beyond]} > m.grid[4] && m.grid[beyond] > uint64_t{kGridRatio} * m.grid[far_end] &&
+               m.grid[near_end] > uint64_t{kGridRatio} * m.grid[other];
+    };
+    int32_t move = 0;
+    if (sent_beyond(3, 1, 2, 0)) move = 1;
+    if (sent_beyond(0, 2, 1, 3)) move = -1;
+    if (move == 0) return;
+    afc_retune(channel, channel.rx_freq + move * m.spacing);
+    m.grid = {};
+    m.grid_symbols = 0;
 }
 
 // The chosen tone half a spacing up against half a spacing down: a tone δ spacings above its place gives
-// magnitudes in the ratio (½ + δ) : (½ − δ), so δ = (up − down) / 2 (up + down) for |δ| < ½. A fraction
-// of it moves the receiver each symbol; what is below 1/16 Hz is carried to the next.
-void track_frequency(ModemChannel& channel, MfskModem& m) {
+// magnitudes in the ratio (½ + δ) : (½ − δ), so δ = (up − down) / 2 (up + down) for |δ| < ½; 1/65536
+// spacing. Its mean is kept to tell a signal on our tones from one between them.
+int64_t measure_offset(MfskModem& m) {
     const int64_t up = half_bin_magnitude(m, m.cur_tone + 1);
     const int64_t down = half_bin_magnitude(m, m.cur_tone);
-    if (up + down == 0) return;
-    m.afc_residual += (up - down) * m.spacing * 65536 / (2 * (up + down)) / kAfcGain;
+    const int64_t delta = up + down == 0 ? 0 : (up - down) * 65536 / (2 * (up + down));
+    m.offset_mean += (delta - m.offset_mean) >> kGridShift;
+    return delta;
+}
+
+// A fraction of the offset moves the receiver each symbol; what is below 1/16 Hz is carried to the next.
+void track_frequency(ModemChannel& channel, MfskModem& m, int64_t delta) {
+    m.afc_residual += delta * m.spacing / kAfcGain;
     const int64_t step = m.afc_residual / 65536;
     m.afc_residual -= step * 65536;
     if (step != 0) afc_retune(channel, channel.rx_freq + static_cast<int32_t>(step));
@@ -169,7 +212,11 @@ void decide_symbol(ModemChannel& channel, MfskModem& m) {
 
     soft_decode_symbol(channel, m);
     // The squelch level gates the AFC even while the squelch itself is off.
-    if (channel.afc && signal_present(m) && m.quality >= channel.squelch_level) track_frequency(channel, m);
+    if (channel.afc && signal_present(m)) {
+        const int64_t delta = measure_offset(m);
+        if (m.quality >= channel.squelch_level) track_frequency(channel, m, delta);
+        track_tone_grid(channel, m);
+    }
 
     m.tone_before = m.prev_tone;
     m.prev_tone = m.cur_tone;
@@ -484,6 +531,16 @@ bool mfsk_create(ModemChannel& channel) {
             for (int32_t j = 0; j < n; ++j) {
                 const double angle = static_cast<double>(j) * k * (-2.0 * std::numbers::pi) / n;
                 m->half_coefs[static_cast<std::size_t>(h * n + j)] =
+                    ComplexI32{quantise(std::cos(angle)), quantise(std::sin(angle))};
+            }
+        }
+        // A spacing below the lowest tone and above the highest.
+        m->edge_coefs.resize(static_cast<std::size_t>(2 * n));
+        for (int32_t side = 0; side < 2; ++side) {
+            const int32_t k = side == 0 ? bin_offset - 1 : bin_offset + tones;
+            for (int32_t j = 0; j < n; ++j) {
+                const double angle = static_cast<double>(j) * k * (-2.0 * std::numbers::pi) / n;
+                m->edge_coefs[static_cast<std::size_t>(side * n + j)] =
                     ComplexI32{quantise(std::cos(angle)), quantise(std::sin(angle))};
             }
         }
