@@ -95,7 +95,8 @@ void decode_soft_bit(ModemChannel& channel, MfskModem& m, uint8_t v) {
 void soft_decode_symbol(ModemChannel& channel, MfskModem& m) {
     std::array<uint32_t, 32> energies{};
     for (int32_t i = 0; i < m.tones; ++i)
-        energies[static_cast<std::size_t>(i)] = m.energies[static_cast<std::size_t>(channel.reverse ? m.tones - 1 - i : i)];
+        energies[static_cast<std::size_t>(i)] =
+            m.energies[static_cast<std::size_t>(channel.reverse ? m.tones - 1 - i : i)];
     std::array<uint8_t, 5> soft{};
     mfsk_demap(m.demapper, energies.data(), soft.data());
     mfsk_interleave(m.rx_interleaver, soft.data());
@@ -140,7 +141,8 @@ uint32_t window_energy(const MfskModem& m, const ComplexI32* c) {
         im += xr * ci + xi * cr;
         if (++p == m.n) p = 0;
     }
-    return energy(ComplexI32{static_cast<int32_t>(re + 0x7FFFu) >> 16, static_cast<int32_t>(im + 0x7FFFu) >> 16});
+    return energy(
+        ComplexI32{static_cast<int32_t>(re + 0x7FFFu) >> 16, static_cast<int32_t>(im + 0x7FFFu) >> 16});
 }
 
 // Magnitude of half-bin h (h − ½ + bin offset) over the window.
@@ -163,9 +165,12 @@ void track_tone_grid(ModemChannel& channel, MfskModem& m) {
         m.grid[i] = static_cast<uint32_t>(int64_t{m.grid[i]} + ((int64_t{now[i]} - m.grid[i]) >> kGridShift));
     // Only a signal that sits on a grid of tones can be a whole spacing off.
     if (++m.grid_symbols < 2 << kGridShift || std::abs(m.offset_mean) > 65536 / 8) return;
-    // A place beyond the tones holds a tone sent, not a neighbour's leak, when it carries half what a tone does.
-    const auto sent_beyond = [&](std::size_t beyond, std::size_t far_end, std::size_t near_end, std::size_t other) {
-        return 2 * uint64_t{m.grid[beyond]} > m.grid[4] && m.grid[beyond] > uint64_t{kGridRatio} * m.grid[far_end] &&
+    // A place beyond the tones holds a tone sent, not a neighbour's leak, when it carries half what a tone
+    // does.
+    const auto sent_beyond = [&](std::size_t beyond, std::size_t far_end, std::size_t near_end,
+                                 std::size_t other) {
+        return 2 * uint64_t{m.grid[beyond]} > m.grid[4] &&
+               m.grid[beyond] > uint64_t{kGridRatio} * m.grid[far_end] &&
                m.grid[near_end] > uint64_t{kGridRatio} * m.grid[other];
     };
     int32_t move = 0;
@@ -208,7 +213,6 @@ void decide_symbol(ModemChannel& channel, MfskModem& m) {
     for (int32_t t = 1; t < m.tones; ++t)
         if (m.energies[static_cast<std::size_t>(t)] > m.energies[static_cast<std::size_t>(best)]) best = t;
     m.cur_tone = best;
-    m.cur_vector = m.tone_results[static_cast<std::size_t>(best)];
 
     soft_decode_symbol(channel, m);
     // The squelch level gates the AFC even while the squelch itself is off.
@@ -218,9 +222,7 @@ void decide_symbol(ModemChannel& channel, MfskModem& m) {
         track_tone_grid(channel, m);
     }
 
-    m.tone_before = m.prev_tone;
     m.prev_tone = m.cur_tone;
-    m.prev_vector = m.cur_vector;
 }
 
 // One decimated sample: every tone's DFT over the last N samples slides on by it (the coefficient of a
@@ -231,19 +233,17 @@ void slide(MfskModem& m, ComplexI32 x) {
     const uint32_t dr = static_cast<uint32_t>(x.re - m.ring[j].re);
     const uint32_t di = static_cast<uint32_t>(x.im - m.ring[j].im);
     m.ring[j] = x;
-    const ComplexI32* c = m.coefs.data() + j;
-    const int32_t n = m.n;
+    const ComplexI32* c = m.place_coefs.data() + j * static_cast<std::size_t>(m.tones);
     uint32_t strongest = 0;
     for (int32_t t = 0; t < m.tones; ++t) {
         const std::size_t ts = static_cast<std::size_t>(t);
-        const uint32_t cr = static_cast<uint32_t>(c[t * n].re);
-        const uint32_t ci = static_cast<uint32_t>(c[t * n].im);
+        const uint32_t cr = static_cast<uint32_t>(c[ts].re);
+        const uint32_t ci = static_cast<uint32_t>(c[ts].im);
         m.sums_re[ts] += dr * cr - ci * di;
         m.sums_im[ts] += dr * ci + di * cr;
-        const ComplexI32 v{static_cast<int32_t>(m.sums_re[ts] + 0x7FFFu) >> 16,
-                           static_cast<int32_t>(m.sums_im[ts] + 0x7FFFu) >> 16};
-        m.tone_results[ts] = v;
-        m.energies[ts] = energy(v);
+        const uint32_t re = static_cast<uint32_t>(static_cast<int32_t>(m.sums_re[ts] + 0x7FFFu) >> 16);
+        const uint32_t im = static_cast<uint32_t>(static_cast<int32_t>(m.sums_im[ts] + 0x7FFFu) >> 16);
+        m.energies[ts] = re * re + im * im;
         strongest = std::max(strongest, m.energies[ts]);
     }
     uint32_t& avg = m.sync_energy[j];
@@ -524,6 +524,11 @@ bool mfsk_create(ModemChannel& channel) {
         m->coefs.resize(re.size());
         for (std::size_t i = 0; i < re.size(); ++i)
             m->coefs[i] = ComplexI32{quantise(re[i]), quantise(im[i])};
+        m->place_coefs.resize(re.size());
+        for (int32_t t = 0; t < tones; ++t)
+            for (int32_t j = 0; j < n; ++j)
+                m->place_coefs[static_cast<std::size_t>(j * tones + t)] =
+                    m->coefs[static_cast<std::size_t>(t * n + j)];
         // Half a bin below each tone and above the last, scaled as the tones.
         m->half_coefs.resize(static_cast<std::size_t>((tones + 1) * n));
         for (int32_t h = 0; h <= tones; ++h) {

@@ -11,9 +11,9 @@ namespace vantorelle {
 
 namespace {
 
-constexpr int32_t kUnit = 16;         // metrics and arguments in 1/16
-constexpr int32_t kI0Table = 1024;    // ln I0 tabulated up to x = 64
-constexpr int32_t kJacobian = 160;    // ln(1 + e^-d) tabulated up to d = 10
+constexpr int32_t kUnit = 16;       // metrics and arguments in 1/16
+constexpr int32_t kI0Table = 1024;  // ln I0 tabulated up to x = 64
+constexpr int32_t kJacobian = 160;  // ln(1 + e^-d) tabulated up to d = 10
 constexpr int64_t kMaxArgument = int64_t{1} << 24;
 constexpr int32_t kSoftPerNat = 8;    // soft units per nat of log-likelihood ratio
 constexpr int32_t kAverageShift = 4;  // the level estimates follow over some 16 symbols
@@ -27,8 +27,8 @@ const Tables& tables() {
     static const Tables t = [] {
         Tables out;
         for (int32_t i = 0; i < kI0Table; ++i)
-            out.log_i0[static_cast<std::size_t>(i)] =
-                static_cast<int32_t>(std::lround(kUnit * std::log(std::cyl_bessel_i(0.0, double(i) / kUnit))));
+            out.log_i0[static_cast<std::size_t>(i)] = static_cast<int32_t>(
+                std::lround(kUnit * std::log(std::cyl_bessel_i(0.0, double(i) / kUnit))));
         for (int32_t i = 0; i < kJacobian; ++i)
             out.jacobian[static_cast<std::size_t>(i)] =
                 static_cast<int32_t>(std::lround(kUnit * std::log1p(std::exp(-double(i) / kUnit))));
@@ -73,7 +73,8 @@ int32_t mfsk_demap(MfskDemapper& d, const uint32_t* energy, uint8_t* soft) {
         total += energy[t];
         if (energy[t] > energy[best]) best = t;
     }
-    const uint32_t others = static_cast<uint32_t>((total - energy[best]) / static_cast<uint64_t>(d.tones - 1));
+    const uint32_t others =
+        static_cast<uint32_t>((total - energy[best]) / static_cast<uint64_t>(d.tones - 1));
     d.noise = follow(d.noise, others);
     d.peak = follow(d.peak, energy[best]);
     if (d.noise == 0) {

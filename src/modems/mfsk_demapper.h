@@ -9,10 +9,10 @@
 namespace vantorelle {
 
 struct MfskDemapper {
-    int32_t bits = 0;     // per symbol: 4 or 5
-    int32_t tones = 0;    // 2^bits
-    uint32_t noise = 0;   // leaky mean energy of a tone not sent
-    uint32_t peak = 0;    // leaky mean energy of the strongest tone
+    int32_t bits = 0;    // per symbol: 4 or 5
+    int32_t tones = 0;   // 2^bits
+    uint32_t noise = 0;  // leaky mean energy of a tone not sent
+    uint32_t peak = 0;   // leaky mean energy of the strongest tone
 };
 
 MfskDemapper mfsk_demapper(int32_t bits);

@@ -20,8 +20,16 @@ TEST(MfskDemapper, LogI0FollowsTheBesselFunctionOverItsWholeRange) {
         double x;
         double tolerance;  // nats: a 1/16 table below 64, the logarithm by octaves above
     };
-    for (const Case c : {Case{0, 0.04}, {0.5, 0.04}, {1, 0.04}, {4, 0.04}, {10, 0.04}, {63.9, 0.04}, {64, 0.4},
-                         {100, 0.4}, {1000, 0.4}, {50000, 0.4}}) {
+    for (const Case c : {Case{0, 0.04},
+                         {0.5, 0.04},
+                         {1, 0.04},
+                         {4, 0.04},
+                         {10, 0.04},
+                         {63.9, 0.04},
+                         {64, 0.4},
+                         {100, 0.4},
+                         {1000, 0.4},
+                         {50000, 0.4}}) {
         const double got = mfsk_log_i0(std::llround(c.x * 16)) / 16.0;
         EXPECT_NEAR(got, reference_log_i0(c.x), c.tolerance) << "x = " << c.x;
     }

@@ -383,7 +383,8 @@ TEST_P(MfskWeakSignal, CopiesNearTheLimit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, MfskWeakSignal, testing::Values(WeakCase{kMfsk16, -13}, WeakCase{kMfsk8, -15}),
+INSTANTIATE_TEST_SUITE_P(Modes, MfskWeakSignal,
+                         testing::Values(WeakCase{kMfsk16, -13}, WeakCase{kMfsk8, -15}),
                          [](const testing::TestParamInfo<WeakCase>& info) { return info.param.mode.label; });
 
 // AFC pulls in from nearly half a spacing, where the nearest tone is still the right one, and from a
@@ -393,7 +394,8 @@ TEST_P(MfskReceive, AfcPullsInFromUpToASpacingAway) {
     const std::vector<int16_t> samples = psk_transmit(p.id, 1000, kText + u" " + kText);
     for (const double spacings : {-1.0, -0.45, 0.45, 1.0}) {
         StationFixture rx;
-        Channel& channel = psk_receiver(rx, p.id, 1000 + spacings * p.spacing_hz, [](Channel& c) { c.afc = true; });
+        Channel& channel =
+            psk_receiver(rx, p.id, 1000 + spacings * p.spacing_hz, [](Channel& c) { c.afc = true; });
         feed_samples(rx, samples);
         const std::u16string text = rx.rx_text(channel);
         // A whole spacing off, the start is lost until the grid shows it; the second copy must be whole.
