@@ -164,7 +164,7 @@ void track_tone_grid(ModemChannel& channel, MfskModem& m) {
     for (std::size_t i = 0; i < now.size(); ++i)
         m.grid[i] = static_cast<uint32_t>(int64_t{m.grid[i]} + ((int64_t{now[i]} - m.grid[i]) >> kGridShift));
     // Only a signal that sits on a grid of tones can be a whole spacing off.
-    if (++m.grid_symbols < 2 << kGridShift || std::abs(m.offset_mean) > 65536 / 8) return;
+    if (++m.grid_symbols < 2 << kGridShift || 5 * uint64_t{m.between_tones} > 3 * uint64_t{m.on_tone}) return;
     // A place beyond the tones holds a tone sent, not a neighbour's leak, when it carries half what a tone
     // does.
     const auto sent_beyond = [&](std::size_t beyond, std::size_t far_end, std::size_t near_end,
@@ -184,13 +184,19 @@ void track_tone_grid(ModemChannel& channel, MfskModem& m) {
 
 // The chosen tone half a spacing up against half a spacing down: a tone δ spacings above its place gives
 // magnitudes in the ratio (½ + δ) : (½ − δ), so δ = (up − down) / 2 (up + down) for |δ| < ½; 1/65536
-// spacing. Its mean is kept to tell a signal on our tones from one between them.
+// spacing. The chosen tone's energy and the stronger half-spacing neighbour's are averaged too: on our
+// tones the tone holds about 2.5 times its neighbour, a third of a spacing off the neighbour holds more,
+// and noise, which biases δ toward 0, cannot make that ratio.
 int64_t measure_offset(MfskModem& m) {
     const int64_t up = half_bin_magnitude(m, m.cur_tone + 1);
     const int64_t down = half_bin_magnitude(m, m.cur_tone);
-    const int64_t delta = up + down == 0 ? 0 : (up - down) * 65536 / (2 * (up + down));
-    m.offset_mean += (delta - m.offset_mean) >> kGridShift;
-    return delta;
+    const int64_t between = std::max(up, down);
+    const auto follow = [](uint32_t& mean, uint32_t x) {
+        mean = static_cast<uint32_t>(int64_t{mean} + ((int64_t{x} - mean) >> kGridShift));
+    };
+    follow(m.on_tone, m.energies[static_cast<std::size_t>(m.cur_tone)]);
+    follow(m.between_tones, static_cast<uint32_t>(between * between));
+    return up + down == 0 ? 0 : (up - down) * 65536 / (2 * (up + down));
 }
 
 // A fraction of the offset moves the receiver each symbol; what is below 1/16 Hz is carried to the next.

@@ -59,7 +59,8 @@ struct MfskModem : ModemState {
     std::vector<ComplexI32> half_coefs;   // [tones + 1][N], half a bin below tone h, scaled as coefs
     std::vector<ComplexI32> edge_coefs;   // [2][N], a spacing below the lowest tone and above the highest
     int64_t afc_residual = 0;             // AFC correction not yet applied, 1/65536 of 1/16 Hz
-    int64_t offset_mean = 0;              // mean offset of the chosen tone from its place, 1/65536 spacing
+    uint32_t on_tone = 0;                 // mean energy of the chosen tone
+    uint32_t between_tones = 0;           // mean energy half a spacing beside it, the stronger side
     std::array<uint32_t, 5> grid{};       // mean energy below, lowest tone, highest tone, above, any tone
     int32_t grid_symbols = 0;             // symbols the grid means have taken since they were cleared
     int32_t metric_a = 0;
