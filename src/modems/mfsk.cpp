@@ -20,6 +20,16 @@ constexpr int kCodeK = 7;
 constexpr int kCodePoly1 = 109;
 constexpr int kCodePoly2 = 79;
 constexpr int kViterbiDepth = 45;
+// The window-end energies average over some 64 symbols: the timing needs them steady more than quick.
+constexpr int kSyncShift = 6;
+// AFC moves by 1/kAfcGain of the measured error per symbol, once the strongest tone's mean energy is
+// kAfcMinRatio times the others'.
+constexpr int64_t kAfcGain = 16;
+constexpr uint32_t kAfcMinRatio = 6;
+// The tone grid averages over some 16 symbols; an end tone kGridRatio times below the place beyond the
+// other end, with the other end tone as far above the place beyond it, means a whole spacing off.
+constexpr int kGridShift = 4;
+constexpr uint32_t kGridRatio = 3;
 
 MfskModem& mfsk_of(ModemChannel& channel) {
     return static_cast<MfskModem&>(*channel.modem);
@@ -37,26 +47,6 @@ Phase half_unit_step(int32_t half_units) {
 }
 
 // ---- Receive ----------------------------------------------------------------------------------
-
-// DFT of one tone over the N ring entries from `start` on, oldest first, rounded down by 2^16.
-ComplexI32 tone_dft(const MfskModem& m, int32_t tone, int32_t start) {
-    const int32_t ring_len = 3 * m.n;
-    const ComplexI32* c = m.coefs.data() + static_cast<std::ptrdiff_t>(tone) * m.n;
-    uint32_t re = 0;
-    uint32_t im = 0;
-    int32_t p = start;
-    for (int32_t j = 0; j < m.n; ++j) {
-        const ComplexI32 x = m.ring[static_cast<std::size_t>(p)];
-        const uint32_t xr = static_cast<uint32_t>(x.re);
-        const uint32_t xi = static_cast<uint32_t>(x.im);
-        const uint32_t cr = static_cast<uint32_t>(c[j].re);
-        const uint32_t ci = static_cast<uint32_t>(c[j].im);
-        re += xr * cr - ci * xi;
-        im += xr * ci + xi * cr;
-        if (++p == ring_len) p = 0;
-    }
-    return ComplexI32{static_cast<int32_t>(re + 0x7FFFu) >> 16, static_cast<int32_t>(im + 0x7FFFu) >> 16};
-}
 
 uint32_t energy(ComplexI32 v) {
     const uint32_t re = static_cast<uint32_t>(v.re);
@@ -94,101 +84,181 @@ void decode_soft_bit(ModemChannel& channel, MfskModem& m, uint8_t v) {
     if (!use_a && m.metric_b < m.metric_a) return;  // the winner is never behind (MFSK16: below 0)
     if (use_a) {
         bit = m.bit_a;
-        m.quality = (m.metric_a + 40) / 80;
+        m.quality = std::min((m.metric_a + 40) / 80, 100);
     } else {
-        m.quality = (m.metric_b + 40) / 80;
+        m.quality = std::min((m.metric_b + 40) / 80, 100);
     }
     if (!channel.squelch_on || m.quality >= channel.squelch_level) receive_bit(channel, m, bit);
 }
 
-// Each bit's soft value is how much of the symbol's tone energy lies on tones whose Gray code has it set.
+// The tones' energies, in the order of the other station's tones, make the symbol's soft bits.
 void soft_decode_symbol(ModemChannel& channel, MfskModem& m) {
-    std::array<int32_t, 5> acc{};
-    int32_t total = 0;
-    for (int32_t i = 0; i < m.tones; ++i) {
-        const ComplexI32 r = m.tone_results[static_cast<std::size_t>(channel.reverse ? m.tones - 1 - i : i)];
-        const int32_t mag = static_cast<int32_t>(isqrt32(energy(r)) >> m.bits);
-        const int32_t g = i ^ (i >> 1);
-        for (int32_t j = 0; j < m.bits; ++j) {
-            if ((g >> (m.bits - 1 - j)) & 1) {
-                acc[static_cast<std::size_t>(j)] += mag;
-            } else {
-                acc[static_cast<std::size_t>(j)] -= mag;
-            }
-        }
-        total += mag;
-    }
+    std::array<uint32_t, 32> energies{};
+    for (int32_t i = 0; i < m.tones; ++i)
+        energies[static_cast<std::size_t>(i)] =
+            m.energies[static_cast<std::size_t>(channel.reverse ? m.tones - 1 - i : i)];
     std::array<uint8_t, 5> soft{};
-    for (int32_t j = 0; j < m.bits; ++j) {
-        int32_t s = 128;
-        if (total != 0) {
-            const int64_t ratio = int64_t{acc[static_cast<std::size_t>(j)]} * 65536 / total;
-            s = std::clamp(static_cast<int32_t>((ratio + 256) >> 9) + 128, 0, 255);
-        }
-        soft[static_cast<std::size_t>(j)] = static_cast<uint8_t>(s);
-    }
+    mfsk_demap(m.demapper, energies.data(), soft.data());
     mfsk_interleave(m.rx_interleaver, soft.data());
     for (int32_t j = 0; j < m.bits; ++j) decode_soft_bit(channel, m, soft[static_cast<std::size_t>(j)]);
 }
 
-// An isolated tone shows where its symbol really was: the window of the best energy, among N windows
-// around the nominal one, moves the next decision by 1/16 of the offset.
-void correct_timing(MfskModem& m, int32_t tone) {
-    const int32_t ring_len = 3 * m.n;
-    uint32_t max_energy = 0;
-    int32_t best = -1;
-    for (int32_t j = m.n / 2; j < 3 * m.n / 2; ++j) {
-        const uint32_t e = energy(tone_dft(m, tone, (m.ring_index + j + 1) % ring_len));
-        if (e > max_energy) {
-            max_energy = e;
-            best = j;
-        }
+// Where in the symbol the windows should end: the strongest tone's energy, averaged per window end over
+// many symbols, peaks where a window holds one whole symbol and falls off symmetrically on both sides,
+// so the angle of its first harmonic is that place, to a fraction of a sample. Returns how many input
+// samples the next decision should move, within half a symbol; 0 while nothing has been heard.
+int32_t timing_offset(const MfskModem& m) {
+    int64_t re = 0;
+    int64_t im = 0;
+    for (int32_t p = 0; p < m.n; ++p) {
+        const int64_t a = m.sync_energy[static_cast<std::size_t>(p)];
+        re += a * m.sync_turn[static_cast<std::size_t>(p)].re;
+        im += a * m.sync_turn[static_cast<std::size_t>(p)].im;
     }
-    // No window with any energy says nothing about the timing.
-    if (best >= 0) m.timing += best - m.n;
+    while (re > INT32_MAX / 2 || re < INT32_MIN / 2 || im > INT32_MAX / 2 || im < INT32_MIN / 2) {
+        re >>= 1;
+        im >>= 1;
+    }
+    if (re == 0 && im == 0) return 0;
+    const int32_t target = atan2_u16(static_cast<int32_t>(im), static_cast<int32_t>(re));  // 65536 per symbol
+    const int32_t now = static_cast<int32_t>(int64_t{m.ring_index} * 65536 / m.n);
+    const int32_t turn = static_cast<int16_t>(static_cast<uint16_t>(target - now));  // -32768..32767
+    return static_cast<int32_t>(int64_t{turn} * m.symbol_len / 65536);
 }
 
-// A repeated tone's phase advance from one symbol to the next is its frequency error.
-void track_frequency(ModemChannel& channel, MfskModem& m) {
-    const int32_t d = phase_diff(m.prev_vector, m.cur_vector);
-    const auto e = static_cast<int32_t>(d * 0.244140625 / m.symbol_len);  // 1/2 Hz
-    if (e <= -m.spacing || e >= m.spacing) return;
-    afc_retune(channel, channel.rx_freq + ((e + 3) >> 3));
+// Energy over the window of the bin whose coefficients are `c`, oldest sample first.
+uint32_t window_energy(const MfskModem& m, const ComplexI32* c) {
+    uint32_t re = 0;
+    uint32_t im = 0;
+    int32_t p = m.ring_index + 1 == m.n ? 0 : m.ring_index + 1;
+    for (int32_t j = 0; j < m.n; ++j) {
+        const ComplexI32 x = m.ring[static_cast<std::size_t>(p)];
+        const uint32_t xr = static_cast<uint32_t>(x.re);
+        const uint32_t xi = static_cast<uint32_t>(x.im);
+        const uint32_t cr = static_cast<uint32_t>(c[j].re);
+        const uint32_t ci = static_cast<uint32_t>(c[j].im);
+        re += xr * cr - ci * xi;
+        im += xr * ci + xi * cr;
+        if (++p == m.n) p = 0;
+    }
+    return energy(
+        ComplexI32{static_cast<int32_t>(re + 0x7FFFu) >> 16, static_cast<int32_t>(im + 0x7FFFu) >> 16});
+}
+
+// Magnitude of half-bin h (h − ½ + bin offset) over the window.
+int64_t half_bin_magnitude(const MfskModem& m, int32_t h) {
+    return isqrt32(window_energy(m, m.half_coefs.data() + static_cast<std::ptrdiff_t>(h) * m.n));
+}
+
+// Where the signal's tones sit against ours: the mean energy of the lowest and highest tone and of the
+// places a spacing beyond them. A signal a whole spacing off leaves one end tone empty and fills the
+// place past the other end, which the half-spacing measure cannot tell from a signal on its tones; AFC
+// then moves a whole spacing. A signal that far off decodes to nothing, so the squelch cannot gate this.
+void track_tone_grid(ModemChannel& channel, MfskModem& m) {
+    uint64_t total = 0;
+    for (int32_t t = 0; t < m.tones; ++t) total += m.energies[static_cast<std::size_t>(t)];
+    const std::array<uint32_t, 5> now = {window_energy(m, m.edge_coefs.data()), m.energies[0],
+                                         m.energies[static_cast<std::size_t>(m.tones - 1)],
+                                         window_energy(m, m.edge_coefs.data() + m.n),
+                                         static_cast<uint32_t>(total / static_cast<uint64_t>(m.tones))};
+    for (std::size_t i = 0; i < now.size(); ++i)
+        m.grid[i] = static_cast<uint32_t>(int64_t{m.grid[i]} + ((int64_t{now[i]} - m.grid[i]) >> kGridShift));
+    // Only a signal that sits on a grid of tones can be a whole spacing off.
+    if (++m.grid_symbols < 2 << kGridShift || 5 * uint64_t{m.between_tones} > 3 * uint64_t{m.on_tone}) return;
+    // A place beyond the tones holds a tone sent, not a neighbour's leak, when it carries half what a tone
+    // does.
+    const auto sent_beyond = [&](std::size_t beyond, std::size_t far_end, std::size_t near_end,
+                                 std::size_t other) {
+        return 2 * uint64_t{m.grid[beyond]} > m.grid[4] &&
+               m.grid[beyond] > uint64_t{kGridRatio} * m.grid[far_end] &&
+               m.grid[near_end] > uint64_t{kGridRatio} * m.grid[other];
+    };
+    int32_t move = 0;
+    if (sent_beyond(3, 1, 2, 0)) move = 1;
+    if (sent_beyond(0, 2, 1, 3)) move = -1;
+    if (move == 0) return;
+    afc_retune(channel, channel.rx_freq + move * m.spacing);
+    m.grid = {};
+    m.grid_symbols = 0;
+}
+
+// The chosen tone half a spacing up against half a spacing down: a tone δ spacings above its place gives
+// magnitudes in the ratio (½ + δ) : (½ − δ), so δ = (up − down) / 2 (up + down) for |δ| < ½; 1/65536
+// spacing. The chosen tone's energy and the stronger half-spacing neighbour's are averaged too: on our
+// tones the tone holds about 2.5 times its neighbour, a third of a spacing off the neighbour holds more,
+// and noise, which biases δ toward 0, cannot make that ratio.
+int64_t measure_offset(MfskModem& m) {
+    const int64_t up = half_bin_magnitude(m, m.cur_tone + 1);
+    const int64_t down = half_bin_magnitude(m, m.cur_tone);
+    const int64_t between = std::max(up, down);
+    const auto follow = [](uint32_t& mean, uint32_t x) {
+        mean = static_cast<uint32_t>(int64_t{mean} + ((int64_t{x} - mean) >> kGridShift));
+    };
+    follow(m.on_tone, m.energies[static_cast<std::size_t>(m.cur_tone)]);
+    follow(m.between_tones, static_cast<uint32_t>(between * between));
+    return up + down == 0 ? 0 : (up - down) * 65536 / (2 * (up + down));
+}
+
+// A fraction of the offset moves the receiver each symbol; what is below 1/16 Hz is carried to the next.
+void track_frequency(ModemChannel& channel, MfskModem& m, int64_t delta) {
+    m.afc_residual += delta * m.spacing / kAfcGain;
+    const int64_t step = m.afc_residual / 65536;
+    m.afc_residual -= step * 65536;
+    if (step != 0) afc_retune(channel, channel.rx_freq + static_cast<int32_t>(step));
+}
+
+// A tone stands out of the noise: on silence or noise alone the strongest of the tones is only a few
+// times the mean of the others, and AFC must not follow that.
+bool signal_present(const MfskModem& m) {
+    return m.demapper.noise > 0 && m.demapper.peak > uint64_t{kAfcMinRatio} * m.demapper.noise;
 }
 
 void decide_symbol(ModemChannel& channel, MfskModem& m) {
-    const int32_t ring_len = 3 * m.n;
-    const int32_t start = (m.ring_index - m.n + 1 + ring_len) % ring_len;
-    for (int32_t t = 0; t < m.tones; ++t) m.tone_results[static_cast<std::size_t>(t)] = tone_dft(m, t, start);
-    m.timing += m.symbol_len;
-
+    m.timing += m.symbol_len + timing_offset(m);
     int32_t best = 0;
-    uint32_t best_energy = energy(m.tone_results[0]);
-    for (int32_t t = 1; t < m.tones; ++t) {
-        const uint32_t e = energy(m.tone_results[static_cast<std::size_t>(t)]);
-        if (e > best_energy) {
-            best_energy = e;
-            best = t;
-        }
-    }
+    for (int32_t t = 1; t < m.tones; ++t)
+        if (m.energies[static_cast<std::size_t>(t)] > m.energies[static_cast<std::size_t>(best)]) best = t;
     m.cur_tone = best;
-    m.cur_vector = m.tone_results[static_cast<std::size_t>(best)];
 
     soft_decode_symbol(channel, m);
-    if (m.cur_tone != m.prev_tone && m.prev_tone != m.tone_before) correct_timing(m, m.prev_tone);
     // The squelch level gates the AFC even while the squelch itself is off.
-    if (channel.afc && m.cur_tone == m.prev_tone && m.quality >= channel.squelch_level)
-        track_frequency(channel, m);
+    if (channel.afc && signal_present(m)) {
+        const int64_t delta = measure_offset(m);
+        if (m.quality >= channel.squelch_level) track_frequency(channel, m, delta);
+        track_tone_grid(channel, m);
+    }
 
-    m.tone_before = m.prev_tone;
     m.prev_tone = m.cur_tone;
-    m.prev_vector = m.cur_vector;
+}
+
+// One decimated sample: every tone's DFT over the last N samples slides on by it (the coefficient of a
+// ring place is the same for the sample leaving and the one arriving, so one product per tone does, and
+// integer sums never drift), and the strongest tone's energy joins the average of this window end.
+void slide(MfskModem& m, ComplexI32 x) {
+    const std::size_t j = static_cast<std::size_t>(m.ring_index);
+    const uint32_t dr = static_cast<uint32_t>(x.re - m.ring[j].re);
+    const uint32_t di = static_cast<uint32_t>(x.im - m.ring[j].im);
+    m.ring[j] = x;
+    const ComplexI32* c = m.place_coefs.data() + j * static_cast<std::size_t>(m.tones);
+    uint32_t strongest = 0;
+    for (int32_t t = 0; t < m.tones; ++t) {
+        const std::size_t ts = static_cast<std::size_t>(t);
+        const uint32_t cr = static_cast<uint32_t>(c[ts].re);
+        const uint32_t ci = static_cast<uint32_t>(c[ts].im);
+        m.sums_re[ts] += dr * cr - ci * di;
+        m.sums_im[ts] += dr * ci + di * cr;
+        const uint32_t re = static_cast<uint32_t>(static_cast<int32_t>(m.sums_re[ts] + 0x7FFFu) >> 16);
+        const uint32_t im = static_cast<uint32_t>(static_cast<int32_t>(m.sums_im[ts] + 0x7FFFu) >> 16);
+        m.energies[ts] = re * re + im * im;
+        strongest = std::max(strongest, m.energies[ts]);
+    }
+    uint32_t& avg = m.sync_energy[j];
+    avg = static_cast<uint32_t>(int64_t{avg} + ((int64_t{strongest} - avg) >> kSyncShift));
 }
 
 int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     MfskModem& m = mfsk_of(channel);
     FirFilter& filter = *m.filter;
-    const int32_t ring_len = 3 * m.n;
     for (int i = 0; i < count; ++i) {
         int32_t mixed[2];
         mix_down(samples[i], m.phase, mixed);
@@ -198,13 +268,14 @@ int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         const int32_t b = (mixed[1] + 0x3FFF) >> 15;
         int32_t out[2];
         if (!fir_run(filter, a, b, out)) continue;
+        // Half the filter's output: a full-scale signal in noise would otherwise be clipped here.
         const auto scale = [](int32_t v) {
-            return std::clamp(static_cast<int32_t>(static_cast<uint32_t>(v) + 2047u) >> 12, -16383, 16383);
+            return std::clamp(static_cast<int32_t>(static_cast<uint32_t>(v) + 4095u) >> 13, -16383, 16383);
         };
-        m.ring[static_cast<std::size_t>(m.ring_index)] = ComplexI32{scale(out[0]), scale(out[1])};
+        slide(m, ComplexI32{scale(out[0]), scale(out[1])});
         m.timing -= kDecimation;
         if (m.timing <= 0) decide_symbol(channel, m);
-        if (++m.ring_index == ring_len) m.ring_index = 0;
+        if (++m.ring_index == m.n) m.ring_index = 0;
     }
     return 0;
 }
@@ -215,7 +286,6 @@ void mfsk_rx_init(ModemChannel& channel) {
     m.pair_toggle = 0;
     m.metric_a = 0;
     m.metric_b = 0;
-    m.ring_index = 0;
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------
@@ -410,7 +480,15 @@ bool mfsk_create(ModemChannel& channel) {
         m->bin_offset = bin_offset;
         m->spacing = spacing;
         m->n = n;
-        m->ring.assign(static_cast<std::size_t>(3 * n), ComplexI32{0, 0});
+        m->ring.assign(static_cast<std::size_t>(n), ComplexI32{0, 0});
+        m->sync_energy.assign(static_cast<std::size_t>(n), 0);
+        m->sync_turn.resize(static_cast<std::size_t>(n));
+        for (int32_t p = 0; p < n; ++p) {
+            const double angle = 2.0 * std::numbers::pi * p / n;
+            m->sync_turn[static_cast<std::size_t>(p)] =
+                ComplexI32{static_cast<int32_t>(std::lround(16384 * std::cos(angle))),
+                           static_cast<int32_t>(std::lround(16384 * std::sin(angle)))};
+        }
         m->encoder = conv_encoder_create(kCodeK, kCodePoly1, kCodePoly2);
         m->decoder_a = viterbi_create(kCodeK, kCodePoly1, kCodePoly2);
         m->decoder_b = viterbi_create(kCodeK, kCodePoly1, kCodePoly2);
@@ -421,6 +499,7 @@ bool mfsk_create(ModemChannel& channel) {
         }
         m->tx_interleaver = mfsk_interleaver(bits, stages, 0);
         m->rx_interleaver = mfsk_interleaver(bits, stages, 1);
+        m->demapper = mfsk_demapper(bits);
         // 0.9 × (span of the tone centres in Hz + 1) / 8000, rounded to single precision.
         const double cutoff = 0.0001125 * (spacing / 16.0 * (tones - 1) + 1.0);
         m->filter = fir_lowpass(kFilterTaps, kDecimation, static_cast<double>(static_cast<float>(cutoff)));
@@ -451,6 +530,31 @@ bool mfsk_create(ModemChannel& channel) {
         m->coefs.resize(re.size());
         for (std::size_t i = 0; i < re.size(); ++i)
             m->coefs[i] = ComplexI32{quantise(re[i]), quantise(im[i])};
+        m->place_coefs.resize(re.size());
+        for (int32_t t = 0; t < tones; ++t)
+            for (int32_t j = 0; j < n; ++j)
+                m->place_coefs[static_cast<std::size_t>(j * tones + t)] =
+                    m->coefs[static_cast<std::size_t>(t * n + j)];
+        // Half a bin below each tone and above the last, scaled as the tones.
+        m->half_coefs.resize(static_cast<std::size_t>((tones + 1) * n));
+        for (int32_t h = 0; h <= tones; ++h) {
+            const double k = h - 0.5 + bin_offset;
+            for (int32_t j = 0; j < n; ++j) {
+                const double angle = static_cast<double>(j) * k * (-2.0 * std::numbers::pi) / n;
+                m->half_coefs[static_cast<std::size_t>(h * n + j)] =
+                    ComplexI32{quantise(std::cos(angle)), quantise(std::sin(angle))};
+            }
+        }
+        // A spacing below the lowest tone and above the highest.
+        m->edge_coefs.resize(static_cast<std::size_t>(2 * n));
+        for (int32_t side = 0; side < 2; ++side) {
+            const int32_t k = side == 0 ? bin_offset - 1 : bin_offset + tones;
+            for (int32_t j = 0; j < n; ++j) {
+                const double angle = static_cast<double>(j) * k * (-2.0 * std::numbers::pi) / n;
+                m->edge_coefs[static_cast<std::size_t>(side * n + j)] =
+                    ComplexI32{quantise(std::cos(angle)), quantise(std::sin(angle))};
+            }
+        }
         channel.modem = std::move(m);
     } catch (const std::bad_alloc&) {
         return false;

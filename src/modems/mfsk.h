@@ -9,10 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "modems/modem_context.h"
 #include "dsp/convolutional.h"
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
+#include "modems/mfsk_demapper.h"
+#include "modems/modem_context.h"
 
 namespace vantorelle {
 
@@ -42,20 +43,30 @@ struct MfskModem : ModemState {
     std::unique_ptr<ViterbiDecoder> decoder_a;  // MFSK8: pairs that straddle the other alignment
     std::unique_ptr<ViterbiDecoder> decoder_b;
     MfskInterleaver rx_interleaver;
-    std::vector<ComplexI32> ring;  // 3N decimated samples
-    int32_t ring_index = 0;        // newest sample
+    MfskDemapper demapper;
+    std::vector<ComplexI32> ring;        // the last N decimated samples
+    int32_t ring_index = 0;              // newest sample
+    std::array<uint32_t, 32> sums_re{};  // every tone's DFT over the ring, 2^16 × the tone result
+    std::array<uint32_t, 32> sums_im{};
+    std::array<uint32_t, 32> energies{};  // re² + im² of every tone's DFT, rounded down by 2^16
+    std::vector<uint32_t> sync_energy;    // [N] the strongest tone's mean energy per window end
+    std::vector<ComplexI32> sync_turn;    // [N] e^(2πi p / N), Q14
     uint32_t varicode_reg = 0;
-    ComplexI32 cur_vector{};
-    ComplexI32 prev_vector{};
-    std::array<ComplexI32, 32> tone_results{};
     int32_t cur_tone = 0;
     int32_t prev_tone = 0;
-    int32_t tone_before = 0;
-    std::vector<ComplexI32> coefs;  // [tones][N], Q15 scaled so no tone's absolute sum exceeds 32767
+    std::vector<ComplexI32> coefs;        // [tones][N], Q15 scaled so no tone's absolute sum exceeds 32767
+    std::vector<ComplexI32> place_coefs;  // the same by ring place, [N][tones], for the sliding sums
+    std::vector<ComplexI32> half_coefs;   // [tones + 1][N], half a bin below tone h, scaled as coefs
+    std::vector<ComplexI32> edge_coefs;   // [2][N], a spacing below the lowest tone and above the highest
+    int64_t afc_residual = 0;             // AFC correction not yet applied, 1/65536 of 1/16 Hz
+    uint32_t on_tone = 0;                 // mean energy of the chosen tone
+    uint32_t between_tones = 0;           // mean energy half a spacing beside it, the stronger side
+    std::array<uint32_t, 5> grid{};       // mean energy below, lowest tone, highest tone, above, any tone
+    int32_t grid_symbols = 0;             // symbols the grid means have taken since they were cleared
     int32_t metric_a = 0;
     int32_t metric_b = 0;
-    int32_t quality = 0;
-    int32_t timing = 0;  // input samples until the next symbol decision
+    int32_t quality = 0;  // percent: a clean signal saturates the decoder metric at 100
+    int32_t timing = 0;   // input samples until the next symbol decision
     std::array<uint8_t, 2> soft_pair{};
     int32_t pair_toggle = 0;
     int32_t bit_a = -1;  // MFSK8: decoder A's bit for the data bit decoder B completes next

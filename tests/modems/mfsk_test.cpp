@@ -123,7 +123,7 @@ TEST_P(MfskConstruction, BuildsTheModeParametersAndTables) {
     EXPECT_EQ(m.tones, tones);
     EXPECT_EQ(m.spacing, static_cast<int32_t>(p.spacing_hz * 16));
     EXPECT_EQ(m.n, n);
-    EXPECT_EQ(m.ring.size(), static_cast<std::size_t>(3 * n));
+    EXPECT_EQ(m.ring.size(), static_cast<std::size_t>(n));
     EXPECT_EQ(m.coefs.size(), static_cast<std::size_t>(tones * n));
     ASSERT_TRUE(m.filter && m.decoder_a && m.decoder_b && m.encoder);
     EXPECT_EQ(m.filter->length, 127);
@@ -351,6 +351,57 @@ TEST_P(MfskReceive, SilenceIsSquelchedAndLeavesTheClockAlone) {
     EXPECT_GT(m.timing, 0);
     EXPECT_LE(m.timing, p.symbol_len);
     EXPECT_EQ(m.timing % 16, 0);
+}
+
+// Wherever in a symbol the signal begins, the receiver finds the symbol boundaries and copies all of it.
+TEST_P(MfskReceive, FindsTheSymbolTimingWhereverTheSignalStarts) {
+    const Mode& p = GetParam();
+    const std::vector<int16_t> signal = psk_transmit(p.id, 1000, kText);
+    for (const int32_t lead : {1, 129, p.symbol_len / 2 + 3, p.symbol_len - 16}) {
+        std::vector<int16_t> samples(static_cast<std::size_t>(lead), 0);
+        samples.insert(samples.end(), signal.begin(), signal.end());
+        StationFixture rx;
+        const std::u16string text = psk_receive(rx, p.id, 1000, samples);
+        EXPECT_NE(text.find(kText), std::u16string::npos) << lead << " samples late: " << narrow(text);
+    }
+}
+
+struct WeakCase {
+    Mode mode;
+    double snr_db;  // where the receiver must still copy within 1 % (the simple receiver fails here)
+};
+
+class MfskWeakSignal : public testing::TestWithParam<WeakCase> {};
+
+TEST_P(MfskWeakSignal, CopiesNearTheLimit) {
+    const WeakCase& p = GetParam();
+    const std::vector<int16_t> samples = psk_transmit(p.mode.id, 1000, kText);
+    for (const uint32_t seed : {31u, 32u}) {
+        StationFixture rx;
+        const std::u16string text = psk_receive(rx, p.mode.id, 1000, add_noise(samples, p.snr_db, seed));
+        EXPECT_LE(char_errors(kText, text), 1) << "seed " << seed << ": " << narrow(text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MfskWeakSignal,
+                         testing::Values(WeakCase{kMfsk16, -13}, WeakCase{kMfsk8, -15}),
+                         [](const testing::TestParamInfo<WeakCase>& info) { return info.param.mode.label; });
+
+// AFC pulls in from nearly half a spacing, where the nearest tone is still the right one, and from a
+// whole spacing, where the signal sits on our tones one place along, on either side; it ends on the signal.
+TEST_P(MfskReceive, AfcPullsInFromUpToASpacingAway) {
+    const Mode& p = GetParam();
+    const std::vector<int16_t> samples = psk_transmit(p.id, 1000, kText + u" " + kText);
+    for (const double spacings : {-1.0, -0.45, 0.45, 1.0}) {
+        StationFixture rx;
+        Channel& channel =
+            psk_receiver(rx, p.id, 1000 + spacings * p.spacing_hz, [](Channel& c) { c.afc = true; });
+        feed_samples(rx, samples);
+        const std::u16string text = rx.rx_text(channel);
+        // A whole spacing off, the start is lost until the grid shows it; the second copy must be whole.
+        EXPECT_NE(text.find(kText), std::u16string::npos) << spacings << " spacings: " << narrow(text);
+        EXPECT_NEAR(channel.rx_freq / 16.0, 1000, 0.25) << spacings << " spacings";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MfskReceive, testing::ValuesIn(kModes),
