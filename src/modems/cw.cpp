@@ -96,9 +96,11 @@ void drain(ModemChannel& channel, CwModem& m) {
     rx.out_count = 0;
     if (rx.freq_valid) {
         rx.freq_valid = false;
-        // Half the measured error per mark: a few marks pull in, one bad estimate cannot throw it off.
-        const int32_t step = std::clamp(rx.freq_error / 2, -32, 32);
-        if (channel.afc) afc_retune(channel, channel.rx_freq + step);
+        // At most 2 Hz a mark; the part below the channel's 1/16 Hz is carried to the next.
+        m.afc_residue += std::clamp(rx.freq_step, -512, 512);
+        const int32_t whole = m.afc_residue / 16;
+        m.afc_residue -= whole * 16;
+        if (channel.afc && whole != 0) afc_retune(channel, channel.rx_freq + whole);
     }
 }
 

@@ -11,6 +11,7 @@ constexpr int32_t kSearchBox = 10;     // ms: the matched filter while the speed
 constexpr int32_t kForceLockGap = 3000;  // ms of silence after held marks: decide with what there is
 constexpr int32_t kMinLevel = 24;        // below this mark level there is nothing to key
 constexpr int32_t kErrCap = 1024;        // one badly fitting mark or space, in the search's cost units
+constexpr int32_t kQualityBlock = 256;   // ms of envelope per contrast measurement
 
 int32_t dot_ms(const CwRx& rx) {
     return std::max(1, rx.dot_q4 >> 4);
@@ -214,7 +215,7 @@ void space_ended(CwRx& rx, int32_t g) {
 }
 
 // The phase turn of the mark just ended, as a frequency error, when the mark was clean enough to trust.
-void measure_frequency(CwRx& rx) {
+void measure_frequency(CwRx& rx, int32_t mark_ms) {
     int64_t re = rx.turn_re, im = rx.turn_im, p = rx.power;
     rx.turn_re = rx.turn_im = rx.power = 0;
     if (p <= 0 || rx.quality < 60) return;
@@ -226,15 +227,34 @@ void measure_frequency(CwRx& rx) {
     const auto magnitude = static_cast<int64_t>(isqrt32(static_cast<uint32_t>(re * re + im * im)));
     if (4 * magnitude < 3 * p) return;  // the phase wanders: noise more than tone
     const int32_t angle = atan2_u16(static_cast<int32_t>(im), static_cast<int32_t>(re));
-    // Binary angle over kCwAfcLag ms, in 1/16 Hz.
-    rx.freq_error = static_cast<int32_t>(int64_t{angle} * 16 * kCwRxRate / (65536 * kCwAfcLag));
+    // Binary angle over kCwAfcLag ms, in 1/256 Hz; a correction of an eighth of it per dot of mark
+    // length (at most a half), so noise on one mark moves little and a few dashes pull in.
+    const int64_t error = int64_t{angle} * 256 * kCwRxRate / (65536 * kCwAfcLag);
+    const int64_t weight = std::min<int64_t>(int64_t{mark_ms} * 16 * 32 / std::max(rx.dot_q4, 1), 128);
+    rx.freq_step = static_cast<int32_t>(error * weight / 256);
     rx.freq_valid = true;
 }
 
-void update_quality(CwRx& rx) {
-    // Mark level over the floor: about 2 on noise alone, well above on a readable signal.
-    const int32_t ratio_q4 = rx.mark_level * 16 / std::max(rx.floor_level, 1);
-    rx.quality = std::clamp((ratio_q4 - 40) * 100 / 48, 0, 100);
+// The mean envelope of marks over that of spaces, block by block: about 2.2 on noise alone, well above
+// on a readable signal. A block that holds too little of either says nothing.
+void update_quality(CwRx& rx, int32_t late) {
+    if (rx.key) {
+        rx.mark_sum += late;
+        ++rx.mark_count;
+    } else {
+        rx.space_sum += late;
+        ++rx.space_count;
+    }
+    if (rx.mark_count + rx.space_count < kQualityBlock) return;
+    if (rx.mark_count >= 16 && rx.space_count >= 16) {
+        const int64_t marks = rx.mark_sum / rx.mark_count;
+        const int64_t spaces = std::max<int64_t>(rx.space_sum / rx.space_count, 1);
+        const auto ratio = static_cast<int32_t>(std::min<int64_t>(marks * 16 / spaces, 255));
+        rx.contrast_q4 += (ratio - rx.contrast_q4) / 4;
+    }
+    rx.mark_sum = rx.space_sum = 0;
+    rx.mark_count = rx.space_count = 0;
+    rx.quality = std::clamp((rx.contrast_q4 - 40) * 100 / 24, 0, 100);
 }
 
 }  // namespace
@@ -262,7 +282,6 @@ void cw_rx_level(CwRx& rx, int32_t e) {
         rx.mark_level -= (rx.mark_level - rx.floor_level) >> 11;  // a sender gone fades out in seconds
     }
     if (e < rx.floor_level) rx.floor_level += (e - rx.floor_level) >> 3;
-    update_quality(rx);
 
     // The decision looks at the envelope late, so the levels have seen the whole edge of a mark that
     // starts out of silence; boxcar and look-ahead together always lag by the same, so a new boxcar
@@ -272,6 +291,7 @@ void cw_rx_level(CwRx& rx, int32_t e) {
     const int32_t late = rx.delayed[static_cast<std::size_t>((rx.delay_pos - delay) & (kCwBoxMax - 1))];
     rx.delayed[at] = e;
     rx.delay_pos = (rx.delay_pos + 1) & (kCwBoxMax - 1);
+    update_quality(rx, late);
 
     const int32_t span = rx.mark_level - rx.floor_level;
     mid = rx.floor_level + span / 2;
@@ -294,7 +314,7 @@ void cw_rx_level(CwRx& rx, int32_t e) {
                 if (ended > 0) space_ended(rx, ended);
             } else {
                 mark_ended(rx, ended);
-                measure_frequency(rx);
+                measure_frequency(rx, ended);
             }
         }
     } else {

@@ -61,10 +61,14 @@ struct CwRx {
 
     // AFC: the phase turn over kCwAfcLag samples, summed over a mark.
     int64_t turn_re = 0, turn_im = 0, power = 0;
-    int32_t freq_error = 0;   // 1/16 Hz, from the last mark that gave a trustworthy estimate
+    int32_t freq_step = 0;    // 1/256 Hz: the correction the last trustworthy mark asks for
     bool freq_valid = false;  // a new estimate; the reader clears it
 
-    int32_t quality = 0;  // 0..100: mark level over noise floor
+    // Squelch: mark over space envelope (1/16), from blocks of marks and spaces.
+    int64_t mark_sum = 0, space_sum = 0;
+    int32_t mark_count = 0, space_count = 0;
+    int32_t contrast_q4 = 16;
+    int32_t quality = 0;  // 0..100
 
     std::array<int32_t, kCwOutMax> out{};
     int32_t out_count = 0;
