@@ -12,6 +12,8 @@ constexpr int32_t kForceLockGap = 3000;  // ms of silence after held marks: deci
 constexpr int32_t kMinLevel = 24;        // below this mark level there is nothing to key
 constexpr int32_t kErrCap = 1024;        // one badly fitting mark or space, in the search's cost units
 constexpr int32_t kQualityBlock = 256;   // ms of envelope per contrast measurement
+constexpr int32_t kRunUp = 600;          // ms replayed before the first held mark, for the levels to settle
+constexpr int32_t kUnlockGap = 6000;     // ms of silence after which the next signal is searched afresh
 
 int32_t dot_ms(const CwRx& rx) {
     return std::max(1, rx.dot_q4 >> 4);
@@ -160,6 +162,11 @@ void learn_gap(CwRx& rx, int32_t g) {
 void lock(CwRx& rx, int32_t dot_q4) {
     rx.locked = true;
     rx.dot_q4 = dot_q4;
+    if (rx.keeps_baseband) {  // decoded again from the kept baseband once this sample is done
+        rx.held_count = 0;
+        rx.replay_due = true;
+        return;
+    }
     for (int i = 0; i < rx.held_count; ++i) {
         const int32_t e = rx.held[static_cast<std::size_t>(i)];
         if (e > 0) {
@@ -176,6 +183,7 @@ void lock(CwRx& rx, int32_t dot_q4) {
 
 void hold(CwRx& rx, int32_t event) {
     if (rx.held_count == 0 && event < 0) return;  // a space before any mark says nothing
+    if (rx.held_count == 0) rx.first_down = rx.mark_down;
     rx.held[static_cast<std::size_t>(rx.held_count++)] = event;
     int marks = 0;
     for (int i = 0; i < rx.held_count; ++i) marks += rx.held[static_cast<std::size_t>(i)] > 0;
@@ -185,6 +193,7 @@ void hold(CwRx& rx, int32_t event) {
 }
 
 void mark_ended(CwRx& rx, int32_t d) {
+    if (rx.replaying && rx.mark_down < rx.ignore_before) return;
     if (!rx.locked) {
         hold(rx, d);
         return;
@@ -238,6 +247,7 @@ void measure_frequency(CwRx& rx, int32_t mark_ms) {
 // The mean envelope of marks over that of spaces, block by block: about 2.2 on noise alone, well above
 // on a readable signal. A block that holds too little of either says nothing.
 void update_quality(CwRx& rx, int32_t late) {
+    if (rx.replaying) return;  // counted once already
     if (rx.key) {
         rx.mark_sum += late;
         ++rx.mark_count;
@@ -257,6 +267,71 @@ void update_quality(CwRx& rx, int32_t late) {
     rx.quality = std::clamp((rx.contrast_q4 - 40) * 100 / 24, 0, 100);
 }
 
+void filter_sample(CwRx& rx, int32_t re, int32_t im) {
+    const auto at = static_cast<std::size_t>(rx.ring_pos);
+    const auto old = static_cast<std::size_t>((rx.ring_pos - rx.box_len) & (kCwBoxMax - 1));
+    rx.sum_i += re - rx.ring_i[old];
+    rx.sum_q += im - rx.ring_q[old];
+    rx.ring_i[at] = re;
+    rx.ring_q[at] = im;
+    rx.ring_pos = (rx.ring_pos + 1) & (kCwBoxMax - 1);
+
+    // The boxcar's turn since kCwAfcLag samples ago, summed over marks for AFC.
+    const ComplexI32 now{rx.sum_i >> rx.box_shift, rx.sum_q >> rx.box_shift};
+    ComplexI32& then = rx.lagged[static_cast<std::size_t>(rx.lag_pos)];
+    rx.lag_pos = (rx.lag_pos + 1) % kCwAfcLag;
+    if (rx.key) {
+        rx.turn_re += int64_t{now.re} * then.re + int64_t{now.im} * then.im;
+        rx.turn_im += int64_t{now.im} * then.re - int64_t{now.re} * then.im;
+        rx.power += int64_t{now.re} * now.re + int64_t{now.im} * now.im;
+    }
+    then = now;
+
+    // Mean amplitude over the boxcar.
+    int64_t si = rx.sum_i, sq = rx.sum_q;
+    int shift = 0;
+    while (std::max(std::abs(si), std::abs(sq)) >= (int64_t{1} << 15)) {
+        si >>= 1;
+        sq >>= 1;
+        ++shift;
+    }
+    const int64_t magnitude = int64_t{isqrt32(static_cast<uint32_t>(si * si + sq * sq))} << shift;
+    cw_rx_level(rx, static_cast<int32_t>(magnitude / rx.box_len));
+}
+
+
+// Decodes the kept baseband again from a little before the first held mark, keying afresh through the
+// filter matched to the speed just found.
+void replay(CwRx& rx) {
+    rx.replay_due = false;
+    const uint32_t now = rx.clock;
+    uint32_t from = rx.first_down > static_cast<uint32_t>(kRunUp) ? rx.first_down - kRunUp : 0;
+    if (now - from > static_cast<uint32_t>(kCwKept)) from = now - kCwKept;
+    rx.ring_i.fill(0);
+    rx.ring_q.fill(0);
+    rx.delayed.fill(0);
+    rx.lagged.fill(ComplexI32{0, 0});
+    rx.ring_pos = rx.lag_pos = rx.delay_pos = 0;
+    rx.sum_i = rx.sum_q = 0;
+    rx.box_len = 0;
+    match_box(rx);
+    rx.mark_level = rx.floor_level = 0;
+    rx.key = rx.run = rx.pending = 0;
+    rx.pattern = 1;
+    rx.elements = 0;
+    rx.window_count = 0;
+    rx.ignore_before = rx.first_down - std::min<uint32_t>(rx.first_down, static_cast<uint32_t>(dot_ms(rx) / 2 + 10));
+    rx.replaying = true;
+    for (uint32_t c = from; c != now; ++c) {
+        rx.clock = c;
+        const auto at = static_cast<std::size_t>(c & (kCwKept - 1));
+        filter_sample(rx, rx.kept_i[at], rx.kept_q[at]);
+    }
+    rx.replaying = false;
+    rx.freq_valid = false;  // measured on the past, at what may be another frequency
+    rx.turn_re = rx.turn_im = rx.power = 0;
+}
+
 }  // namespace
 
 void cw_rx_reset(CwRx& rx, int32_t prior_wpm) {
@@ -272,6 +347,7 @@ void cw_rx_set_prior(CwRx& rx, int32_t prior_wpm) {
 
 void cw_rx_level(CwRx& rx, int32_t e) {
     e = std::max(e, 0);
+    ++rx.clock;
     // Each level follows the samples on its side of the midpoint, so the edges of a mark drag neither.
     int32_t mid = rx.floor_level + (rx.mark_level - rx.floor_level) / 2;
     if (e > rx.mark_level) rx.mark_level += (e - rx.mark_level + 3) >> 2;
@@ -311,6 +387,7 @@ void cw_rx_level(CwRx& rx, int32_t e) {
             rx.pending = 0;
             rx.key = want ? 1 : 0;
             if (rx.key) {
+                rx.mark_down = rx.clock;
                 if (ended > 0) space_ended(rx, ended);
             } else {
                 mark_ended(rx, ended);
@@ -324,6 +401,11 @@ void cw_rx_level(CwRx& rx, int32_t e) {
     if (rx.key) return;
     if (rx.locked) {
         decode_gap(rx, rx.run);
+        if (rx.run > kUnlockGap && !rx.replaying) {  // the sender has gone: find the next one's speed
+            rx.locked = false;
+            rx.window_count = 0;
+            set_box(rx, kSearchBox);
+        }
     } else if (rx.held_count > 0 && rx.run > kForceLockGap) {
         const SpeedFit fit = find_speed(rx.held.data(), rx.held_count, rx.prior_q4);
         lock(rx, fit.dot_q4);
@@ -332,35 +414,12 @@ void cw_rx_level(CwRx& rx, int32_t e) {
 }
 
 void cw_rx_sample(CwRx& rx, int32_t re, int32_t im) {
-    const auto at = static_cast<std::size_t>(rx.ring_pos);
-    const auto old = static_cast<std::size_t>((rx.ring_pos - rx.box_len) & (kCwBoxMax - 1));
-    rx.sum_i += re - rx.ring_i[old];
-    rx.sum_q += im - rx.ring_q[old];
-    rx.ring_i[at] = re;
-    rx.ring_q[at] = im;
-    rx.ring_pos = (rx.ring_pos + 1) & (kCwBoxMax - 1);
-
-    // The boxcar's turn since kCwAfcLag samples ago, summed over marks for AFC.
-    const ComplexI32 now{rx.sum_i >> rx.box_shift, rx.sum_q >> rx.box_shift};
-    ComplexI32& then = rx.lagged[static_cast<std::size_t>(rx.lag_pos)];
-    rx.lag_pos = (rx.lag_pos + 1) % kCwAfcLag;
-    if (rx.key) {
-        rx.turn_re += int64_t{now.re} * then.re + int64_t{now.im} * then.im;
-        rx.turn_im += int64_t{now.im} * then.re - int64_t{now.re} * then.im;
-        rx.power += int64_t{now.re} * now.re + int64_t{now.im} * now.im;
-    }
-    then = now;
-
-    // Mean amplitude over the boxcar.
-    int64_t si = rx.sum_i, sq = rx.sum_q;
-    int shift = 0;
-    while (std::max(std::abs(si), std::abs(sq)) >= (int64_t{1} << 15)) {
-        si >>= 1;
-        sq >>= 1;
-        ++shift;
-    }
-    const int64_t magnitude = int64_t{isqrt32(static_cast<uint32_t>(si * si + sq * sq))} << shift;
-    cw_rx_level(rx, static_cast<int32_t>(magnitude / rx.box_len));
+    const auto at = static_cast<std::size_t>(rx.clock & (kCwKept - 1));
+    rx.kept_i[at] = static_cast<int16_t>(re);
+    rx.kept_q[at] = static_cast<int16_t>(im);
+    rx.keeps_baseband = true;
+    filter_sample(rx, re, im);
+    if (rx.replay_due) replay(rx);
 }
 
 int32_t cw_rx_wpm(const CwRx& rx) {

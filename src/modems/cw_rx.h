@@ -19,6 +19,7 @@ constexpr int kCwWindow = 24;         // recent marks and spaces the speed is ch
 constexpr int kCwOutMax = 64;         // output items between two reads
 constexpr int kCwAfcLag = 4;          // samples between the ends of a phase difference (±125 Hz)
 constexpr int kCwMaxElements = 255;   // elements of one character before it is discarded
+constexpr int kCwKept = 4096;         // baseband samples kept to decode again once the speed is known
 constexpr int32_t kCwWordSpace = -1;  // output item: a word space
 // Every other output item is a receive pattern of morse.h (1, then one bit per element, dash 1), or 0
 // for a character of more than seven elements.
@@ -53,6 +54,17 @@ struct CwRx {
     int32_t held_count = 0;
     std::array<int32_t, kCwWindow> window{};  // the latest marks and spaces, same signs
     int32_t window_count = 0, window_pos = 0;
+
+    // The baseband of the last seconds: once the speed is found, the held marks and spaces are
+    // measured again through the matched filter, which the search could not use yet.
+    std::array<int16_t, kCwKept> kept_i{}, kept_q{};
+    uint32_t clock = 0;          // ms since the reset
+    uint32_t mark_down = 0;      // `clock` at the last key-down
+    uint32_t first_down = 0;     // `clock` at the key-down of the first held mark
+    uint32_t ignore_before = 0;  // marks keyed down before this are the run-up of a replay
+    bool keeps_baseband = false;  // fed through cw_rx_sample, not straight with levels
+    bool replay_due = false;
+    bool replaying = false;
 
     // The character being received.
     uint32_t pattern = 1;
