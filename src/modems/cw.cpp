@@ -82,7 +82,7 @@ void put_text(ModemChannel& channel, std::u16string_view text) {
 void drain(ModemChannel& channel, CwModem& m) {
     CwRx& rx = m.rx;
     const bool open = !channel.squelch_on || rx.quality >= channel.squelch_level;
-    for (int i = 0; i < rx.out_count && open; ++i) {
+    for (int i = 0; i < rx.out_ready && open; ++i) {
         const int32_t item = rx.out[static_cast<std::size_t>(i)];
         if (item == kCwWordSpace) {
             modem_put_rx_char(channel, ' ');
@@ -93,7 +93,7 @@ void drain(ModemChannel& channel, CwModem& m) {
                                                                        : std::u16string_view{};
         put_text(channel, text.empty() ? u"*" : text);
     }
-    rx.out_count = 0;
+    cw_rx_consume(rx, rx.out_ready);
     if (rx.freq_valid) {
         rx.freq_valid = false;
         // At most 2 Hz a mark; the part below the channel's 1/16 Hz is carried to the next.
@@ -121,7 +121,7 @@ int cw_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         int32_t z[2] = {0, 0};  // written: the narrow filter does not decimate
         fir_run(*m.narrow, y[0] >> 16, y[1] >> 16, z);
         cw_rx_sample(m.rx, to_baseband(z[0]), to_baseband(z[1]));
-        if (m.rx.out_count || m.rx.freq_valid) drain(channel, m);
+        if (m.rx.out_ready || m.rx.freq_valid) drain(channel, m);
     }
     return 0;
 }
