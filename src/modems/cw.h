@@ -49,9 +49,11 @@ void cw_filter_rebuild(ModemChannel& channel);
 // The transmit speed for the channel's `cw_tx_wpm`; nothing when the channel is not in CW.
 void cw_speed_update(ModemChannel& channel);
 
-// The channel's `cw_rx_speed` index of a receive speed limit in WPM (1, 2, 5, 10, 20, 40 or 60), or -1.
+// The channel's `cw_rx_speed` index of a receive speed setting in WPM (1, 2, 5, 10, 20, 40 or 60), or -1.
+// The setting is where the speed search leans while the first marks cannot tell; speeds of 5 to 60 WPM
+// are received whatever it is.
 int32_t cw_rx_speed_index(int32_t max_wpm);
-// The receive speed limit (WPM) nearest to `wpm` by ratio: its dot/dash threshold starts closest.
+// The receive speed setting (WPM) nearest to `wpm` by ratio.
 int32_t cw_max_wpm_nearest(int32_t wpm);
 
 // One millisecond of envelope straight into the keying, printing what it completes (tests drive the
