@@ -119,10 +119,10 @@ void clear_keying(const CwRx& rx, CwKeying& k, int32_t len) {
     set_box(rx, k, len);
 }
 
-// A dot of T: the boxcar spans most of it, for noise bandwidth without blurring the gaps.
+// The boxcar spans one dot: the narrowest noise bandwidth that still keys a dot's length true.
 void match_box(CwRx& rx) {
     CwKeying& k = rx.keying[0];
-    const int32_t want = dot_ms(rx) * 3 / 4;
+    const int32_t want = dot_ms(rx);
     if (std::abs(want - k.box_len) * 8 > k.box_len) set_box(rx, k, want);
 }
 
@@ -315,7 +315,7 @@ void lock(CwRx& rx, CwKeying& k, int32_t dot_q4, int first) {
 // well, far better than any other, out of a signal that stands clear of the noise, that is the
 // sender's.
 void hold(CwRx& rx, CwKeying& k, int32_t event, uint32_t at) {
-    if (rx.locked || (k.held_count == 0 && event < 0)) return;  // a space before any mark says nothing
+    if (k.held_count == 0 && event < 0) return;  // a space before any mark says nothing
     if (k.held_count == kCwHeld) {
         std::copy(k.held.begin() + 1, k.held.end(), k.held.begin());
         std::copy(k.held_at.begin() + 1, k.held_at.end(), k.held_at.begin());
@@ -342,9 +342,17 @@ void hold(CwRx& rx, CwKeying& k, int32_t event, uint32_t at) {
     const int64_t spaces = std::max(n - marks, 1);
     const bool clear = !rx.keeps_baseband || mark_level * spaces * 16 >= space_level * marks * kLockContrast;
     // A boxcar longer than the dot blurs it: the speed is for a shorter one to find.
-    const bool suits = 4 * k.box_len <= 3 * (fit.dot_q4 >> 4);
-    if (clear && suits && fit.rival - fit.cost >= kErrCap && fit.cost <= n * kGoodFit)
+    const bool suits = k.box_len <= (fit.dot_q4 >> 4);
+    if (!clear || !suits || fit.rival - fit.cost < kErrCap || fit.cost > n * kGoodFit) return;
+    if (!rx.locked) {
         lock(rx, k, fit.dot_q4, first);
+    } else if (3 * fit.dot_q4 < 2 * rx.dot_q4 && !rx.replaying) {
+        // A faster sender than the matched boxcar can key: a shorter one found it.
+        rx.dot_q4 = fit.dot_q4;
+        rx.window_count = 0;
+        k.held_count = 0;
+        match_box(rx);
+    }
 }
 
 void mark_ended(CwRx& rx, int32_t d) {
@@ -429,7 +437,12 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
     const auto now = static_cast<std::size_t>(rx.clock & (kCwKept - 1));
     rx.kept_i[now] = static_cast<int16_t>(re);
     rx.kept_q[now] = static_cast<int16_t>(im);
-    const int keyings = rx.locked ? 1 : kCwKeyings;
+    // Once locked, the boxcars shorter than the matched one stay on watch for a faster sender.
+    int keyings = kCwKeyings;
+    if (rx.locked)
+        while (keyings > 1 && 3 * rx.keying[static_cast<std::size_t>(keyings - 1)].box_len >= 2 * rx.keying[0].box_len)
+            --keyings;
+    if (rx.replaying) keyings = 1;
     for (int i = 0; i < keyings; ++i) {
         CwKeying& k = rx.keying[static_cast<std::size_t>(i)];
         const auto old = static_cast<std::size_t>((rx.clock - static_cast<uint32_t>(k.box_len)) & (kCwKept - 1));
@@ -462,7 +475,7 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
         const auto e = static_cast<int32_t>(magnitude / k.box_len);
         if (i == 0) {
             decode_step(rx, e);
-        } else if (const int32_t event = key_step(rx, k, e); event != 0 && !rx.locked) {
+        } else if (const int32_t event = key_step(rx, k, e); event != 0) {
             hold(rx, k, event, event > 0 ? k.mark_down : rx.clock);
         }
     }
