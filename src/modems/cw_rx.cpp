@@ -260,6 +260,7 @@ void decode_mark(CwRx& rx, int32_t d) {
 // A new sender or a change of speed: the recent marks and spaces fit another speed far better.
 void check_speed(CwRx& rx) {
     if (rx.window_count < 8 || rx.replaying) return;
+    if (++rx.speed_checks % 3 != 0) return;  // every third mark is soon enough, at a third of the cost
     std::array<int32_t, kCwWindow> recent{};
     for (int i = 0; i < rx.window_count; ++i)
         recent[static_cast<std::size_t>(i)] = rx.window[static_cast<std::size_t>(i)];
@@ -336,14 +337,14 @@ void hold(CwRx& rx, CwKeying& k, int32_t event, uint32_t at) {
         marks += mark ? 1 : 0;
         (mark ? mark_level : space_level) += k.held_level[static_cast<std::size_t>(i)];
     }
-    if (marks < 4) return;
-    const SpeedFit fit = find_speed(k.held.data() + first, n, rx.prior_q4);
     // The marks stand clear of the spaces between them: noise keyed at its own midpoint does not.
     const int64_t spaces = std::max(n - marks, 1);
     const bool clear = !rx.keeps_baseband || mark_level * spaces * 16 >= space_level * marks * kLockContrast;
+    if (marks < 4 || !clear) return;
+    const SpeedFit fit = find_speed(k.held.data() + first, n, rx.prior_q4);
     // A boxcar longer than the dot blurs it: the speed is for a shorter one to find.
     const bool suits = k.box_len <= (fit.dot_q4 >> 4);
-    if (!clear || !suits || fit.rival - fit.cost < kErrCap || fit.cost > n * kGoodFit) return;
+    if (!suits || fit.rival - fit.cost < kErrCap || fit.cost > n * kGoodFit) return;
     if (!rx.locked) {
         lock(rx, k, fit.dot_q4, first);
     } else if (3 * fit.dot_q4 < 2 * rx.dot_q4 && !rx.replaying) {

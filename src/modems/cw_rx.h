@@ -71,6 +71,7 @@ struct CwRx {
     std::array<int32_t, kCwWindow> window{};      // the latest marks and spaces decoded, same signs
     std::array<uint32_t, kCwWindow> window_at{};  // clock at the start of each
     int32_t window_count = 0, window_pos = 0;
+    uint32_t speed_checks = 0;  // marks since the lock, for checking the speed on every third
     // Marks and spaces still on trial after a lock: a speed found on a mix of noise and the first
     // marks can still be corrected, and what it printed taken back.
     int32_t probation = 0;
