@@ -7,7 +7,7 @@ namespace vantorelle {
 
 namespace {
 
-// Boxcars while the speed is searched, ms: each keys senders whose dot is at least as long well.
+// Boxcars while the speed is searched, ms: each keys well any sender whose dot is at least as long.
 constexpr int32_t kSearchBox[kCwKeyings] = {10, 24, 60};
 constexpr int32_t kLookAhead = kCwBoxMax / 2 + 12;  // ms from a sample to its decision, any boxcar
 constexpr int32_t kForceLockGap = 3000;  // ms of silence after held marks: decide with what there is
