@@ -815,6 +815,43 @@ INSTANTIATE_TEST_SUITE_P(Speeds, CwNoise, testing::Values(NoiseCase{18, -2.0}, N
                              return std::to_string(info.param.wpm) + "wpm";
                          });
 
+// AFC pulls a receiver tuned 8 Hz off from either side onto the signal without losing a character
+// and stays within a fraction of a hertz; the transmit frequency follows unless it is locked.
+TEST(CwAfc, PullsInFromEitherSideAndHolds) {
+    const std::u16string text = u"CQ CQ DE TEST THE QUICK BROWN FOX 73";
+    const std::vector<int16_t> samples = psk_transmit(kModeCw, 1000, text);
+    for (const double off : {-8.0, 8.0}) {
+        for (const bool tx_lock : {false, true}) {
+            StationFixture rx;
+            Channel* channel = nullptr;
+            const std::u16string got = psk_receive(rx, kModeCw, 1000 + off, samples, [&](Channel& c) {
+                c.afc = true;
+                c.tx_lock = tx_lock;
+                channel = &c;
+            });
+            EXPECT_EQ(got, text + u" ") << off << " Hz: " << narrow(got);
+            ASSERT_NE(channel, nullptr);
+            EXPECT_NEAR(channel->rx_freq, 1000 * 16, 8) << off << " Hz";  // half a hertz
+            EXPECT_EQ(channel->tx_freq, tx_lock ? static_cast<int32_t>((1000 + off) * 16) : channel->rx_freq);
+        }
+    }
+}
+
+// The squelch keeps noise off the pane and lets a weak but readable signal through at 50 %.
+TEST(CwSquelch, QuietOnNoiseOpenOnAWeakSignal) {
+    const std::u16string text = u"CQ CQ DE TEST THE QUICK BROWN FOX 73";
+    std::vector<int16_t> samples = psk_transmit(kModeCw, 1000, text);
+    samples.insert(samples.begin(), 40000, 0);  // five seconds of noise first
+    const auto squelched = [](Channel& c) {
+        c.squelch_on = true;
+        c.squelch_level = 50;
+    };
+    StationFixture rx;
+    const std::u16string got = psk_receive(rx, kModeCw, 1000, add_noise(samples, -7, 3), squelched);
+    EXPECT_LE(char_errors(text, got), 1) << narrow(got);
+    EXPECT_LE(got.size(), text.size() + 3) << narrow(got);  // nothing of the noise before it
+}
+
 // A second station 100 Hz away: the filter matched to the dot keeps it out even with the widest
 // bandwidth setting.
 TEST(CwFilter, NeighbourIsKeptOutAtEveryBandwidth) {
