@@ -8,7 +8,7 @@ namespace vantorelle {
 namespace {
 
 // Boxcars while the speed is searched, ms: each keys well any sender whose dot is at least as long.
-constexpr int32_t kSearchBox[kCwKeyings] = {10, 24, 60};
+constexpr int32_t kSearchBox[kCwKeyings] = {10, 20, 36, 64};
 constexpr int32_t kLookAhead = kCwBoxMax / 2 + 12;  // ms from a sample to its decision, any boxcar
 constexpr int32_t kForceLockGap = 3000;  // ms of silence after held marks: decide with what there is
 constexpr int32_t kSettleGap = 1500;     // ms of silence that ends the trial of a lock
@@ -16,7 +16,7 @@ constexpr int32_t kUnlockGap = 6000;     // ms of silence after which the next s
 constexpr int32_t kMinLevel = 24;        // below this mark level there is nothing to key
 constexpr int32_t kErrCap = 1024;        // one badly fitting mark or space, in the search's cost units
 constexpr int kFitEvents = 12;           // the latest marks and spaces the speed is found on
-constexpr int64_t kGoodFit = 60;         // mean misfit of a keyed signal; noise scatters wider
+constexpr int64_t kGoodFit = 100;        // mean misfit of a keyed signal; noise scatters wider
 constexpr int32_t kLockContrast = 44;    // 1/16: marks this far over spaces (noise stays near 35)
 constexpr int32_t kQualityBlock = 256;   // ms of envelope per contrast measurement
 constexpr int32_t kProbation = 16;      // marks and spaces after a lock before its output is final
@@ -347,8 +347,10 @@ void hold(CwRx& rx, CwKeying& k, int32_t event, uint32_t at) {
     if (!suits || fit.rival - fit.cost < kErrCap || fit.cost > n * kGoodFit) return;
     if (!rx.locked) {
         lock(rx, k, fit.dot_q4, first);
-    } else if (3 * fit.dot_q4 < 2 * rx.dot_q4 && !rx.replaying) {
-        // A faster sender than the matched boxcar can key: a shorter one found it.
+    } else if (3 * fit.dot_q4 < 2 * rx.dot_q4 && !rx.replaying &&
+               speed_cost(k.held.data() + first, n, rx.dot_q4, rx.dot_q4) - fit.cost >= 2 * kErrCap) {
+        // A faster sender than the matched boxcar can key: a shorter one found it, on marks and spaces
+        // that the speed followed cannot explain.
         rx.dot_q4 = fit.dot_q4;
         rx.window_count = 0;
         k.held_count = 0;
@@ -438,14 +440,25 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
     const auto now = static_cast<std::size_t>(rx.clock & (kCwKept - 1));
     rx.kept_i[now] = static_cast<int16_t>(re);
     rx.kept_q[now] = static_cast<int16_t>(im);
-    // Once locked, the boxcars shorter than the matched one stay on watch for a faster sender.
-    int keyings = kCwKeyings;
-    if (rx.locked)
-        while (keyings > 1 && 3 * rx.keying[static_cast<std::size_t>(keyings - 1)].box_len >= 2 * rx.keying[0].box_len)
-            --keyings;
-    if (rx.replaying) keyings = 1;
-    for (int i = 0; i < keyings; ++i) {
+    // Once locked, the two longest boxcars shorter than the matched one stay on watch for a faster
+    // sender; one that comes back on is summed afresh.
+    int first = 1, last = kCwKeyings;
+    if (rx.replaying) {
+        last = 1;
+    } else if (rx.locked) {
+        while (last > 1 && 3 * rx.keying[static_cast<std::size_t>(last - 1)].box_len >= 2 * rx.keying[0].box_len)
+            --last;
+        first = std::max(1, last - 2);
+    }
+    for (int i = 1; i < kCwKeyings; ++i) {
         CwKeying& k = rx.keying[static_cast<std::size_t>(i)];
+        const bool on = i >= first && i < last;
+        if (on && !k.live) set_box(rx, k, k.box_len);
+        k.live = on;
+    }
+    for (int i = 0; i < kCwKeyings; ++i) {
+        CwKeying& k = rx.keying[static_cast<std::size_t>(i)];
+        if (i > 0 && !k.live) continue;
         const auto old = static_cast<std::size_t>((rx.clock - static_cast<uint32_t>(k.box_len)) & (kCwKept - 1));
         k.sum_i += re - rx.kept_i[old];
         k.sum_q += im - rx.kept_q[old];
@@ -462,8 +475,9 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
     }
     then = turned;
 
-    for (int i = 0; i < keyings; ++i) {
+    for (int i = 0; i < kCwKeyings; ++i) {
         CwKeying& k = rx.keying[static_cast<std::size_t>(i)];
+        if (i > 0 && !k.live) continue;
         // Mean amplitude over the boxcar.
         int64_t si = k.sum_i, sq = k.sum_q;
         int shift = 0;

@@ -1,7 +1,7 @@
 // The CW receiver: complex baseband at 1000 samples a second in (the channel frequency mixed down and
 // band-limited), Morse receive patterns and word spaces out. A boxcar matched to the estimated dot, a
 // mark/space decision against a tracked mark level and noise floor, the sender's speed found from the
-// first marks and spaces (three boxcars for fast, middling and slow senders key side by side until one
+// first marks and spaces (four boxcars, for fast to slow senders, key side by side until one
 // of them shows a clear speed; the start of the signal is then keyed again through the matched boxcar)
 // and followed after; per mark a frequency error for AFC, and a signal-to-noise figure for the squelch.
 #pragma once
@@ -22,7 +22,7 @@ constexpr int kCwWindow = 24;        // recent marks and spaces the speed is che
 constexpr int kCwOutMax = 64;        // output items between two reads
 constexpr int kCwAfcLag = 4;         // samples between the ends of a phase difference (±125 Hz)
 constexpr int kCwMaxElements = 255;  // elements of one character before it is discarded
-constexpr int kCwKeyings = 3;        // boxcars keying side by side while the speed is searched
+constexpr int kCwKeyings = 4;        // boxcars keying side by side while the speed is searched
 constexpr int32_t kCwWordSpace = -1;  // output item: a word space
 // Every other output item is a receive pattern of morse.h (1, then one bit per element, dash 1), or 0
 // for a character of more than seven elements.
@@ -32,6 +32,7 @@ constexpr int32_t kCwFastestDot = 20;   // ms: 60 WPM
 
 // One boxcar over the kept baseband and the mark/space decision on its mean amplitude.
 struct CwKeying {
+    bool live = true;       // fed every sample (keying[0] always)
     int32_t box_len = 0;    // samples, 4..kCwBoxMax
     int32_t box_shift = 0;  // floor(log2(box_len)): the sums scaled for the phase difference
     int32_t sum_i = 0, sum_q = 0;
