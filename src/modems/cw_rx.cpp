@@ -341,6 +341,8 @@ void hold(CwRx& rx, CwKeying& k, int32_t event, uint32_t at) {
     const int64_t spaces = std::max(n - marks, 1);
     const bool clear = !rx.keeps_baseband || mark_level * spaces * 16 >= space_level * marks * kLockContrast;
     if (marks < 4 || !clear) return;
+    // Watching: events that fit the speed followed need no search.
+    if (rx.locked && speed_cost(k.held.data() + first, n, rx.dot_q4, rx.dot_q4) <= n * kGoodFit) return;
     const SpeedFit fit = find_speed(k.held.data() + first, n, rx.prior_q4);
     // A boxcar longer than the dot blurs it: the speed is for a shorter one to find.
     const bool suits = k.box_len <= (fit.dot_q4 >> 4);
