@@ -13,15 +13,15 @@ namespace vantorelle {
 namespace {
 
 constexpr int kFrontTaps = 65;
-constexpr int kFrontDecimation = 8;               // 8000 Hz in, 1000 Hz out
+constexpr int kFrontDecimation = 8;  // 8000 Hz in, 1000 Hz out
 constexpr int32_t kMinTxWpm = 8;
 constexpr int32_t kMaxTxWpm = 60;
 constexpr int kWordSpaceUnits = 5;  // with the two after the last character: eight units of silence
 
 // Indexed by the channel's settings; out-of-range values take the fallback named beside each table.
-constexpr int kBandwidthHz[] = {10, 20, 30, 70, 150, 300};     // cw_filter; otherwise 70
-constexpr int kFilterTaps[] = {64, 96, 128, 256};              // cw_filter_length; otherwise 128
-constexpr int kMaxRxWpm[] = {1, 2, 5, 10, 20, 40, 60};         // cw_rx_speed; otherwise index 4
+constexpr int kBandwidthHz[] = {10, 20, 30, 70, 150, 300};  // cw_filter; otherwise 70
+constexpr int kFilterTaps[] = {64, 96, 128, 256};           // cw_filter_length; otherwise 128
+constexpr int kMaxRxWpm[] = {1, 2, 5, 10, 20, 40, 60};      // cw_rx_speed; otherwise index 4
 constexpr int kDefaultRxSpeed = 4;
 
 // Rising key edge, a raised cosine over 32 samples in 1/65536; the falling edge reads it backwards.
@@ -88,9 +88,9 @@ void drain(ModemChannel& channel, CwModem& m) {
             modem_put_rx_char(channel, ' ');
             continue;
         }
-        const std::u16string_view text =
-            item > 0 && item < static_cast<int32_t>(m.morse.rx.size()) ? m.morse.rx[static_cast<std::size_t>(item)]
-                                                                       : std::u16string_view{};
+        const std::u16string_view text = item > 0 && item < static_cast<int32_t>(m.morse.rx.size())
+                                             ? m.morse.rx[static_cast<std::size_t>(item)]
+                                             : std::u16string_view{};
         put_text(channel, text.empty() ? u"*" : text);
     }
     cw_rx_consume(rx, rx.out_ready);

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "modems/modem_context.h"
 #include "dsp/fir.h"
 #include "dsp/sine.h"
 #include "modems/cw_rx.h"
+#include "modems/modem_context.h"
 #include "modems/morse.h"
 
 namespace vantorelle {
@@ -28,7 +28,7 @@ struct CwModem : ModemState {
     int32_t tx_wpm = 0;                 // 8..60
     int32_t tx_dot_us = 0, tx_dash_us = 0;
     CwRx rx;
-    int32_t afc_residue = 0;  // 1/256 Hz of AFC correction not yet applied
+    int32_t afc_residue = 0;                      // 1/256 Hz of AFC correction not yet applied
     std::array<uint8_t, kCwMaxUnits> elements{};  // queued transmit units: 1 key down, 0 key up
     int32_t element_count = 0, element_pos = 0;
     int32_t last_key = 0;  // key state of the last unit sent

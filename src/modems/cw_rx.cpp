@@ -19,7 +19,7 @@ constexpr int kFitEvents = 12;           // the latest marks and spaces the spee
 constexpr int64_t kGoodFit = 100;        // mean misfit of a keyed signal; noise scatters wider
 constexpr int32_t kLockContrast = 44;    // 1/16: marks this far over spaces (noise stays near 35)
 constexpr int32_t kQualityBlock = 256;   // ms of envelope per contrast measurement
-constexpr int32_t kProbation = 16;      // marks and spaces after a lock before its output is final
+constexpr int32_t kProbation = 16;       // marks and spaces after a lock before its output is final
 constexpr int32_t kRunUp = 600;          // ms replayed before the first mark, for the levels to settle
 
 int32_t dot_ms(const CwRx& rx) {
@@ -169,7 +169,8 @@ int32_t key_step(CwRx& rx, CwKeying& k, int32_t e) {
     // The decision looks at the envelope late, so the levels have seen the whole edge of a mark that
     // starts out of silence; boxcar and look-ahead together always lag by the same, so boxcars of any
     // length key a mark at the same time.
-    const int32_t late = k.delayed[(rx.clock - static_cast<uint32_t>(kLookAhead - k.box_len / 2)) & (kCwDelayMax - 1)];
+    const int32_t late =
+        k.delayed[(rx.clock - static_cast<uint32_t>(kLookAhead - k.box_len / 2)) & (kCwDelayMax - 1)];
     k.delayed[rx.clock & (kCwDelayMax - 1)] = e;
     if (!rx.replaying) update_contrast(k, late);
 
@@ -266,7 +267,8 @@ void check_speed(CwRx& rx) {
         recent[static_cast<std::size_t>(i)] = rx.window[static_cast<std::size_t>(i)];
     const SpeedFit fit = find_speed(recent.data(), rx.window_count, rx.dot_q4);
     const int64_t here = speed_cost(recent.data(), rx.window_count, rx.dot_q4, rx.dot_q4);
-    if (here - fit.cost < 2 * kErrCap || (2 * fit.dot_q4 <= 3 * rx.dot_q4 && 3 * fit.dot_q4 >= 2 * rx.dot_q4)) return;
+    if (here - fit.cost < 2 * kErrCap || (2 * fit.dot_q4 <= 3 * rx.dot_q4 && 3 * fit.dot_q4 >= 2 * rx.dot_q4))
+        return;
     rx.dot_q4 = fit.dot_q4;
     if (rx.probation == 0 || !rx.keeps_baseband || rx.replaying || rx.relocks >= 2) return;
     // Still on trial: the signal starts where the latest events begin to fit the new speed; what the
@@ -420,7 +422,8 @@ void decode_step(CwRx& rx, int32_t e) {
             rx.window_count = 0;
             rx.probation = 0;
             rx.out_ready = rx.out_count;
-            for (int i = 0; i < kCwKeyings; ++i) clear_keying(rx, rx.keying[static_cast<std::size_t>(i)], kSearchBox[i]);
+            for (int i = 0; i < kCwKeyings; ++i)
+                clear_keying(rx, rx.keying[static_cast<std::size_t>(i)], kSearchBox[i]);
         }
     } else if (k.held_count > 0 && k.run > kForceLockGap) {
         // Silence after marks that could not tell their speed (all dots, say): the speed leaned to,
@@ -448,7 +451,8 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
     if (rx.replaying) {
         last = 1;
     } else if (rx.locked) {
-        while (last > 1 && 3 * rx.keying[static_cast<std::size_t>(last - 1)].box_len >= 2 * rx.keying[0].box_len)
+        while (last > 1 &&
+               3 * rx.keying[static_cast<std::size_t>(last - 1)].box_len >= 2 * rx.keying[0].box_len)
             --last;
         first = std::max(1, last - 2);
     }
@@ -461,7 +465,8 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
     for (int i = 0; i < kCwKeyings; ++i) {
         CwKeying& k = rx.keying[static_cast<std::size_t>(i)];
         if (i > 0 && !k.live) continue;
-        const auto old = static_cast<std::size_t>((rx.clock - static_cast<uint32_t>(k.box_len)) & (kCwKept - 1));
+        const auto old =
+            static_cast<std::size_t>((rx.clock - static_cast<uint32_t>(k.box_len)) & (kCwKept - 1));
         k.sum_i += re - rx.kept_i[old];
         k.sum_q += im - rx.kept_q[old];
     }
@@ -517,7 +522,8 @@ void replay(CwRx& rx) {
     rx.elements = 0;
     rx.window_count = 0;
     rx.probation = kProbation;
-    rx.ignore_before = rx.first_down - std::min<uint32_t>(rx.first_down, static_cast<uint32_t>(dot_ms(rx) / 2 + 10));
+    rx.ignore_before =
+        rx.first_down - std::min<uint32_t>(rx.first_down, static_cast<uint32_t>(dot_ms(rx) / 2 + 10));
     rx.replaying = true;
     while (rx.clock != now) {
         const auto at = static_cast<std::size_t>(rx.clock & (kCwKept - 1));
@@ -534,7 +540,8 @@ void cw_rx_reset(CwRx& rx, int32_t prior_wpm) {
     rx = CwRx{};
     cw_rx_set_prior(rx, prior_wpm);
     rx.dot_q4 = rx.prior_q4;
-    for (int i = 0; i < kCwKeyings; ++i) clear_keying(rx, rx.keying[static_cast<std::size_t>(i)], kSearchBox[i]);
+    for (int i = 0; i < kCwKeyings; ++i)
+        clear_keying(rx, rx.keying[static_cast<std::size_t>(i)], kSearchBox[i]);
 }
 
 void cw_rx_set_prior(CwRx& rx, int32_t prior_wpm) {

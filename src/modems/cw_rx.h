@@ -13,16 +13,16 @@
 
 namespace vantorelle {
 
-constexpr int kCwRxRate = 1000;      // samples a second
-constexpr int kCwDelayMax = 256;     // ms of envelope kept for the decision's look-ahead (a power of two)
-constexpr int kCwBoxMax = 200;       // longest matched filter, samples
-constexpr int kCwKept = 4096;        // baseband samples kept (a power of two)
-constexpr int kCwHeld = 48;          // marks and spaces kept per boxcar while the speed is not known
-constexpr int kCwWindow = 24;        // recent marks and spaces the speed is checked against
-constexpr int kCwOutMax = 64;        // output items between two reads
-constexpr int kCwAfcLag = 4;         // samples between the ends of a phase difference (±125 Hz)
-constexpr int kCwMaxElements = 255;  // elements of one character before it is discarded
-constexpr int kCwKeyings = 4;        // boxcars keying side by side while the speed is searched
+constexpr int kCwRxRate = 1000;       // samples a second
+constexpr int kCwDelayMax = 256;      // ms of envelope kept for the decision's look-ahead (a power of two)
+constexpr int kCwBoxMax = 200;        // longest matched filter, samples
+constexpr int kCwKept = 4096;         // baseband samples kept (a power of two)
+constexpr int kCwHeld = 48;           // marks and spaces kept per boxcar while the speed is not known
+constexpr int kCwWindow = 24;         // recent marks and spaces the speed is checked against
+constexpr int kCwOutMax = 64;         // output items between two reads
+constexpr int kCwAfcLag = 4;          // samples between the ends of a phase difference (±125 Hz)
+constexpr int kCwMaxElements = 255;   // elements of one character before it is discarded
+constexpr int kCwKeyings = 4;         // boxcars keying side by side while the speed is searched
 constexpr int32_t kCwWordSpace = -1;  // output item: a word space
 // Every other output item is a receive pattern of morse.h (1, then one bit per element, dash 1), or 0
 // for a character of more than seven elements.
@@ -37,14 +37,14 @@ struct CwKeying {
     int32_t box_shift = 0;  // floor(log2(box_len)): the sums scaled for the phase difference
     int32_t sum_i = 0, sum_q = 0;
     std::array<int32_t, kCwDelayMax> delayed{};  // the envelope, indexed by the clock
-    int32_t mark_level = 0;   // followed on samples above the midpoint, fast to rise
-    int32_t floor_level = 0;  // noise floor, followed below the midpoint, fast to fall
-    int32_t key = 0;          // 0 space, 1 mark
-    int32_t run = 0;          // ms in the current state
-    int32_t pending = 0;      // ms the envelope has been on the other side of the threshold
-    uint32_t mark_down = 0;   // clock at the last key-down
-    int64_t run_sum = 0;      // envelope summed over the current state
-    int32_t last_level = 0;   // mean envelope of the mark or space just ended
+    int32_t mark_level = 0;                      // followed on samples above the midpoint, fast to rise
+    int32_t floor_level = 0;                     // noise floor, followed below the midpoint, fast to fall
+    int32_t key = 0;                             // 0 space, 1 mark
+    int32_t run = 0;                             // ms in the current state
+    int32_t pending = 0;     // ms the envelope has been on the other side of the threshold
+    uint32_t mark_down = 0;  // clock at the last key-down
+    int64_t run_sum = 0;     // envelope summed over the current state
+    int32_t last_level = 0;  // mean envelope of the mark or space just ended
     // Contrast, for the squelch: mean envelope of marks over that of spaces (1/16), block by block.
     int64_t mark_sum = 0, space_sum = 0;
     int32_t mark_count = 0, space_count = 0;

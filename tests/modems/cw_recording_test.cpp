@@ -50,20 +50,24 @@ class CwRecording : public testing::TestWithParam<std::tuple<Recording, Setup>> 
 
 TEST_P(CwRecording, DecodesWithinItsCharacterErrorBound) {
     const auto& [p, setup] = GetParam();
-    const RecordingResult r = decode_recording(p.file, kModeCw, p.freq_hz, [&](Channel& c) {
-        if (setup == Setup::kDefaults) return;
-        c.cw_rx_speed = p.rx_speed;
-        if (setup == Setup::kMenu) {
-            cw_filter_rebuild(c);
-            return;
-        }
-        c.cw_tx_wpm = p.wpm;
-        channel_switch_modem(c);
-    }, p.text);
+    const RecordingResult r = decode_recording(
+        p.file, kModeCw, p.freq_hz,
+        [&](Channel& c) {
+            if (setup == Setup::kDefaults) return;
+            c.cw_rx_speed = p.rx_speed;
+            if (setup == Setup::kMenu) {
+                cw_filter_rebuild(c);
+                return;
+            }
+            c.cw_tx_wpm = p.wpm;
+            channel_switch_modem(c);
+        },
+        p.text);
     ASSERT_TRUE(r.error.empty()) << r.error;
     RecordProperty("character_error_percent", std::to_string(r.percent));
     std::printf("%s (%s): %d errors (%.2f %%)\n", p.file, setup_name(setup), r.errors, r.percent);
-    EXPECT_LE(r.percent, p.max_percent[static_cast<int>(setup)]) << std::string(r.received.begin(), r.received.end());
+    EXPECT_LE(r.percent, p.max_percent[static_cast<int>(setup)])
+        << std::string(r.received.begin(), r.received.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CwRecording,
@@ -108,7 +112,8 @@ std::vector<int16_t> hand_keyed(std::u16string_view text, int wpm, double freq_h
     for (std::size_t n = 0; n < key.size(); ++n) {
         gain = std::clamp(gain + (key[n] ? 1.0 : -1.0) / edge, 0.0, 1.0);
         const double shaped = 0.5 - 0.5 * std::cos(std::numbers::pi * gain);
-        samples[n] = static_cast<int16_t>(12000 * shaped * std::sin(2 * std::numbers::pi * freq_hz * n / kSampleRate));
+        samples[n] =
+            static_cast<int16_t>(12000 * shaped * std::sin(2 * std::numbers::pi * freq_hz * n / kSampleRate));
     }
     return samples;
 }
@@ -126,7 +131,9 @@ TEST_P(CwHandKeyed, DecodesAtTheDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, CwHandKeyed, testing::Values(5, 12, 18, 25, 30, 35, 45, 60),
-                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "wpm"; });
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "wpm";
+                         });
 
 }  // namespace
 }  // namespace vantorelle

@@ -172,8 +172,8 @@ constexpr PublishedCode kFurtherCodes[] = {
 constexpr struct {
     const char16_t* text;
     const char* code;
-} kProsigns[] = {{u"<SK>", "...-.-"}, {u"<KN>", "-.--."}, {u"<AR>", ".-.-."}, {u"<VE>", "...-."},
-                 {u"<AS>", ".-..."}};
+} kProsigns[] = {
+    {u"<SK>", "...-.-"}, {u"<KN>", "-.--."}, {u"<AR>", ".-.-."}, {u"<VE>", "...-."}, {u"<AS>", ".-..."}};
 
 constexpr PublishedCode kSentAsProsigns[] = {{u'(', "-.--."}, {u'+', ".-.-."}, {u'&', ".-..."}};
 
@@ -503,8 +503,8 @@ TEST_P(CwSpeedClamp, LearnedSpeedStaysWithinFiveToSixtyWpm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, CwSpeedClamp,
-                         testing::Values(ClampCase{12, 5, 60},    // 100 WPM: out of reach
-                                         ClampCase{30, 38, 42},   // 40 WPM, within range
+                         testing::Values(ClampCase{12, 5, 60},   // 100 WPM: out of reach
+                                         ClampCase{30, 38, 42},  // 40 WPM, within range
                                          ClampCase{300, 5, 5}),  // 4 WPM
                          [](const testing::TestParamInfo<ClampCase>& info) {
                              return "dot" + std::to_string(info.param.dot_ms) + "ms";
