@@ -380,7 +380,8 @@ void space_ended(CwRx& rx, int32_t g) {
 void measure_frequency(CwRx& rx, int32_t mark_ms) {
     int64_t re = rx.turn_re, im = rx.turn_im, p = rx.power;
     rx.turn_re = rx.turn_im = rx.power = 0;
-    if (p <= 0 || rx.quality < 60 || !rx.locked || rx.replaying) return;
+    // Too weak a sum to measure a turn on, or no signal to trust.
+    if (p < (int64_t{1} << 15) || rx.quality < 60 || !rx.locked || rx.replaying) return;
     while (std::max({std::abs(re), std::abs(im), p}) >= (int64_t{1} << 15)) {
         re >>= 1;
         im >>= 1;
@@ -471,16 +472,18 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
         k.sum_q += im - rx.kept_q[old];
     }
 
-    // Keying 0's turn since kCwAfcLag samples ago, summed over its marks for AFC.
+    // Keying 0's turn over kCwAfcLag samples, summed over its marks for AFC; read as late as the
+    // decision reads the envelope, so the sum covers the mark just keyed.
     CwKeying& main = rx.keying[0];
-    const ComplexI32 turned{main.sum_i >> main.box_shift, main.sum_q >> main.box_shift};
-    ComplexI32& then = rx.lagged[rx.clock % kCwAfcLag];
+    rx.lagged[rx.clock & (kCwDelayMax - 1)] = ComplexI32{main.sum_i >> main.box_shift, main.sum_q >> main.box_shift};
     if (main.key) {
-        rx.turn_re += int64_t{turned.re} * then.re + int64_t{turned.im} * then.im;
-        rx.turn_im += int64_t{turned.im} * then.re - int64_t{turned.re} * then.im;
-        rx.power += int64_t{turned.re} * turned.re + int64_t{turned.im} * turned.im;
+        const uint32_t late = rx.clock - static_cast<uint32_t>(kLookAhead - main.box_len / 2);
+        const ComplexI32 now = rx.lagged[late & (kCwDelayMax - 1)];
+        const ComplexI32 then = rx.lagged[(late - kCwAfcLag) & (kCwDelayMax - 1)];
+        rx.turn_re += int64_t{now.re} * then.re + int64_t{now.im} * then.im;
+        rx.turn_im += int64_t{now.im} * then.re - int64_t{now.re} * then.im;
+        rx.power += int64_t{now.re} * now.re + int64_t{now.im} * now.im;
     }
-    then = turned;
 
     for (int i = 0; i < kCwKeyings; ++i) {
         CwKeying& k = rx.keying[static_cast<std::size_t>(i)];

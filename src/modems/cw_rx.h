@@ -63,7 +63,7 @@ struct CwRx {
     uint32_t clock = 0;  // ms since the reset
     // keying[0] decodes; while the speed is searched it is the fastest boxcar, the others key beside it.
     std::array<CwKeying, kCwKeyings> keying{};
-    std::array<ComplexI32, kCwAfcLag> lagged{};  // keying[0]'s last sums, for the phase difference
+    std::array<ComplexI32, kCwDelayMax> lagged{};  // keying[0]'s sums (scaled), for the phase difference
 
     // Timing: the dot length (1/16 ms), found and then followed.
     int32_t dot_q4 = 0;
