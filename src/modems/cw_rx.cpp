@@ -475,7 +475,8 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
     // Keying 0's turn over kCwAfcLag samples, summed over its marks for AFC; read as late as the
     // decision reads the envelope, so the sum covers the mark just keyed.
     CwKeying& main = rx.keying[0];
-    rx.lagged[rx.clock & (kCwDelayMax - 1)] = ComplexI32{main.sum_i >> main.box_shift, main.sum_q >> main.box_shift};
+    rx.lagged[rx.clock & (kCwDelayMax - 1)] =
+        ComplexI32{main.sum_i >> main.box_shift, main.sum_q >> main.box_shift};
     if (main.key) {
         const uint32_t late = rx.clock - static_cast<uint32_t>(kLookAhead - main.box_len / 2);
         const ComplexI32 now = rx.lagged[late & (kCwDelayMax - 1)];

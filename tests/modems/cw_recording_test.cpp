@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "cli/audio_file.h"
 #include "fakes/station_fixture.h"
 #include "modems/cw.h"
 #include "modems/morse.h"
@@ -78,6 +79,28 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CwRecording,
                              return file.substr(0, file.find('.')) + "_" +
                                     setup_name(std::get<1>(info.param));
                          });
+
+// With AFC on, tuned exactly or 4 Hz off either way, every recording reads without an error and the
+// receiver ends on the sender's frequency.
+TEST(CwRecordingAfc, PullsInAndEndsOnTheSender) {
+    for (const Recording& p : kRecordings) {
+        std::string error;
+        const auto samples = read_audio_file(std::string(VANTORELLE_TEST_DATA) + "/" + p.file, error);
+        ASSERT_TRUE(samples) << error;
+        for (const double off : {-4.0, 0.0, 4.0}) {
+            StationFixture rx;
+            Channel* channel = nullptr;
+            const std::u16string got = psk_receive(rx, kModeCw, p.freq_hz + off, *samples, [&](Channel& c) {
+                c.afc = true;
+                channel = &c;
+            });
+            EXPECT_EQ(char_errors(p.text, got), 0)
+                << p.file << " from " << off << " Hz: " << std::string(got.begin(), got.end());
+            ASSERT_NE(channel, nullptr);
+            EXPECT_NEAR(channel->rx_freq, p.freq_hz * 16, 4) << p.file << " from " << off << " Hz";  // 1/4 Hz
+        }
+    }
+}
 
 // A hand key: every element and gap off its nominal length by up to 12 % (dashes 2.6 to 3.4 dots,
 // character gaps 2.5 to 3.5, word gaps 6 to 8), a tone with 5 ms raised-cosine edges, a second of
