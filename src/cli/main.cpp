@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
     std::optional<int> decode_max_wpm;
     decode->add_option("--wpm", decode_wpm, "CW speed expected, 8..60 WPM (default 18)");
     decode->add_option("--max-wpm", decode_max_wpm,
-                       "CW receive speed limit: 1, 2, 5, 10, 20, 40 or 60 WPM (default: nearest --wpm, or 20)");
+                       "CW receive speed setting, where the speed search leans: 1, 2, 5, 10, 20, 40 or 60 WPM "
+                       "(default: nearest --wpm, or 20)");
 
     auto* tune = app.add_subcommand("tune", "Send the tuning carrier into an 8000 Hz mono WAV file");
     TuneCommand tune_cmd;

@@ -13,18 +13,15 @@ namespace vantorelle {
 namespace {
 
 constexpr int kFrontTaps = 65;
-constexpr int kFrontDecimation = 8;               // 8000 Hz in, 1000 Hz out
-constexpr uint32_t kTimeStep = kFrontDecimation;  // input samples per decimated sample
-constexpr int32_t kMicrosPerTime = 125;           // one input sample
+constexpr int kFrontDecimation = 8;  // 8000 Hz in, 1000 Hz out
 constexpr int32_t kMinTxWpm = 8;
 constexpr int32_t kMaxTxWpm = 60;
 constexpr int kWordSpaceUnits = 5;  // with the two after the last character: eight units of silence
 
 // Indexed by the channel's settings; out-of-range values take the fallback named beside each table.
-constexpr int kBandwidthHz[] = {10, 20, 30, 70, 150, 300};     // cw_filter; otherwise 70
-constexpr int kFilterTaps[] = {64, 96, 128, 256};              // cw_filter_length; otherwise 128
-constexpr int kEnvelopeCutoff[] = {3, 5, 24, 12, 24, 48, 72};  // cw_rx_speed; otherwise index 4
-constexpr int kMaxRxWpm[] = {1, 2, 5, 10, 20, 40, 60};         // cw_rx_speed; otherwise index 4
+constexpr int kBandwidthHz[] = {10, 20, 30, 70, 150, 300};  // cw_filter; otherwise 70
+constexpr int kFilterTaps[] = {64, 96, 128, 256};           // cw_filter_length; otherwise 128
+constexpr int kMaxRxWpm[] = {1, 2, 5, 10, 20, 40, 60};      // cw_rx_speed; otherwise index 4
 constexpr int kDefaultRxSpeed = 4;
 
 // Rising key edge, a raised cosine over 32 samples in 1/65536; the falling edge reads it backwards.
@@ -53,133 +50,63 @@ int32_t tx_wpm_of(const ModemChannel& channel) {
     return std::clamp(channel.cw_tx_wpm, kMinTxWpm, kMaxTxWpm);
 }
 
-// Microseconds from clock value a to b; 0 unless a < b. Saturates instead of wrapping after some 36
-// minutes.
-int32_t duration(uint32_t a, uint32_t b) {
-    if (a >= b) return 0;
-    const int64_t us = static_cast<int64_t>(b - a) * kMicrosPerTime;
-    return static_cast<int32_t>(std::min<int64_t>(us, std::numeric_limits<int32_t>::max()));
-}
-
-// The narrow and envelope filters of the channel's settings, built together or not at all.
-struct ReceiveFilters {
-    std::unique_ptr<FirFilter> narrow, envelope;
+// The narrow filter of the channel's settings.
+struct ReceiveFilter {
+    std::unique_ptr<FirFilter> narrow;
     int32_t bandwidth = 0;  // 1/16 Hz
 };
 
-bool build_filters(const ModemChannel& channel, ReceiveFilters& out) {
+bool build_filter(const ModemChannel& channel, ReceiveFilter& out) {
     const int bandwidth_hz = setting(kBandwidthHz, channel.cw_filter, 70);
     const int taps = setting(kFilterTaps, channel.cw_filter_length, 128);
-    const int cutoff = kEnvelopeCutoff[rx_speed_index(channel)];
-    // Cycles per decimated sample, in single precision: half the bandwidth and half the cutoff value,
-    // in hertz at 1000 Hz.
+    // Cycles per decimated sample, in single precision: half the bandwidth, in hertz at 1000 Hz.
     const float narrow_cutoff = static_cast<float>(bandwidth_hz) * 0.0005f;
-    const float envelope_cutoff = static_cast<float>(cutoff) * 0.0005f;
     out.narrow = fir_lowpass(taps, 1, narrow_cutoff);
-    out.envelope = fir_lowpass(taps, 1, envelope_cutoff);
     out.bandwidth = bandwidth_hz * 16;
-    return out.narrow && out.envelope;
+    return out.narrow != nullptr;
 }
 
-void compute_timing(CwModem& m) {
-    if (m.timing_valid) return;
+void compute_tx_timing(CwModem& m) {
     m.tx_dot_us = 1200000 / m.tx_wpm;
     m.tx_dash_us = 3 * m.tx_dot_us;
     m.dot_samples = 8000 * m.tx_dot_us / 1000000;
-    m.rx_wpm = 1200000 / std::max(m.threshold_us / 2, 1);
-    if (m.rx_wpm < 5) {
-        m.rx_wpm = 5;
-        m.threshold_us = 480000;
-    } else if (m.rx_wpm > 60) {
-        m.rx_wpm = 60;
-        m.threshold_us = 40000;
-    }
-    m.rx_dot_us = 1200000 / m.rx_wpm;
-    m.rx_dash_us = 3 * m.rx_dot_us;
-    m.timing_valid = 1;
 }
 
 // ---- Receive ----------------------------------------------------------------------------------
-
-void learn(CwModem& m, int32_t dot, int32_t dash) {
-    m.dot_sum += dot - m.dot_hist[static_cast<std::size_t>(m.dot_pos)];
-    m.dot_hist[static_cast<std::size_t>(m.dot_pos)] = dot;
-    m.dot_pos = (m.dot_pos + 1) % kCwHistory;
-    m.dash_sum += dash - m.dash_hist[static_cast<std::size_t>(m.dash_pos)];
-    m.dash_hist[static_cast<std::size_t>(m.dash_pos)] = dash;
-    m.dash_pos = (m.dash_pos + 1) % kCwHistory;
-    const int64_t avg_dot = m.dot_sum / kCwHistory;
-    const int64_t avg_dash = m.dash_sum / kCwHistory;
-    m.threshold_us = static_cast<int32_t>(avg_dot + (avg_dash - avg_dot) / 2);
-    m.timing_valid = 0;
-    compute_timing(m);
-}
-
-void key_down(CwModem& m) {
-    if (m.state == 1) return;
-    if (m.state == 0) {
-        m.time = 0;
-        m.symbols[0] = '\0';
-        m.symbol_count = 0;
-    }
-    m.mark_start = m.time;
-    m.state = 1;
-}
-
-void key_up(CwModem& m) {
-    if (m.state != 1) return;
-    m.mark_end = m.time;
-    const int32_t d = duration(m.mark_start, m.time);
-    compute_timing(m);
-    if (d <= m.min_mark_us) return;  // too short to end: the mark goes on
-    const int64_t p = m.last_mark_us;
-    if (p > 0) {
-        if (2 * p < d && d < 4 * p) learn(m, static_cast<int32_t>(p), d);
-        if (2 * int64_t{d} < p && p < 4 * int64_t{d}) learn(m, d, static_cast<int32_t>(p));
-    }
-    m.last_mark_us = d;
-    m.symbols[static_cast<std::size_t>(m.symbol_count)] = d > m.threshold_us ? '-' : '.';
-    ++m.symbol_count;
-    if (m.symbol_count >= kCwMaxSymbols) {  // no character gap in sight: discard the pattern
-        m.state = 0;
-        m.symbol_count = 0;
-        m.time = 0;
-        return;
-    }
-    m.symbols[static_cast<std::size_t>(m.symbol_count)] = '\0';
-    m.state = 2;
-}
 
 void put_text(ModemChannel& channel, std::u16string_view text) {
     for (char16_t ch : text) modem_put_rx_char(channel, ch);
 }
 
-void print_character(ModemChannel& channel, CwModem& m) {
-    const std::string_view code(m.symbols.data(), static_cast<std::size_t>(m.symbol_count));
-    const uint32_t pattern = morse_pattern(code);
-    const std::u16string_view text = pattern != 0 ? m.morse.rx[pattern] : std::u16string_view{};
-    put_text(channel, text.empty() ? u"*" : text);
+// What the receiver completed, printed unless the squelch holds it back; then AFC's correction.
+void drain(ModemChannel& channel, CwModem& m) {
+    CwRx& rx = m.rx;
+    const bool open = !channel.squelch_on || rx.quality >= channel.squelch_level;
+    for (int i = 0; i < rx.out_ready && open; ++i) {
+        const int32_t item = rx.out[static_cast<std::size_t>(i)];
+        if (item == kCwWordSpace) {
+            modem_put_rx_char(channel, ' ');
+            continue;
+        }
+        const std::u16string_view text = item > 0 && item < static_cast<int32_t>(m.morse.rx.size())
+                                             ? m.morse.rx[static_cast<std::size_t>(item)]
+                                             : std::u16string_view{};
+        put_text(channel, text.empty() ? u"*" : text);
+    }
+    cw_rx_consume(rx, rx.out_ready);
+    if (rx.freq_valid) {
+        rx.freq_valid = false;
+        // At most 2 Hz a mark; the part below the channel's 1/16 Hz is carried to the next.
+        m.afc_residue += std::clamp(rx.freq_step, -512, 512);
+        const int32_t whole = m.afc_residue / 16;
+        m.afc_residue -= whole * 16;
+        if (channel.afc && whole != 0) afc_retune(channel, channel.rx_freq + whole);
+    }
 }
 
-// The gap since the last key-up: two to four dots end a character, more than four a word.
-void query(ModemChannel& channel, CwModem& m) {
-    if (m.state == 1) return;
-    compute_timing(m);
-    const int32_t gap = duration(m.mark_end, m.time);
-    if (gap < 2 * m.rx_dot_us) return;
-    if (gap <= 4 * m.rx_dot_us) {
-        if (m.state == 2) {
-            print_character(channel, m);
-            m.state = 0;
-            m.symbol_count = 0;
-            m.space_sent = 0;
-        }
-        return;
-    }
-    if (!m.space_sent) {
-        modem_put_rx_char(channel, ' ');
-        m.space_sent = 1;
-    }
+// Narrow-filter output (Q16 of the input scale) to the receiver's range, with four bits kept below it.
+int32_t to_baseband(int32_t z) {
+    return std::clamp(z >> 12, -32767, 32767);
 }
 
 int cw_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
@@ -193,22 +120,18 @@ int cw_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         if (!fir_run(front, mixed[0] >> 16, mixed[1] >> 16, y)) continue;
         int32_t z[2] = {0, 0};  // written: the narrow filter does not decimate
         fir_run(*m.narrow, y[0] >> 16, y[1] >> 16, z);
-        const uint32_t re = static_cast<uint32_t>(z[0] >> 16);
-        const uint32_t im = static_cast<uint32_t>(z[1] >> 16);
-        const int32_t e = static_cast<int32_t>(isqrt32(re * re + im * im));
-        int32_t level = 0;
-        fir_run_real(*m.envelope, e, level);
-        cw_rx_envelope(channel, level >> 16);
+        cw_rx_sample(m.rx, to_baseband(z[0]), to_baseband(z[1]));
+        if (m.rx.out_ready || m.rx.freq_valid) drain(channel, m);
     }
     return 0;
 }
 
+int32_t prior_wpm(const ModemChannel& channel) {
+    return kMaxRxWpm[rx_speed_index(channel)];
+}
+
 void cw_rx_init(ModemChannel& channel) {
-    CwModem& m = cw_of(channel);
-    m.state = 0;
-    m.time = 0;
-    m.symbol_count = 0;
-    m.peak = 0;
+    cw_rx_reset(cw_of(channel).rx, prior_wpm(channel));
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------
@@ -363,23 +286,18 @@ CwModem* cw_modem_of(ModemChannel& channel) {
 
 void cw_rx_envelope(ModemChannel& channel, int32_t level) {
     CwModem& m = cw_of(channel);
-    m.time += kTimeStep;
-    // The envelope filter's side lobes can swing below zero after a mark; that is no signal at all.
-    const uint32_t x = 32u * static_cast<uint32_t>(std::clamp(level, 0, 65535));
-    m.peak = x > m.peak ? x : (511u * m.peak + x + 256u) >> 9;
-    if (3 * x > 2 * m.peak && m.state != 1) key_down(m);  // above two thirds of the peak
-    if (3 * x < m.peak && m.state == 1) key_up(m);        // below one third
-    query(channel, m);
+    cw_rx_level(m.rx, level);
+    drain(channel, m);
 }
 
 void cw_filter_rebuild(ModemChannel& channel) {
     CwModem* m = cw_modem_of(channel);
     if (!m) return;
-    ReceiveFilters filters;
-    if (!build_filters(channel, filters)) return;  // keeps the filters it has
-    m->narrow = std::move(filters.narrow);
-    m->envelope = std::move(filters.envelope);
-    channel.bandwidth = filters.bandwidth;
+    ReceiveFilter filter;
+    if (!build_filter(channel, filter)) return;  // keeps the filter it has
+    m->narrow = std::move(filter.narrow);
+    channel.bandwidth = filter.bandwidth;
+    cw_rx_set_prior(m->rx, prior_wpm(channel));
 }
 
 void cw_speed_update(ModemChannel& channel) {
@@ -410,34 +328,22 @@ int32_t cw_max_wpm_nearest(int32_t wpm) {
 
 bool cw_create(ModemChannel& channel) {
     if (channel.mode != kModeCw) return false;
-    ReceiveFilters filters;
+    ReceiveFilter filter;
     try {
         // Everything is built into a local record first, so a failure frees it and installs nothing.
         auto m = std::make_unique<CwModem>();
         m->tx_wpm = tx_wpm_of(channel);
-        m->rx_wpm = 60;
-        m->min_mark_us = 10000;
-        m->threshold_us = 2400000 / kMaxRxWpm[rx_speed_index(channel)];
         if (!morse_build(kMorseTable, m->morse)) return false;
         m->front = fir_create(kFrontTaps, kFrontDecimation, kCwFrontFilter, kCwFrontFilter);
-        if (!m->front || !build_filters(channel, filters)) return false;
-        m->narrow = std::move(filters.narrow);
-        m->envelope = std::move(filters.envelope);
-        m->timing_valid = 0;
-        compute_timing(*m);
-        m->dot_hist.fill(m->tx_dot_us);
-        m->dash_hist.fill(m->tx_dash_us);
-        m->dot_sum = int64_t{kCwHistory} * m->tx_dot_us;
-        m->dash_sum = int64_t{kCwHistory} * m->tx_dash_us;
-        m->dot_pos = 0;
-        m->dash_pos = 0;
-        m->last_mark_us = 0;
-        m->space_sent = 1;
+        if (!m->front || !build_filter(channel, filter)) return false;
+        m->narrow = std::move(filter.narrow);
+        compute_tx_timing(*m);
+        cw_rx_reset(m->rx, prior_wpm(channel));
         channel.modem = std::move(m);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    channel.bandwidth = filters.bandwidth;
+    channel.bandwidth = filter.bandwidth;
     channel.modem_ops = ModemOps{cw_tx_init, cw_rx_init, cw_tx_process, cw_rx_process, cw_destroy};
     return true;
 }

@@ -172,8 +172,8 @@ constexpr PublishedCode kFurtherCodes[] = {
 constexpr struct {
     const char16_t* text;
     const char* code;
-} kProsigns[] = {{u"<SK>", "...-.-"}, {u"<KN>", "-.--."}, {u"<AR>", ".-.-."}, {u"<VE>", "...-."},
-                 {u"<AS>", ".-..."}};
+} kProsigns[] = {
+    {u"<SK>", "...-.-"}, {u"<KN>", "-.--."}, {u"<AR>", ".-.-."}, {u"<VE>", "...-."}, {u"<AS>", ".-..."}};
 
 constexpr PublishedCode kSentAsProsigns[] = {{u'(', "-.--."}, {u'+', ".-.-."}, {u'&', ".-..."}};
 
@@ -245,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, MorseBadCode,
 struct BuildCase {
     const char* name;
     int32_t filter, filter_length, rx_speed, tx_wpm;  // channel settings
-    int32_t bandwidth, taps, envelope_c;
-    int32_t threshold_us, rx_wpm, rx_dot_us;
+    int32_t bandwidth, taps;
+    int32_t start_wpm;  // where the speed search leans before the first marks
     int32_t tx_dot_us, dot_samples;
 };
 
@@ -266,39 +266,25 @@ TEST_P(CwConstruction, DerivesFiltersAndTimingFromTheSettings) {
     EXPECT_EQ(m.front->length, 65);
     EXPECT_EQ(m.front->decimation, 8);
     ASSERT_EQ(m.narrow->length, p.taps);
-    ASSERT_EQ(m.envelope->length, p.taps);
     EXPECT_EQ(m.narrow->coef_i, fir_lowpass(p.taps, 1, p.bandwidth / 16 * 0.0005f)->coef_i);
-    EXPECT_EQ(m.envelope->coef_i, fir_lowpass(p.taps, 1, p.envelope_c * 0.0005f)->coef_i);
-    EXPECT_EQ(m.threshold_us, p.threshold_us);
-    EXPECT_EQ(m.rx_wpm, p.rx_wpm);
-    EXPECT_EQ(m.rx_dot_us, p.rx_dot_us);
-    EXPECT_EQ(m.rx_dash_us, 3 * p.rx_dot_us);
+    EXPECT_EQ(cw_rx_wpm(m.rx), p.start_wpm);
+    EXPECT_FALSE(m.rx.locked);
     EXPECT_EQ(m.tx_dot_us, p.tx_dot_us);
     EXPECT_EQ(m.tx_dash_us, 3 * p.tx_dot_us);
     EXPECT_EQ(m.dot_samples, p.dot_samples);
-    for (int i = 0; i < kCwHistory; ++i) {
-        EXPECT_EQ(m.dot_hist[i], p.tx_dot_us);
-        EXPECT_EQ(m.dash_hist[i], 3 * p.tx_dot_us);
-    }
-    EXPECT_EQ(m.dot_sum, 10 * p.tx_dot_us);
-    EXPECT_EQ(m.dash_sum, 30 * p.tx_dot_us);
-    EXPECT_EQ(m.min_mark_us, 10000);
-    EXPECT_EQ(m.space_sent, 1);
-    EXPECT_EQ(m.last_mark_us, 0);
-    EXPECT_EQ(m.timing_valid, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, CwConstruction,
     testing::Values(
         // The channel defaults: 70 Hz, 64 taps, at most 20 WPM, sending 18 WPM.
-        BuildCase{"defaults", 3, 0, 4, 18, 1120, 64, 24, 120000, 20, 60000, 66666, 533},
-        // 1 WPM is below the 5 WPM floor: the threshold starts clamped.
-        BuildCase{"narrowest_slowest", 0, 3, 0, 8, 160, 256, 3, 480000, 5, 240000, 150000, 1200},
-        BuildCase{"widest_fastest", 5, 2, 6, 60, 4800, 128, 72, 40000, 60, 20000, 20000, 160},
-        BuildCase{"ten_wpm", 1, 1, 3, 12, 320, 96, 12, 240000, 10, 120000, 100000, 800},
+        BuildCase{"defaults", 3, 0, 4, 18, 1120, 64, 20, 66666, 533},
+        // 1 WPM is below the 5 WPM floor of the search.
+        BuildCase{"narrowest_slowest", 0, 3, 0, 8, 160, 256, 5, 150000, 1200},
+        BuildCase{"widest_fastest", 5, 2, 6, 60, 4800, 128, 60, 20000, 160},
+        BuildCase{"ten_wpm", 1, 1, 3, 12, 320, 96, 10, 100000, 800},
         // Settings outside their ranges: 70 Hz, 128 taps, the default speed, a speed of 8 to 60.
-        BuildCase{"out_of_range", 9, 7, 11, 0, 1120, 128, 24, 120000, 20, 60000, 150000, 1200}),
+        BuildCase{"out_of_range", 9, 7, 11, 0, 1120, 128, 20, 150000, 1200}),
     [](const testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
 
 TEST(CwLifecycle, DestroyClearsTheSlotsAndTheRecord) {
@@ -348,13 +334,12 @@ TEST(CwCommands, FilterAndSpeedCommandsReconfigureTheModem) {
 
     run_command(st.station, shell, kCmdCwFilterLengthFirst + 3);  // 256 taps
     EXPECT_EQ(m.narrow->length, 256);
-    EXPECT_EQ(m.envelope->length, 256);
     EXPECT_EQ(m.narrow->coef_i, fir_lowpass(256, 1, 150 * 0.0005f)->coef_i);
 
-    // The maximum speed only widens the envelope filter; the learned threshold stays.
+    // The receive speed setting moves where the search starts and leaves the filter alone.
     run_command(st.station, shell, kCmdCwRxSpeedFirst + 5);  // 40 WPM
-    EXPECT_EQ(m.envelope->coef_i, fir_lowpass(256, 1, 48 * 0.0005f)->coef_i);
-    EXPECT_EQ(m.threshold_us, 120000);
+    EXPECT_EQ(m.narrow->coef_i, fir_lowpass(256, 1, 150 * 0.0005f)->coef_i);
+    EXPECT_EQ(m.rx.prior_q4, 1200 * 16 / 40);
 
     run_command(st.station, shell, kCmdCwTxSpeedSlider);
     ASSERT_TRUE(shell.slider.active);
@@ -371,7 +356,7 @@ TEST(CwCommands, FilterAndSpeedCommandsReconfigureTheModem) {
     EXPECT_EQ(m.dot_samples, 738);
 }
 
-// ---- The receive state machine, driven with envelope levels (one per millisecond) -------------
+// ---- Keying and timing, driven with envelope levels (one per millisecond) ---------------------
 
 struct Keyer {
     Channel& channel;
@@ -388,54 +373,65 @@ struct Keyer {
         }
         gap(2 * dot);
     }
+    // A text at `dot` ms per unit: characters from the code table, a space a word gap of seven units.
+    void text(std::u16string_view text, int dot) {
+        for (char16_t c : text) {
+            if (c == u' ') {
+                gap(4 * dot);
+                continue;
+            }
+            for (const MorseEntry& entry : kMorseTable)
+                if (!entry.prosign && entry.chars.front() == c) code(entry.code, dot);
+        }
+    }
 };
 
-TEST(CwKeying, AMarkPairTeachesDotAndDash) {
-    StationFixture st;
-    Channel& channel = cw_channel(st);
-    CwModem& m = cw_state(channel);
-    Keyer key{channel};
-    key.mark(60);
-    key.gap(60);
-    EXPECT_EQ(m.last_mark_us, 60000);
-    EXPECT_EQ(m.threshold_us, 120000);  // a single mark teaches nothing
-    key.mark(180);
-    key.gap(1);  // the key-up
-    // The dash is 3 times the dot: (60 ms, 180 ms) replaces one entry of histories that start from
-    // the transmit speed (66666 and 199998 us).
-    EXPECT_EQ(m.dot_sum, 9 * 66666 + 60000);
-    EXPECT_EQ(m.dash_sum, 9 * 199998 + 180000);
-    EXPECT_EQ(m.threshold_us, 65999 + (197998 - 65999) / 2);
-    EXPECT_EQ(m.rx_wpm, 18);
-    EXPECT_EQ(m.rx_dot_us, 66666);
-    EXPECT_EQ(std::string(m.symbols.data()), ".-");
-    key.gap(132);
-    EXPECT_EQ(st.rx_text(channel), u"");  // 132 ms is less than two of the new dots
-    key.gap(2);
-    EXPECT_EQ(st.rx_text(channel), u"A");
-    // A mark that is not 2 to 4 times the previous one teaches nothing.
-    const int64_t dash_sum = m.dash_sum;
-    key.mark(90);
-    key.gap(1);
-    EXPECT_EQ(m.last_mark_us, 90000);
-    EXPECT_EQ(m.dash_sum, dash_sum);
+// The sender's speed comes from the first characters, whatever the receiver started from: nothing of
+// the text is lost or garbled, at 5 WPM as at 60.
+TEST(CwKeying, FindsTheSpeedFromTheFirstCharacters) {
+    const std::u16string text = u"TEST DE 5NN K";
+    for (const int rx_speed : {2, 4, 6}) {  // the search leaning to 5, 20 and 60 WPM
+        for (const int wpm : {5, 8, 13, 20, 30, 45, 60}) {
+            StationFixture st;
+            Channel& channel = cw_channel(st, [&](Channel& c) { c.cw_rx_speed = rx_speed; });
+            Keyer key{channel};
+            key.gap(500);
+            key.text(text, 1200 / wpm);
+            key.gap(4000);
+            EXPECT_EQ(st.rx_text(channel), text + u" ") << wpm << " WPM, setting " << rx_speed;
+            EXPECT_NEAR(cw_rx_wpm(cw_state(channel).rx), wpm, wpm * 0.1 + 1) << wpm << " WPM";
+        }
+    }
 }
 
-TEST(CwKeying, AShortPulseLastsJustOverTenMilliseconds) {
+// A text of dots only cannot tell a dot from a dash: the receiver takes the speed it leans to.
+TEST(CwKeying, ElementsAllAlikeReadAtTheSpeedLeanedTo) {
+    StationFixture st;
+    Channel& channel = cw_channel(st);  // leaning to 20 WPM
+    Keyer key{channel};
+    key.text(u"EE EE", 60);
+    key.gap(4000);
+    EXPECT_EQ(st.rx_text(channel), u"EE EE ");
+}
+
+// Brief spikes in a space and dropouts in a mark, shorter than the keying's debounce, change nothing.
+TEST(CwKeying, SpikesAndDropoutsShorterThanTheDebounceAreIgnored) {
     StationFixture st;
     Channel& channel = cw_channel(st);
-    CwModem& m = cw_state(channel);
     Keyer key{channel};
-    key.gap(100);
-    key.mark(5);
-    key.gap(5);
-    EXPECT_EQ(m.state, 1);  // the envelope is low, but the mark may not end yet
-    key.gap(6);
-    EXPECT_EQ(m.state, 2);
-    EXPECT_EQ(m.last_mark_us, 11000);
-    EXPECT_EQ(std::string(m.symbols.data()), ".");
-    key.gap(200);
-    EXPECT_EQ(st.rx_text(channel), u"E");
+    key.text(u"PARIS ", 60);
+    for (int i = 0; i < 3; ++i) {
+        key.mark(90);  // a dash with a 1 ms dropout
+        key.gap(1);
+        key.mark(89);
+        key.gap(30);  // a space with a 1 ms spike
+        key.mark(1);
+        key.gap(29);
+        key.mark(60);
+        key.gap(180);
+    }
+    key.gap(4000);
+    EXPECT_EQ(st.rx_text(channel), u"PARIS NNN ");
 }
 
 TEST(CwKeying, OneWordSpaceAfterACharacterAndNoneBeforeTheFirst) {
@@ -444,16 +440,16 @@ TEST(CwKeying, OneWordSpaceAfterACharacterAndNoneBeforeTheFirst) {
     Keyer key{channel};
     key.gap(3000);
     EXPECT_EQ(st.rx_text(channel), u"");
-    key.mark(60);
-    key.gap(241);  // four dots of 60 ms since the key-up: the character, no space yet
-    EXPECT_EQ(st.rx_text(channel), u"E");
-    key.gap(1);
-    EXPECT_EQ(st.rx_text(channel), u"E ");
+    key.text(u"TEST", 60);
+    key.gap(100);
+    EXPECT_EQ(st.rx_text(channel), u"TEST");  // over two dots of gap, under five
+    key.gap(500);
+    EXPECT_EQ(st.rx_text(channel), u"TEST ");
     key.gap(5000);
-    EXPECT_EQ(st.rx_text(channel), u"E ");
+    EXPECT_EQ(st.rx_text(channel), u"TEST ");
     key.code("-", 60);
     key.gap(1000);
-    EXPECT_EQ(st.rx_text(channel), u"E T ");
+    EXPECT_EQ(st.rx_text(channel), u"TEST T ");
 }
 
 struct PatternCase {
@@ -467,9 +463,11 @@ TEST_P(CwPattern, PrintsTheEntryOfTheReceivedPattern) {
     StationFixture st;
     Channel& channel = cw_channel(st);
     Keyer key{channel};
+    key.text(u"TEST ", 60);  // the speed is known before the pattern comes
     key.code(GetParam().code, 60);
     key.code(".", 60);
-    EXPECT_EQ(st.rx_text(channel), std::u16string(GetParam().printed) + u"E");
+    key.gap(1000);
+    EXPECT_EQ(st.rx_text(channel), u"TEST " + std::u16string(GetParam().printed) + u"E ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, CwPattern,
@@ -488,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, CwPattern,
 
 struct ClampCase {
     int dot_ms;
-    int32_t rx_wpm, threshold_us;
+    int32_t lowest_wpm, highest_wpm;  // where the estimate must end
 };
 
 class CwSpeedClamp : public testing::TestWithParam<ClampCase> {};
@@ -497,24 +495,17 @@ TEST_P(CwSpeedClamp, LearnedSpeedStaysWithinFiveToSixtyWpm) {
     const ClampCase& p = GetParam();
     StationFixture st;
     Channel& channel = cw_channel(st);
-    CwModem& m = cw_state(channel);
     Keyer key{channel};
-    for (int i = 0; i < 12; ++i) {
-        key.mark(p.dot_ms);
-        key.gap(p.dot_ms);
-        key.mark(3 * p.dot_ms);
-        key.gap(p.dot_ms);
-    }
-    EXPECT_EQ(m.dot_sum, 10 * 1000 * p.dot_ms);  // the histories hold only the new lengths
-    EXPECT_EQ(m.rx_wpm, p.rx_wpm);
-    EXPECT_EQ(m.threshold_us, p.threshold_us);
-    EXPECT_EQ(m.rx_dot_us, 1200000 / p.rx_wpm);
+    for (int i = 0; i < 12; ++i) key.code(".-", p.dot_ms);
+    key.gap(4000);
+    EXPECT_GE(cw_rx_wpm(cw_state(channel).rx), p.lowest_wpm);
+    EXPECT_LE(cw_rx_wpm(cw_state(channel).rx), p.highest_wpm);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, CwSpeedClamp,
-                         testing::Values(ClampCase{12, 60, 40000},    // 100 WPM
-                                         ClampCase{30, 40, 60000},    // 40 WPM, within range
-                                         ClampCase{300, 5, 480000}),  // 4 WPM
+                         testing::Values(ClampCase{12, 5, 60},   // 100 WPM: out of reach
+                                         ClampCase{30, 38, 42},  // 40 WPM, within range
+                                         ClampCase{300, 5, 5}),  // 4 WPM
                          [](const testing::TestParamInfo<ClampCase>& info) {
                              return "dot" + std::to_string(info.param.dot_ms) + "ms";
                          });
@@ -524,29 +515,31 @@ TEST(CwKeying, A255ElementPatternIsDiscardedSilently) {
     Channel& channel = cw_channel(st);
     CwModem& m = cw_state(channel);
     Keyer key{channel};
+    key.text(u"TEST ", 30);
+    key.gap(1000);
+    const std::u16string before = st.rx_text(channel);
     for (int i = 0; i < 255; ++i) {
-        key.mark(20);
-        key.gap(20);
+        key.mark(30);
+        key.gap(30);
     }
-    EXPECT_EQ(m.state, 0);
-    EXPECT_EQ(m.symbol_count, 0);
     key.gap(3000);
-    EXPECT_EQ(st.rx_text(channel), u"");
-    key.code(".", 60);
-    EXPECT_EQ(st.rx_text(channel), u"E");
+    EXPECT_EQ(m.rx.elements, 0);
+    EXPECT_EQ(st.rx_text(channel), before);
+    key.code(".", 30);
+    key.gap(1000);
+    EXPECT_EQ(st.rx_text(channel), before + u"E ");
 }
 
 TEST(CwKeying, NegativeEnvelopeRippleIsNoSignal) {
     StationFixture st;
     Channel& channel = cw_channel(st);
-    CwModem& m = cw_state(channel);
     Keyer key{channel};
+    key.text(u"TEST ", 60);
     key.code(".", 60);
-    key.level(-3, 30);  // the side lobes of a long envelope filter after a mark
-    EXPECT_LE(m.peak, 32000u);
+    key.level(-3, 30);  // the side lobes of a long filter after a mark
     key.code("-", 60);
     key.gap(1000);
-    EXPECT_EQ(st.rx_text(channel), u"ET ");
+    EXPECT_EQ(st.rx_text(channel), u"TEST ET ");
 }
 
 // ---- What goes on the air ---------------------------------------------------------------------
@@ -769,16 +762,16 @@ TEST_P(CwAdaptiveTiming, FollowsASpeedChange) {
     StationFixture rx;
     Channel& channel = psk_receiver(rx, kModeCw, 1000);
     CwModem& m = cw_state(channel);
-    // Marks are measured on the smoothed envelope and come out a few milliseconds long, so the
-    // estimate runs up to some 15 % low.
     const auto follows = [&](int wpm) {
-        EXPECT_LE(m.rx_wpm, wpm);
-        EXPECT_GE(m.rx_wpm, wpm * 0.85);
+        EXPECT_LE(cw_rx_wpm(m.rx), wpm * 1.1);
+        EXPECT_GE(cw_rx_wpm(m.rx), wpm * 0.9);
     };
     feed_samples(rx, a);
     follows(p.first_wpm);
     const std::u16string after_first = rx.rx_text(channel);
-    EXPECT_TRUE(after_first.ends_with(u"AT ONE SPEED ")) << narrow(after_first);
+    // The word space after it comes with the silence that follows.
+    EXPECT_TRUE(after_first.ends_with(u"AT ONE SPEED") || after_first.ends_with(u"AT ONE SPEED "))
+        << narrow(after_first);
     feed_samples(rx, b);
     for (int b = 0; b < 8; ++b) rx.feed();
     follows(p.second_wpm);
@@ -822,8 +815,46 @@ INSTANTIATE_TEST_SUITE_P(Speeds, CwNoise, testing::Values(NoiseCase{18, -2.0}, N
                              return std::to_string(info.param.wpm) + "wpm";
                          });
 
-// A second station 100 Hz away: the wide filter lets it in, the narrow one keeps it out.
-TEST(CwFilter, NarrowFilterSeparatesANeighbour) {
+// AFC pulls a receiver tuned 8 Hz off from either side onto the signal without losing a character
+// and stays within a fraction of a hertz; the transmit frequency follows unless it is locked.
+TEST(CwAfc, PullsInFromEitherSideAndHolds) {
+    const std::u16string text = u"CQ CQ DE TEST THE QUICK BROWN FOX 73";
+    const std::vector<int16_t> samples = psk_transmit(kModeCw, 1000, text);
+    for (const double off : {-8.0, 8.0}) {
+        for (const bool tx_lock : {false, true}) {
+            StationFixture rx;
+            Channel* channel = nullptr;
+            const std::u16string got = psk_receive(rx, kModeCw, 1000 + off, samples, [&](Channel& c) {
+                c.afc = true;
+                c.tx_lock = tx_lock;
+                channel = &c;
+            });
+            EXPECT_EQ(got, text + u" ") << off << " Hz: " << narrow(got);
+            ASSERT_NE(channel, nullptr);
+            EXPECT_NEAR(channel->rx_freq, 1000 * 16, 8) << off << " Hz";  // half a hertz
+            EXPECT_EQ(channel->tx_freq, tx_lock ? static_cast<int32_t>((1000 + off) * 16) : channel->rx_freq);
+        }
+    }
+}
+
+// The squelch keeps noise off the pane and lets a weak but readable signal through at 50 %.
+TEST(CwSquelch, QuietOnNoiseOpenOnAWeakSignal) {
+    const std::u16string text = u"CQ CQ DE TEST THE QUICK BROWN FOX 73";
+    std::vector<int16_t> samples = psk_transmit(kModeCw, 1000, text);
+    samples.insert(samples.begin(), 40000, 0);  // five seconds of noise first
+    const auto squelched = [](Channel& c) {
+        c.squelch_on = true;
+        c.squelch_level = 50;
+    };
+    StationFixture rx;
+    const std::u16string got = psk_receive(rx, kModeCw, 1000, add_noise(samples, -7, 3), squelched);
+    EXPECT_LE(char_errors(text, got), 1) << narrow(got);
+    EXPECT_LE(got.size(), text.size() + 3) << narrow(got);  // nothing of the noise before it
+}
+
+// A second station 100 Hz away: the filter matched to the dot keeps it out even with the widest
+// bandwidth setting.
+TEST(CwFilter, NeighbourIsKeptOutAtEveryBandwidth) {
     const std::u16string wanted = u"THE WANTED STATION SENDS THIS TEXT";
     const std::vector<int16_t> a = psk_transmit(kModeCw, 1000, wanted);
     const std::vector<int16_t> b =
@@ -841,11 +872,7 @@ TEST(CwFilter, NarrowFilterSeparatesANeighbour) {
             c.cw_filter = filter;
             cw_filter_rebuild(c);
         });
-        if (filter == 5) {
-            EXPECT_GT(char_errors(wanted, text), 5) << narrow(text);
-        } else {
-            EXPECT_EQ(text, wanted + u" ") << narrow(text);
-        }
+        EXPECT_EQ(text, wanted + u" ") << "filter " << filter << ": " << narrow(text);
     }
 }
 
