@@ -254,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"SecondsZero", "tune --seconds 0 --out DIR/x.wav", 2, "--seconds"},
         BadArguments{"EmptyZoom", "waterfall --zoom '' DIR/x.wav --out DIR/x.png", 2, "--zoom"},
         BadArguments{"FractionalSpeed", "waterfall --speed 1.5 DIR/x.wav --out DIR/x.png", 2, "--speed"},
+        BadArguments{"NegativeMaxRows", "waterfall --max-rows -1 DIR/x.wav --out DIR/x.png", 2, "--max-rows"},
         BadArguments{"HugeThreshold", "waterfall --threshold 99999999999 DIR/x.wav --out DIR/x.png", 2, "--threshold"},
         BadArguments{"MissingText", "encode --mode BPSK31 --out DIR/x.wav", 2, "--text"},
         BadArguments{"TextTooLong", "encode --mode BPSK31 --text LONG --out DIR/x.wav", 2, "65534 bytes"},

@@ -157,6 +157,47 @@ TEST(WaterfallCommand, FileShorterThanAFrameGivesOnlyTheScale) {
     std::remove(png.c_str());
 }
 
+// A long recording's picture keeps to --max-rows: each row is the rounded mean of a group of lines, the
+// last group as long as what is left; a limit the recording does not reach changes nothing.
+TEST(WaterfallCommand, MaxRowsAveragesGroupsOfLines) {
+    const std::string wav = temp_path("long.wav");
+    const std::vector<int16_t> audio = psk_carriers({700, 1900}, 12, 6000);
+    std::string error;
+    ASSERT_TRUE(write_wav_file(wav, audio, error)) << error;
+    const int lines = 1 + (static_cast<int>(audio.size()) - 2048) / 1024;  // 92
+    const auto draw = [&](int64_t max_rows, Png& pic) {
+        WaterfallCommandOptions options;
+        options.input = wav;
+        options.output = temp_path("rows" + std::to_string(max_rows) + ".png");
+        options.max_rows = max_rows;
+        ASSERT_EQ(run_waterfall_command(options, error), 0) << error;
+        ASSERT_TRUE(read_png(options.output, pic));
+        std::remove(options.output.c_str());
+    };
+    Png full, same, reduced;
+    draw(0, full);
+    ASSERT_EQ(full.height, lines + kWaterfallBarHeight);
+    draw(lines, same);
+    EXPECT_EQ(same.rgb, full.rgb);
+
+    draw(10, reduced);  // groups of 10 lines, the last of 2
+    ASSERT_EQ(reduced.height, 10 + kWaterfallBarHeight);
+    const std::size_t stride = static_cast<std::size_t>(full.width) * 3;
+    for (int row = 0; row < 10; ++row) {
+        const int first = row * 10, count = std::min(10, lines - first);
+        for (std::size_t i = 0; i < stride; ++i) {
+            int sum = 0;
+            for (int k = 0; k < count; ++k) sum += full.rgb[static_cast<std::size_t>(first + k) * stride + i];
+            ASSERT_EQ(reduced.rgb[static_cast<std::size_t>(row) * stride + i], (sum + count / 2) / count)
+                << "row " << row << " byte " << i;
+        }
+    }
+    // The scale bar is drawn whole under the rows.
+    EXPECT_TRUE(std::equal(reduced.rgb.end() - static_cast<std::ptrdiff_t>(stride) * kWaterfallBarHeight,
+                           reduced.rgb.end(), full.rgb.end() - static_cast<std::ptrdiff_t>(stride) * kWaterfallBarHeight));
+    std::remove(wav.c_str());
+}
+
 struct BadCase {
     const char* what;
     WaterfallCommandOptions options;
@@ -178,6 +219,7 @@ TEST(WaterfallCommand, BadOptionsAndUnreadableInputFail) {
         {"threshold", with([](auto& o) { o.threshold = 81; }), 2},
         {"range", with([](auto& o) { o.range = -1; }), 2},
         {"output", with([](auto& o) { o.output.clear(); }), 2},
+        {"max rows", with([](auto& o) { o.max_rows = -1; }), 2},
         {"missing input", with([](auto&) {}), 1},
     };
     for (const BadCase& c : cases) {
