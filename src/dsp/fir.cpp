@@ -6,6 +6,14 @@
 #include <new>
 #include <numbers>
 
+#include "dsp/simd.h"
+
+// Vector values pass only between helpers inlined into each build, so GCC's note that their calling
+// convention differs between instruction sets does not apply (it is given at the end of the file).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace vantorelle {
 
 namespace {
@@ -98,6 +106,57 @@ std::unique_ptr<FirFilter> fir_lowpass(int length, int decimation, double cutoff
 
 void fir_free(std::unique_ptr<FirFilter>& filter) {
     filter.reset();
+}
+
+namespace {
+
+// The vector form of fir_mac_plain, built once per instruction set below.
+[[gnu::always_inline]] inline int32_t mac_body(const int32_t* samples, const int32_t* coefs, int n) {
+    using namespace simd;
+    U32x16 acc16{};
+    int k = 0;
+    for (; k + 16 <= n; k += 16) acc16 += load<U32x16>(samples + k) * load<U32x16>(coefs + k);
+    uint32_t acc = lane_sum(acc16);
+    if (k + 8 <= n) {
+        acc += lane_sum(load<U32x8>(samples + k) * load<U32x8>(coefs + k));
+        k += 8;
+    }
+    if (k + 4 <= n) {
+        acc += lane_sum(load<U32x4>(samples + k) * load<U32x4>(coefs + k));
+        k += 4;
+    }
+    for (; k < n; ++k) acc += static_cast<uint32_t>(samples[k]) * static_cast<uint32_t>(coefs[k]);
+    return static_cast<int32_t>(acc);
+}
+
+VANTORELLE_TARGET("avx512f") int32_t mac_512(const int32_t* s, const int32_t* c, int n) { return mac_body(s, c, n); }
+VANTORELLE_TARGET("avx2") int32_t mac_256(const int32_t* s, const int32_t* c, int n) { return mac_body(s, c, n); }
+int32_t mac_128(const int32_t* s, const int32_t* c, int n) { return mac_body(s, c, n); }
+
+using MacFn = int32_t (*)(const int32_t*, const int32_t*, int);
+
+MacFn mac_for(simd::Isa isa) {
+    switch (isa) {
+        case simd::Isa::k512: return mac_512;
+        case simd::Isa::k256: return mac_256;
+        case simd::Isa::k128: break;
+    }
+    return mac_128;
+}
+
+}  // namespace
+
+int32_t fir_mac_vector(const int32_t* samples, const int32_t* coefs, int n) {
+    static const MacFn mac = mac_for(simd::widest_isa());
+    return mac(samples, coefs, n);
+}
+
+int32_t fir_mac_vector_at(simd::Isa isa, const int32_t* samples, const int32_t* coefs, int n) {
+    return mac_for(isa)(samples, coefs, n);
+}
+
+void fir_block(const int32_t* x, int step, const int32_t* coefs, int n, int32_t* out, int count) {
+    for (int j = 0; j < count; ++j) out[j] = fir_mac(x + static_cast<std::ptrdiff_t>(j) * step, coefs, n);
 }
 
 namespace detail {

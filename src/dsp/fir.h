@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/simd.h"
+
 namespace vantorelle {
 
 struct FirFilter {
@@ -36,14 +38,29 @@ std::unique_ptr<FirFilter> fir_create_d(int length, int decimation, const double
 std::unique_ptr<FirFilter> fir_lowpass(int length, int decimation, double cutoff);
 void fir_free(std::unique_ptr<FirFilter>& filter);
 
-// Signed sum of n products, wrapping on overflow; no rounding, no shift.
-inline int32_t fir_mac(const int32_t* samples, const int32_t* coefs, int n) {
+// Signed sum of n products, wrapping on overflow; no rounding, no shift. The plain loop, the reference
+// for the vector one.
+inline int32_t fir_mac_plain(const int32_t* samples, const int32_t* coefs, int n) {
     uint32_t acc = 0;
     for (int k = 0; k < n; ++k) {
         acc += static_cast<uint32_t>(samples[k]) * static_cast<uint32_t>(coefs[k]);
     }
     return static_cast<int32_t>(acc);
 }
+
+// The same sum in vector registers, for the processor's widest instruction set: the wrap makes the
+// order of the additions irrelevant, so the result is the plain loop's to the bit.
+int32_t fir_mac_vector(const int32_t* samples, const int32_t* coefs, int n);
+// The build for one instruction set, which the processor must run (simd::isa_supported).
+int32_t fir_mac_vector_at(simd::Isa isa, const int32_t* samples, const int32_t* coefs, int n);
+
+inline int32_t fir_mac(const int32_t* samples, const int32_t* coefs, int n) {
+    return n < 16 ? fir_mac_plain(samples, coefs, n) : fir_mac_vector(samples, coefs, n);
+}
+
+// A block of a real filter's outputs: out[j] = fir_mac(x + j × step, coefs, n) for j < count, so a
+// receiver can filter and decimate a whole block in one call.
+void fir_block(const int32_t* x, int step, const int32_t* coefs, int n, int32_t* out, int count);
 
 namespace detail {
 inline int32_t fir_branch(const std::array<int32_t, 1024>& buf, const std::vector<int32_t>& coef, int32_t p,

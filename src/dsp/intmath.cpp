@@ -53,7 +53,7 @@ int32_t atan2_wide(int64_t y, int64_t x) {
 
 }  // namespace
 
-uint32_t isqrt32(uint32_t x) {
+uint32_t isqrt32_plain(uint32_t x) {
     // r holds twice the root built so far; no multiplication in the loop.
     uint32_t r = 0;
     if (x >= (1u << 30)) {

@@ -1,0 +1,135 @@
+// The vector builds against the plain loops they replace: the FIR multiply-accumulate, the sine reader
+// and the block mixer give the same bits on random data and at the extremes, on every instruction set
+// this processor runs, wrap-around of the 32-bit sums included.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/fir.h"
+#include "dsp/simd.h"
+#include "dsp/sine.h"
+
+namespace vantorelle {
+namespace {
+
+std::vector<simd::Isa> supported_isas() {
+    std::vector<simd::Isa> isas;
+    for (simd::Isa isa : simd::kIsas)
+        if (simd::isa_supported(isa)) isas.push_back(isa);
+    return isas;
+}
+
+std::string isa_name(simd::Isa isa) {
+    return isa == simd::Isa::k512 ? "512-bit" : isa == simd::Isa::k256 ? "256-bit" : "128-bit";
+}
+
+TEST(VectorKernels, WidestIsOneThatRuns) {
+    EXPECT_TRUE(simd::isa_supported(simd::Isa::k128));
+    EXPECT_TRUE(simd::isa_supported(simd::widest_isa()));
+}
+
+// Histories and taps as the filters hold them (int32 lanes), filled by each generator.
+struct Fill {
+    const char* name;
+    int32_t (*value)(std::mt19937&, int k);
+};
+
+const Fill kFills[] = {
+    {"random int32", [](std::mt19937& r, int) { return static_cast<int32_t>(r()); }},
+    {"random int16", [](std::mt19937& r, int) { return static_cast<int32_t>(static_cast<int16_t>(r())); }},
+    {"INT16_MIN", [](std::mt19937&, int) { return int32_t{INT16_MIN}; }},
+    {"INT16_MAX", [](std::mt19937&, int) { return int32_t{INT16_MAX}; }},
+    {"INT16 extremes alternating", [](std::mt19937&, int k) { return k % 2 ? int32_t{INT16_MIN} : int32_t{INT16_MAX}; }},
+    {"INT32_MIN", [](std::mt19937&, int) { return std::numeric_limits<int32_t>::min(); }},
+    {"INT32 extremes by threes", [](std::mt19937&, int k) {
+         return k % 3 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
+     }},
+};
+
+TEST(VectorKernels, FirMacMatchesThePlainLoop) {
+    std::mt19937 rng(2024);
+    std::vector<int> lengths;
+    for (int n = 0; n <= 70; ++n) lengths.push_back(n);
+    for (int n : {127, 128, 255, 511, 1000, 1023}) lengths.push_back(n);
+    for (simd::Isa isa : supported_isas()) {
+        SCOPED_TRACE(isa_name(isa));
+        for (const Fill& samples_fill : kFills)
+            for (const Fill& coefs_fill : kFills) {
+                SCOPED_TRACE(std::string(samples_fill.name) + " x " + coefs_fill.name);
+                // One element of slack in front: the vector loads must not rely on alignment.
+                std::vector<int32_t> x(1025), c(1025);
+                for (int k = 0; k < 1025; ++k) {
+                    x[static_cast<std::size_t>(k)] = samples_fill.value(rng, k);
+                    c[static_cast<std::size_t>(k)] = coefs_fill.value(rng, k);
+                }
+                for (int n : lengths) {
+                    const int32_t plain = fir_mac_plain(x.data() + 1, c.data() + 1, n);
+                    ASSERT_EQ(fir_mac_vector_at(isa, x.data() + 1, c.data() + 1, n), plain) << n;
+                    ASSERT_EQ(fir_mac(x.data() + 1, c.data() + 1, n), plain) << n;
+                }
+            }
+    }
+}
+
+TEST(VectorKernels, FirBlockIsOneMacPerOutput) {
+    std::mt19937 rng(7);
+    std::vector<int32_t> x(2000), c(127);
+    for (auto& v : x) v = static_cast<int16_t>(rng());
+    for (auto& v : c) v = static_cast<int16_t>(rng());
+    std::vector<int32_t> out(20, 0);
+    fir_block(x.data(), 3, c.data(), 127, out.data(), 20);
+    for (int j = 0; j < 20; ++j) EXPECT_EQ(out[static_cast<std::size_t>(j)], fir_mac_plain(x.data() + 3 * j, c.data(), 127)) << j;
+}
+
+// Every table step at the fractions where the weight changes (the +127 rounding moves them to 129 past
+// a multiple of 256) and at the step's ends, then random phases.
+TEST(VectorKernels, SineReaderMatchesTheFoldedTable) {
+    const uint32_t fractions[] = {0, 1, 128, 129, 130, 255, 256, 385, 0x200000, 0x3FFF00, 0x3FFF80, 0x3FFF81, 0x3FFFFF};
+    for (uint32_t step = 0; step < 1024; ++step)
+        for (uint32_t f : fractions) {
+            const Phase p = (step << 22) | f;
+            ASSERT_EQ(sine_interp(p), sine_interp_plain(p)) << p;
+            ASSERT_EQ(sine_q15(p), sine_q15_plain(p)) << p;
+        }
+    std::mt19937 rng(99);
+    for (int i = 0; i < 1 << 20; ++i) {
+        const Phase p = rng();
+        ASSERT_EQ(sine_q15(p), sine_q15_plain(p)) << p;
+    }
+}
+
+TEST(VectorKernels, MixBlockMatchesMixDownPerSample) {
+    std::mt19937 rng(5);
+    std::vector<int16_t> in(2003);
+    for (auto& v : in) v = static_cast<int16_t>(rng());
+    in[0] = INT16_MIN;
+    in[1] = INT16_MAX;
+    for (std::size_t k = 2; k < 40; ++k) in[k] = k % 2 ? INT16_MIN : INT16_MAX;
+    const Phase steps[] = {0, 1, phase_step(1500 * 16), 0x40000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, static_cast<Phase>(rng()), static_cast<Phase>(rng())};
+    for (simd::Isa isa : supported_isas()) {
+        SCOPED_TRACE(isa_name(isa));
+        for (Phase step : steps)
+            for (int n : {0, 1, 7, 8, 9, 16, 2000, 2003}) {
+                const Phase start = rng();
+                std::vector<int32_t> s(static_cast<std::size_t>(n) + 1, -1), c(static_cast<std::size_t>(n) + 1, -1);
+                const Phase end = mix_block_at(isa, in.data(), n, start, step, s.data(), c.data());
+                EXPECT_EQ(end, start + static_cast<uint32_t>(n) * step);
+                Phase p = start;
+                for (int k = 0; k < n; ++k) {
+                    int32_t want[2];
+                    mix_down(in[static_cast<std::size_t>(k)], p, want);
+                    ASSERT_EQ(s[static_cast<std::size_t>(k)], want[0]) << "step " << step << " n " << n << " at " << k;
+                    ASSERT_EQ(c[static_cast<std::size_t>(k)], want[1]) << "step " << step << " n " << n << " at " << k;
+                    p += step;
+                }
+                EXPECT_EQ(s[static_cast<std::size_t>(n)], -1) << "wrote past the block";
+            }
+    }
+}
+
+}  // namespace
+}  // namespace vantorelle
