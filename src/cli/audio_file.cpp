@@ -94,6 +94,8 @@ struct AudioFileReader::State {
     bool next_chunk(std::string& error);
     bool add(const float* samples, std::size_t n);
     bool resample(const float* in, long n, bool last, std::string& error);
+    bool finish(std::string& error);
+    std::string too_long_reason() const;
 
     FdCloser fd;
     std::string path;
@@ -103,6 +105,9 @@ struct AudioFileReader::State {
     ResamplerPtr resampler;
     std::size_t channels = 1;
     std::vector<float> interleaved, mono, converted;
+    // 16-bit mono at 8000 Hz is read as it is stored: the float path would give the same samples back
+    // (x / 32768, rounded) at some cost per sample.
+    bool as_stored = false;
     std::vector<int16_t> pending;  // converted samples not handed out yet
     std::size_t pending_pos = 0;
     std::size_t produced = 0;  // samples converted so far
@@ -147,6 +152,19 @@ bool AudioFileReader::State::resample(const float* in, long n, bool last, std::s
 bool AudioFileReader::State::next_chunk(std::string& error) {
     pending.clear();
     pending_pos = 0;
+    if (as_stored) {
+        pending.resize(static_cast<std::size_t>(kChunkFrames));
+        const sf_count_t got = sf_readf_short(file.get(), pending.data(), kChunkFrames);
+        const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
+        pending.resize(n);
+        frames_read += static_cast<sf_count_t>(n);
+        if (n > kAudioFileMaxSamples - produced) {
+            error = too_long_reason();
+            return false;
+        }
+        produced += n;
+        return n > 0 || finish(error);
+    }
     const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), kChunkFrames);
     const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
     frames_read += static_cast<sf_count_t>(n);
@@ -158,14 +176,18 @@ bool AudioFileReader::State::next_chunk(std::string& error) {
     const bool last = n == 0;
     const bool ok = resampler ? resample(mono.data(), static_cast<long>(n), last, error) : add(mono.data(), n);
     if (!ok) {
-        if (too_long)
-            error = path + ": longer than " + std::to_string(kAudioFileMaxSeconds / 3600) +
-                    " hours, the longest recording read";
-        else
-            error = path + ": " + error;
+        error = too_long ? too_long_reason() : path + ": " + error;
         return false;
     }
-    if (!last) return true;
+    return !last || finish(error);
+}
+
+std::string AudioFileReader::State::too_long_reason() const {
+    return path + ": longer than " + std::to_string(kAudioFileMaxSeconds / 3600) + " hours, the longest recording read";
+}
+
+// The end of the file: every frame the header announced must have been read.
+bool AudioFileReader::State::finish(std::string& error) {
     finished = true;
     if (frames_read != info.frames || sf_error(file.get()) != SF_ERR_NO_ERROR) {
         error = path + ": truncated or damaged audio data";
@@ -221,8 +243,7 @@ bool AudioFileReader::open(const std::string& path, std::string& error) {
         return false;
     }
     if (static_cast<double>(info.frames) / info.samplerate > kAudioFileMaxSeconds) {
-        error = path + ": longer than " + std::to_string(kAudioFileMaxSeconds / 3600) +
-                " hours, the longest recording read";
+        error = s->too_long_reason();
         return false;
     }
     s->ratio = static_cast<double>(kRate) / info.samplerate;
@@ -239,6 +260,7 @@ bool AudioFileReader::open(const std::string& path, std::string& error) {
         }
     }
     s->channels = static_cast<std::size_t>(info.channels);
+    s->as_stored = info.samplerate == kRate && info.channels == 1 && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     s->interleaved.resize(static_cast<std::size_t>(kChunkFrames) * s->channels);
     s->mono.resize(static_cast<std::size_t>(kChunkFrames));
     s->converted.resize(static_cast<std::size_t>(std::ceil(kChunkFrames * s->ratio)) + 64);

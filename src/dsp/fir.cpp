@@ -110,28 +110,50 @@ void fir_free(std::unique_ptr<FirFilter>& filter) {
 
 namespace {
 
-// The vector form of fir_mac_plain, built once per instruction set below.
+// The vector form of fir_mac_plain in registers of V (the build's own width): two accumulators for the
+// bulk, then the rest in halving widths with the sums folded down alongside.
+template <typename V>
 [[gnu::always_inline]] inline int32_t mac_body(const int32_t* samples, const int32_t* coefs, int n) {
     using namespace simd;
-    U32x16 acc16{};
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(uint32_t));
+    V a0{}, a1{};
     int k = 0;
-    for (; k + 16 <= n; k += 16) acc16 += load<U32x16>(samples + k) * load<U32x16>(coefs + k);
-    uint32_t acc = lane_sum(acc16);
-    if (k + 8 <= n) {
-        acc += lane_sum(load<U32x8>(samples + k) * load<U32x8>(coefs + k));
-        k += 8;
+    for (; k + 2 * kLanes <= n; k += 2 * kLanes) {
+        a0 += load<V>(samples + k) * load<V>(coefs + k);
+        a1 += load<V>(samples + k + kLanes) * load<V>(coefs + k + kLanes);
     }
-    if (k + 4 <= n) {
-        acc += lane_sum(load<U32x4>(samples + k) * load<U32x4>(coefs + k));
+    a0 += a1;
+    if (k + kLanes <= n) {
+        a0 += load<V>(samples + k) * load<V>(coefs + k);
+        k += kLanes;
+    }
+    U32x4 acc4;
+    if constexpr (kLanes == 16) {
+        U32x8 acc8 = fold(a0);
+        if (k + 8 <= n) {
+            acc8 += load<U32x8>(samples + k) * load<U32x8>(coefs + k);
+            k += 8;
+        }
+        acc4 = fold(acc8);
+    } else if constexpr (kLanes == 8) {
+        acc4 = fold(a0);
+    } else {
+        acc4 = a0;
+    }
+    if (kLanes > 4 && k + 4 <= n) {
+        acc4 += load<U32x4>(samples + k) * load<U32x4>(coefs + k);
         k += 4;
     }
+    uint32_t acc = acc4[0] + acc4[1] + acc4[2] + acc4[3];
     for (; k < n; ++k) acc += static_cast<uint32_t>(samples[k]) * static_cast<uint32_t>(coefs[k]);
     return static_cast<int32_t>(acc);
 }
 
-VANTORELLE_TARGET("avx512f") int32_t mac_512(const int32_t* s, const int32_t* c, int n) { return mac_body(s, c, n); }
-VANTORELLE_TARGET("avx2") int32_t mac_256(const int32_t* s, const int32_t* c, int n) { return mac_body(s, c, n); }
-int32_t mac_128(const int32_t* s, const int32_t* c, int n) { return mac_body(s, c, n); }
+VANTORELLE_TARGET("avx512f")
+int32_t mac_512(const int32_t* s, const int32_t* c, int n) { return mac_body<simd::U32x16>(s, c, n); }
+VANTORELLE_TARGET("avx2")
+int32_t mac_256(const int32_t* s, const int32_t* c, int n) { return mac_body<simd::U32x8>(s, c, n); }
+int32_t mac_128(const int32_t* s, const int32_t* c, int n) { return mac_body<simd::U32x4>(s, c, n); }
 
 using MacFn = int32_t (*)(const int32_t*, const int32_t*, int);
 

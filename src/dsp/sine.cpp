@@ -106,10 +106,7 @@ namespace {
         slope[l] = st.slope;
     }
     const I32x8 frac = (I32x8)(((ph & 0x3FFFFFu) + 127u) >> 8);
-    I32x8 v = (base + frac * slope + 8191) >> 14;
-    const I32x8 high = v > 32767, low = v < -32767;  // lanes of all ones where the clamp applies
-    v = (v & ~high) | (32767 & high);
-    return (v & ~low) | (-32767 & low);
+    return (base + frac * slope + 8191) >> 14;
 }
 
 // mix_down on eight samples at a time: the phases, the interpolation and the products in vector lanes,

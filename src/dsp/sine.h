@@ -51,21 +51,19 @@ inline int16_t sine_lookup(int32_t index) {
     return (u & 0x200) ? static_cast<int16_t>(-v) : v;
 }
 
+// The interpolation weight of a phase within its table step, 0..16384.
+inline int32_t sine_weight(Phase phase) { return static_cast<int32_t>(((phase & 0x3FFFFF) + 127) >> 8); }
+
 // Linear interpolation between two table positions, in units of 2^-29 (Q15 × 14-bit weight). The two
 // weights sum to 16383, and the weight reaches 16384 for the top 127 phases of a step.
 inline int32_t sine_interp(Phase phase) {
     const detail::SineStep& step = detail::kSineSteps[phase >> 22];
-    const int32_t frac = static_cast<int32_t>(((phase & 0x3FFFFF) + 127) >> 8);
-    return step.base + frac * step.slope;
+    return step.base + sine_weight(phase) * step.slope;
 }
 
-// Q15 sine of the phase; extremes ±32765 at the quarter and three-quarter phases.
-inline int32_t sine_q15(Phase phase) {
-    int32_t v = (sine_interp(phase) + 8191) >> 14;
-    if (v > 32767) v = 32767;
-    if (v < -32767) v = -32767;
-    return v;
-}
+// Q15 sine of the phase; extremes ±32765 at the quarter and three-quarter phases, so the ±32767 clamp of
+// the plain form never acts and is left out (the tests go through every step and weight).
+inline int32_t sine_q15(Phase phase) { return (sine_interp(phase) + 8191) >> 14; }
 
 // The same two from the folded quarter table, as first written: the reference for the unfolded ones.
 inline int32_t sine_interp_plain(Phase phase) {
@@ -85,8 +83,13 @@ inline int32_t sine_q15_plain(Phase phase) {
 // Stateless: the caller advances its phase after the call.
 inline void mix_down(int32_t sample, Phase phase, int32_t out[2]) {
     const int32_t s = static_cast<int16_t>(sample);  // modular conversion
-    out[0] = s * sine_q15(phase);
-    out[1] = s * sine_q15(phase + (1u << 30));
+    // The cosine is a quarter turn on: 256 table steps further, at the same weight.
+    const uint32_t i = phase >> 22;
+    const int32_t w = sine_weight(phase);
+    const detail::SineStep& a = detail::kSineSteps[i];
+    const detail::SineStep& b = detail::kSineSteps[(i + 256) & 1023];
+    out[0] = s * ((a.base + w * a.slope + 8191) >> 14);
+    out[1] = s * ((b.base + w * b.slope + 8191) >> 14);
 }
 
 // mix_down over a block: out_sin[k], out_cos[k] for in[k] at phase + k × step. Returns the phase after

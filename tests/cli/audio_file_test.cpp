@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 namespace vantorelle {
@@ -172,6 +173,32 @@ TEST(AudioFile, FloatSamplesThatAreNotNumbersReadAsSilence) {
         }
     }
     fs::remove(p);
+}
+
+// 16-bit samples at 8000 Hz come back as stored, the extremes included.
+TEST(AudioFile, SixteenBitSamplesAt8kAreReadAsStored) {
+    std::vector<int16_t> stored(10000);
+    std::mt19937 rng(3);
+    for (auto& v : stored) v = static_cast<int16_t>(rng());
+    stored[0] = INT16_MIN;
+    stored[1] = INT16_MAX;
+    stored[2] = 0;
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
+        const fs::path p = temp_file("stored");
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = format;
+        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_write_short(f, stored.data(), static_cast<sf_count_t>(stored.size()));
+        sf_close(f);
+        std::string error;
+        const auto samples = read_audio_file(p, error);
+        fs::remove(p);
+        ASSERT_TRUE(samples) << error;
+        EXPECT_EQ(*samples, stored) << format;
+    }
 }
 
 // The reader hands out the samples of the whole-file read however it is asked: the converter always sees

@@ -85,21 +85,20 @@ TEST(VectorKernels, FirBlockIsOneMacPerOutput) {
     for (int j = 0; j < 20; ++j) EXPECT_EQ(out[static_cast<std::size_t>(j)], fir_mac_plain(x.data() + 3 * j, c.data(), 127)) << j;
 }
 
-// Every table step at the fractions where the weight changes (the +127 rounding moves them to 129 past
-// a multiple of 256) and at the step's ends, then random phases.
-TEST(VectorKernels, SineReaderMatchesTheFoldedTable) {
-    const uint32_t fractions[] = {0, 1, 128, 129, 130, 255, 256, 385, 0x200000, 0x3FFF00, 0x3FFF80, 0x3FFF81, 0x3FFFFF};
+// The reader depends on the phase only through its table step and weight: every pair of them, with the
+// cosine's quarter turn, is the whole of its domain.
+TEST(VectorKernels, SineReaderMatchesTheFoldedTableEverywhere) {
     for (uint32_t step = 0; step < 1024; ++step)
-        for (uint32_t f : fractions) {
-            const Phase p = (step << 22) | f;
+        for (uint32_t weight = 0; weight <= 16384; ++weight) {
+            const Phase p = (step << 22) | (weight == 0 ? 0 : weight * 256 - 127);
+            ASSERT_EQ(sine_weight(p), static_cast<int32_t>(weight));
             ASSERT_EQ(sine_interp(p), sine_interp_plain(p)) << p;
             ASSERT_EQ(sine_q15(p), sine_q15_plain(p)) << p;
+            int32_t mixed[2];
+            mix_down(INT16_MIN, p, mixed);
+            ASSERT_EQ(mixed[0], INT16_MIN * sine_q15_plain(p)) << p;
+            ASSERT_EQ(mixed[1], INT16_MIN * sine_q15_plain(p + (1u << 30))) << p;
         }
-    std::mt19937 rng(99);
-    for (int i = 0; i < 1 << 20; ++i) {
-        const Phase p = rng();
-        ASSERT_EQ(sine_q15(p), sine_q15_plain(p)) << p;
-    }
 }
 
 TEST(VectorKernels, MixBlockMatchesMixDownPerSample) {
