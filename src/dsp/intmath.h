@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dsp/simd.h"
+
 namespace vantorelle {
 
 struct ComplexI32 {
@@ -29,6 +31,19 @@ inline int popcount32(uint32_t x) {
     x = (x & 0x0F0F0F0Fu) + ((x >> 4) & 0x0F0F0F0Fu);
     x = (x & 0x00FF00FFu) + ((x >> 8) & 0x00FF00FFu);
     return static_cast<int>((x & 0xFFFFu) + (x >> 16));
+}
+
+// The largest |sample| of a block, 0..32768 (0 for none), in vector registers; the plain loop is the
+// reference, and _at runs the build for one instruction set (which the processor must run).
+int32_t peak_magnitude(const int16_t* samples, int n);
+int32_t peak_magnitude_at(simd::Isa isa, const int16_t* samples, int n);
+inline int32_t peak_magnitude_plain(const int16_t* samples, int n) {
+    int32_t peak = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t m = samples[i] < 0 ? -int32_t{samples[i]} : int32_t{samples[i]};
+        if (m > peak) peak = m;
+    }
+    return peak;
 }
 
 // 65536 × 10 log10(x) with the mantissa cut to 6 bits (at most 0.07 dB low); 0 for x = 0.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/fir.h"
+#include "dsp/intmath.h"
 #include "dsp/simd.h"
 #include "dsp/sine.h"
 
@@ -66,10 +67,16 @@ TEST(VectorKernels, FirMacMatchesThePlainLoop) {
                     x[static_cast<std::size_t>(k)] = samples_fill.value(rng, k);
                     c[static_cast<std::size_t>(k)] = coefs_fill.value(rng, k);
                 }
+                const std::vector<int32_t> y(x.rbegin(), x.rend());
                 for (int n : lengths) {
                     const int32_t plain = fir_mac_plain(x.data() + 1, c.data() + 1, n);
                     ASSERT_EQ(fir_mac_vector_at(isa, x.data() + 1, c.data() + 1, n), plain) << n;
                     ASSERT_EQ(fir_mac(x.data() + 1, c.data() + 1, n), plain) << n;
+                    // The pair over the same taps: the history and its reverse as the two branches.
+                    int32_t pair[2];
+                    fir_mac_pair_at(isa, x.data() + 1, y.data() + 1, c.data() + 1, n, pair);
+                    ASSERT_EQ(pair[0], plain) << n;
+                    ASSERT_EQ(pair[1], fir_mac_plain(y.data() + 1, c.data() + 1, n)) << n;
                 }
             }
     }
@@ -128,6 +135,24 @@ TEST(VectorKernels, MixBlockMatchesMixDownPerSample) {
                 EXPECT_EQ(s[static_cast<std::size_t>(n)], -1) << "wrote past the block";
             }
     }
+}
+
+TEST(VectorKernels, PeakMagnitudeMatchesThePlainLoop) {
+    std::mt19937 rng(11);
+    std::vector<int16_t> quiet(2001), loud(2001), lowest(2001, 0);
+    for (auto& v : quiet) v = static_cast<int16_t>(static_cast<int>(rng() % 2001) - 1000);
+    for (auto& v : loud) v = static_cast<int16_t>(rng());
+    lowest[1000] = INT16_MIN;  // its magnitude, 32768, does not fit 16 bits
+    for (simd::Isa isa : supported_isas()) {
+        SCOPED_TRACE(isa_name(isa));
+        for (const auto* block : {&quiet, &loud, &lowest})
+            for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 999, 1000, 1001, 2001}) {
+                const int32_t plain = peak_magnitude_plain(block->data(), n);
+                ASSERT_EQ(peak_magnitude_at(isa, block->data(), n), plain) << n;
+                ASSERT_EQ(peak_magnitude(block->data(), n), plain) << n;
+            }
+    }
+    EXPECT_EQ(peak_magnitude(lowest.data(), 2001), 32768);
 }
 
 }  // namespace
