@@ -52,7 +52,7 @@ constexpr int32_t folded(int32_t index) {
 
 constexpr std::array<SineStep, 1024> make_steps() {
     std::array<SineStep, 1024> steps{};
-    for (int32_t i = 0; i < 1024; ++i) steps[static_cast<std::size_t>(i)] = {16383 * folded(i), folded(i + 1) - folded(i)};
+    for (int32_t i = 0; i < 1024; ++i) steps[static_cast<std::size_t>(i)] = {16383 * folded(i) + 8191, folded(i + 1) - folded(i)};
     return steps;
 }
 
@@ -106,7 +106,7 @@ namespace {
         slope[l] = st.slope;
     }
     const I32x8 frac = (I32x8)(((ph & 0x3FFFFFu) + 127u) >> 8);
-    return (base + frac * slope + 8191) >> 14;
+    return (base + frac * slope) >> 14;
 }
 
 // mix_down on eight samples at a time: the phases, the interpolation and the products in vector lanes,

@@ -36,7 +36,7 @@ extern const int16_t kQuarterSine[257];
 // step's start weighted 16383, and the step to the next value. frac × T1 + (16383 − frac) × T0 equals
 // 16383 × T0 + frac × (T1 − T0) exactly, with one table read and no quadrant folding per sample.
 struct SineStep {
-    int32_t base;   // 16383 × T0
+    int32_t base;   // 16383 × T0 + 8191, the Q15 rounding included
     int32_t slope;  // T1 − T0
 };
 extern const std::array<SineStep, 1024> kSineSteps;
@@ -58,12 +58,15 @@ inline int32_t sine_weight(Phase phase) { return static_cast<int32_t>(((phase & 
 // weights sum to 16383, and the weight reaches 16384 for the top 127 phases of a step.
 inline int32_t sine_interp(Phase phase) {
     const detail::SineStep& step = detail::kSineSteps[phase >> 22];
-    return step.base + sine_weight(phase) * step.slope;
+    return step.base - 8191 + sine_weight(phase) * step.slope;
 }
 
 // Q15 sine of the phase; extremes ±32765 at the quarter and three-quarter phases, so the ±32767 clamp of
 // the plain form never acts and is left out (the tests go through every step and weight).
-inline int32_t sine_q15(Phase phase) { return (sine_interp(phase) + 8191) >> 14; }
+inline int32_t sine_q15(Phase phase) {
+    const detail::SineStep& step = detail::kSineSteps[phase >> 22];
+    return (step.base + sine_weight(phase) * step.slope) >> 14;
+}
 
 // The same two from the folded quarter table, as first written: the reference for the unfolded ones.
 inline int32_t sine_interp_plain(Phase phase) {
@@ -88,8 +91,8 @@ inline void mix_down(int32_t sample, Phase phase, int32_t out[2]) {
     const int32_t w = sine_weight(phase);
     const detail::SineStep& a = detail::kSineSteps[i];
     const detail::SineStep& b = detail::kSineSteps[(i + 256) & 1023];
-    out[0] = s * ((a.base + w * a.slope + 8191) >> 14);
-    out[1] = s * ((b.base + w * b.slope + 8191) >> 14);
+    out[0] = s * ((a.base + w * a.slope) >> 14);
+    out[1] = s * ((b.base + w * b.slope) >> 14);
 }
 
 // mix_down over a block: out_sin[k], out_cos[k] for in[k] at phase + k × step. Returns the phase after
