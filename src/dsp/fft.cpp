@@ -1,9 +1,18 @@
 // Fixed-point FFT and Hann window over the full-cycle sine table.
 #include "dsp/fft.h"
 
+#include <array>
+#include <cstring>
 #include <utility>
 
+#include "dsp/simd.h"
 #include "dsp/sine.h"
+
+// Vector values pass only between helpers inlined into each build, so GCC's note that their calling
+// convention differs between instruction sets does not apply (it is given at the end of the file).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace vantorelle {
 
@@ -47,10 +56,11 @@ void bit_reverse(int16_t* re, int16_t* im, int n) {
     }
 }
 
-// The butterfly stages from span 2^first_log2d up.
-void stages(const int16_t* table, int16_t* re, int16_t* im, int log2n, int first_log2d) {
+// The butterfly stages of spans 2^first_log2d up to below 2^end_log2d, one twiddle at a time: the plain
+// form.
+void stages_plain(const int16_t* table, int16_t* re, int16_t* im, int log2n, int first_log2d, int end_log2d) {
     const int n = 1 << log2n;
-    for (int log2d = first_log2d; log2d < log2n; ++log2d) {
+    for (int log2d = first_log2d; log2d < end_log2d; ++log2d) {
         const int d = 1 << log2d;
         for (int i = 0; i < d; ++i) {
             const Twiddle w = twiddle(table, i, log2d);
@@ -59,22 +69,107 @@ void stages(const int16_t* table, int16_t* re, int16_t* im, int log2n, int first
     }
 }
 
-}  // namespace
+// The twiddles of every span laid out in order, span d = 2^log2d at offset d, so a stage reads eight
+// neighbouring ones at a time.
+struct SpanTwiddles {
+    std::array<int16_t, 8192> wr{}, wi{};
+    SpanTwiddles() {
+        const int16_t* table = full_sine();
+        for (int log2d = 0; log2d < kMaxLog2; ++log2d)
+            for (int i = 0; i < (1 << log2d); ++i) {
+                const Twiddle w = twiddle(table, i, log2d);
+                wr[static_cast<std::size_t>((1 << log2d) + i)] = static_cast<int16_t>(w.wr);
+                wi[static_cast<std::size_t>((1 << log2d) + i)] = static_cast<int16_t>(w.wi);
+            }
+    }
+};
 
-int fft_q15(int16_t* re, int16_t* im, int log2n) {
+const SpanTwiddles& span_twiddles() {
+    static const SpanTwiddles t;
+    return t;
+}
+
+// The butterflies of spans from 8 up, eight neighbours at a time in 32-bit lanes; every result is cut to
+// its low 16 bits where the plain butterfly cuts it. Butterflies of one stage touch disjoint pairs, so
+// their order does not matter.
+[[gnu::always_inline]] inline void stages_body(int16_t* re, int16_t* im, int log2n, int first_log2d) {
+    using simd::I32x8;
+    using I16x8 = int16_t __attribute__((vector_size(16)));
+    const auto get = [](const int16_t* p) {
+        I16x8 v;
+        std::memcpy(&v, p, sizeof v);
+        return __builtin_convertvector(v, I32x8);
+    };
+    const auto cut = [](I32x8 v) { return __builtin_convertvector(__builtin_convertvector(v, I16x8), I32x8); };
+    const auto put = [](int16_t* p, I32x8 v) {
+        const I16x8 h = __builtin_convertvector(v, I16x8);
+        std::memcpy(p, &h, sizeof h);
+    };
+    const SpanTwiddles& t = span_twiddles();
+    const int n = 1 << log2n;
+    for (int log2d = first_log2d; log2d < log2n; ++log2d) {
+        const int d = 1 << log2d;
+        const int16_t* wr = t.wr.data() + d;
+        const int16_t* wi = t.wi.data() + d;
+        for (int b = 0; b < n; b += 2 * d)
+            for (int i = 0; i < d; i += 8) {
+                int16_t* pa_r = re + b + i;
+                int16_t* pa_i = im + b + i;
+                const I32x8 w_r = get(wr + i), w_i = get(wi + i);
+                const I32x8 rb = get(pa_r + d), ib = get(pa_i + d);
+                const I32x8 tr = cut(((rb * w_r) >> 15) - ((ib * w_i) >> 15));
+                const I32x8 ti = cut(((rb * w_i) >> 15) + ((ib * w_r) >> 15));
+                const I32x8 ar = get(pa_r) >> 1, ai = get(pa_i) >> 1;
+                put(pa_r + d, ar - tr);
+                put(pa_i + d, ai - ti);
+                put(pa_r, ar + tr);
+                put(pa_i, ai + ti);
+            }
+    }
+}
+
+VANTORELLE_TARGET("avx2") void stages_256(int16_t* re, int16_t* im, int log2n, int first) { stages_body(re, im, log2n, first); }
+void stages_128(int16_t* re, int16_t* im, int log2n, int first) { stages_body(re, im, log2n, first); }
+
+using StagesFn = void (*)(int16_t*, int16_t*, int, int);
+
+StagesFn stages_for(simd::Isa isa) { return isa == simd::Isa::k128 ? stages_128 : stages_256; }
+
+// Spans below 8 one twiddle at a time, the rest in vector registers.
+void stages(simd::Isa isa, const int16_t* table, int16_t* re, int16_t* im, int log2n, int first_log2d) {
+    const int vector_from = first_log2d > 3 ? first_log2d : 3;
+    stages_plain(table, re, im, log2n, first_log2d, log2n < vector_from ? log2n : vector_from);
+    if (log2n > vector_from) stages_for(isa)(re, im, log2n, vector_from);
+}
+
+// The widest build the processor runs; eight lanes are all a stage uses, so 512-bit processors run the
+// 256-bit one.
+simd::Isa fft_isa() {
+    static const simd::Isa isa = simd::isa_supported(simd::Isa::k256) ? simd::Isa::k256 : simd::Isa::k128;
+    return isa;
+}
+
+
+// kPlain: every stage one twiddle at a time.
+enum class Build { kPlain, kVector };
+
+int fft_complex(Build build, simd::Isa isa, int16_t* re, int16_t* im, int log2n) {
     if (log2n < 0 || log2n > kMaxLog2) return -1;
     const int16_t* table = full_sine();
     bit_reverse<true>(re, im, 1 << log2n);
-    stages(table, re, im, log2n, 0);
+    if (build == Build::kPlain)
+        stages_plain(table, re, im, log2n, 0, log2n);
+    else
+        stages(isa, table, re, im, log2n, 0);
     return 0;
 }
 
-void fft_real_q15(int16_t* re, int16_t* im, int log2n) {
+void fft_real(Build build, simd::Isa isa, int16_t* re, int16_t* im, int log2n) {
     if (log2n < 0 || log2n > kMaxLog2) return;
     const int n = 1 << log2n;
     if (n < 4) {
         for (int k = 0; k < n; ++k) im[k] = 0;
-        fft_q15(re, im, log2n);
+        fft_complex(build, isa, re, im, log2n);
         return;
     }
     const int16_t* table = full_sine();
@@ -93,7 +188,20 @@ void fft_real_q15(int16_t* re, int16_t* im, int log2n) {
         re[g] = r0, re[g + 1] = r1, re[g + 2] = r2, re[g + 3] = r3;
         im[g] = i0, im[g + 1] = i1, im[g + 2] = i2, im[g + 3] = i3;
     }
-    stages(table, re, im, log2n, 2);
+    if (build == Build::kPlain)
+        stages_plain(table, re, im, log2n, 2, log2n);
+    else
+        stages(isa, table, re, im, log2n, 2);
+}
+
+}  // namespace
+
+int fft_q15(int16_t* re, int16_t* im, int log2n) { return fft_complex(Build::kVector, fft_isa(), re, im, log2n); }
+void fft_real_q15(int16_t* re, int16_t* im, int log2n) { fft_real(Build::kVector, fft_isa(), re, im, log2n); }
+int fft_q15_plain(int16_t* re, int16_t* im, int log2n) { return fft_complex(Build::kPlain, simd::Isa::k128, re, im, log2n); }
+void fft_real_q15_plain(int16_t* re, int16_t* im, int log2n) { fft_real(Build::kPlain, simd::Isa::k128, re, im, log2n); }
+int fft_q15_at(simd::Isa isa, int16_t* re, int16_t* im, int log2n) {
+    return fft_complex(Build::kVector, isa, re, im, log2n);
 }
 
 void fft_window(int16_t* x, int n) {

@@ -7,8 +7,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dsp/fft.h"
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
 #include "dsp/simd.h"
@@ -134,6 +136,40 @@ TEST(VectorKernels, MixBlockMatchesMixDownPerSample) {
                 }
                 EXPECT_EQ(s[static_cast<std::size_t>(n)], -1) << "wrote past the block";
             }
+    }
+}
+
+// Every size, on random input and on inputs at full scale where the 16-bit cuts wrap.
+TEST(VectorKernels, FftStagesMatchThePlainStages) {
+    std::mt19937 rng(13);
+    const std::vector<std::pair<const char*, int16_t (*)(std::mt19937&, int)>> inputs = {
+        {"random", [](std::mt19937& r, int) { return static_cast<int16_t>(r()); }},
+        {"INT16_MIN", [](std::mt19937&, int) { return int16_t{INT16_MIN}; }},
+        {"extremes alternating", [](std::mt19937&, int k) { return k % 2 ? int16_t{INT16_MIN} : int16_t{INT16_MAX}; }},
+    };
+    for (int log2n = 0; log2n <= 13; ++log2n) {
+        const std::size_t n = std::size_t{1} << log2n;
+        for (const auto& [name, value] : inputs) {
+            SCOPED_TRACE(std::string(name) + " at 2^" + std::to_string(log2n));
+            std::vector<int16_t> re(n), im(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                re[k] = value(rng, static_cast<int>(k));
+                im[k] = value(rng, static_cast<int>(k) + 1);
+            }
+            std::vector<int16_t> want_re = re, want_im = im;
+            ASSERT_EQ(fft_q15_plain(want_re.data(), want_im.data(), log2n), 0);
+            for (simd::Isa isa : supported_isas()) {
+                std::vector<int16_t> got_re = re, got_im = im;
+                ASSERT_EQ(fft_q15_at(isa, got_re.data(), got_im.data(), log2n), 0);
+                ASSERT_EQ(got_re, want_re) << isa_name(isa);
+                ASSERT_EQ(got_im, want_im) << isa_name(isa);
+            }
+            std::vector<int16_t> real_want = re, real_got = re, im_want(n), im_got(n);
+            fft_real_q15_plain(real_want.data(), im_want.data(), log2n);
+            fft_real_q15(real_got.data(), im_got.data(), log2n);
+            ASSERT_EQ(real_got, real_want);
+            ASSERT_EQ(im_got, im_want);
+        }
     }
 }
 
