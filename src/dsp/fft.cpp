@@ -89,42 +89,110 @@ const SpanTwiddles& span_twiddles() {
     return t;
 }
 
-// The butterflies of spans from 8 up, eight neighbours at a time in 32-bit lanes; every result is cut to
-// its low 16 bits where the plain butterfly cuts it. Butterflies of one stage touch disjoint pairs, so
-// their order does not matter.
-[[gnu::always_inline]] inline void stages_body(int16_t* re, int16_t* im, int log2n, int first_log2d) {
+using I16x8 = int16_t __attribute__((vector_size(16)));
+using I16x16 = int16_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline simd::I32x8 widen(I16x8 v) { return __builtin_convertvector(v, simd::I32x8); }
+[[gnu::always_inline]] inline I16x8 cut(simd::I32x8 v) { return __builtin_convertvector(v, I16x8); }
+
+template <typename V>
+[[gnu::always_inline]] inline V load16(const int16_t* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store16(int16_t* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Eight butterflies side by side, each as the plain one computes it, every result cut to 16 bits at the
+// same places.
+[[gnu::always_inline]] inline void butterflies(I16x8& ra, I16x8& ia, I16x8& rb, I16x8& ib, I16x8 wr16, I16x8 wi16) {
     using simd::I32x8;
-    using I16x8 = int16_t __attribute__((vector_size(16)));
-    const auto get = [](const int16_t* p) {
-        I16x8 v;
-        std::memcpy(&v, p, sizeof v);
-        return __builtin_convertvector(v, I32x8);
-    };
-    const auto cut = [](I32x8 v) { return __builtin_convertvector(__builtin_convertvector(v, I16x8), I32x8); };
-    const auto put = [](int16_t* p, I32x8 v) {
-        const I16x8 h = __builtin_convertvector(v, I16x8);
-        std::memcpy(p, &h, sizeof h);
-    };
+    const I32x8 w_r = widen(wr16), w_i = widen(wi16), b_r = widen(rb), b_i = widen(ib);
+    const I32x8 tr = widen(cut(((b_r * w_r) >> 15) - ((b_i * w_i) >> 15)));
+    const I32x8 ti = widen(cut(((b_r * w_i) >> 15) + ((b_i * w_r) >> 15)));
+    const I32x8 ar = widen(ra) >> 1, ai = widen(ia) >> 1;
+    rb = cut(ar - tr);
+    ib = cut(ai - ti);
+    ra = cut(ar + tr);
+    ia = cut(ai + ti);
+}
+
+// A stage of span 1, 2 or 4, sixteen points at a time: the upper and lower points of its butterflies are
+// picked out of them and put back after.
+template <int kD>
+[[gnu::always_inline]] inline void small_span(int16_t* re, int16_t* im, int n, const int16_t* wr, const int16_t* wi) {
+    I16x8 w_r, w_i;
+    for (int l = 0; l < 8; ++l) {
+        w_r[l] = wr[l % kD];
+        w_i[l] = wi[l % kD];
+    }
+    for (int g = 0; g < n; g += 16) {
+        const I16x16 r = load16<I16x16>(re + g), i = load16<I16x16>(im + g);
+        I16x8 ra, ia, rb, ib;
+        if constexpr (kD == 1) {
+            ra = __builtin_shufflevector(r, r, 0, 2, 4, 6, 8, 10, 12, 14);
+            rb = __builtin_shufflevector(r, r, 1, 3, 5, 7, 9, 11, 13, 15);
+            ia = __builtin_shufflevector(i, i, 0, 2, 4, 6, 8, 10, 12, 14);
+            ib = __builtin_shufflevector(i, i, 1, 3, 5, 7, 9, 11, 13, 15);
+        } else if constexpr (kD == 2) {
+            ra = __builtin_shufflevector(r, r, 0, 1, 4, 5, 8, 9, 12, 13);
+            rb = __builtin_shufflevector(r, r, 2, 3, 6, 7, 10, 11, 14, 15);
+            ia = __builtin_shufflevector(i, i, 0, 1, 4, 5, 8, 9, 12, 13);
+            ib = __builtin_shufflevector(i, i, 2, 3, 6, 7, 10, 11, 14, 15);
+        } else {
+            ra = __builtin_shufflevector(r, r, 0, 1, 2, 3, 8, 9, 10, 11);
+            rb = __builtin_shufflevector(r, r, 4, 5, 6, 7, 12, 13, 14, 15);
+            ia = __builtin_shufflevector(i, i, 0, 1, 2, 3, 8, 9, 10, 11);
+            ib = __builtin_shufflevector(i, i, 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+        butterflies(ra, ia, rb, ib, w_r, w_i);
+        I16x16 r_out, i_out;
+        if constexpr (kD == 1) {
+            r_out = __builtin_shufflevector(ra, rb, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+            i_out = __builtin_shufflevector(ia, ib, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+        } else if constexpr (kD == 2) {
+            r_out = __builtin_shufflevector(ra, rb, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+            i_out = __builtin_shufflevector(ia, ib, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        } else {
+            r_out = __builtin_shufflevector(ra, rb, 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+            i_out = __builtin_shufflevector(ia, ib, 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+        store16(re + g, r_out);
+        store16(im + g, i_out);
+    }
+}
+
+// The stages from span 2^first_log2d up, n at least 16, in vector registers. Butterflies of one stage
+// touch disjoint pairs, so their order does not matter.
+[[gnu::always_inline]] inline void stages_body(int16_t* re, int16_t* im, int log2n, int first_log2d) {
     const SpanTwiddles& t = span_twiddles();
     const int n = 1 << log2n;
     for (int log2d = first_log2d; log2d < log2n; ++log2d) {
         const int d = 1 << log2d;
         const int16_t* wr = t.wr.data() + d;
         const int16_t* wi = t.wi.data() + d;
-        for (int b = 0; b < n; b += 2 * d)
-            for (int i = 0; i < d; i += 8) {
-                int16_t* pa_r = re + b + i;
-                int16_t* pa_i = im + b + i;
-                const I32x8 w_r = get(wr + i), w_i = get(wi + i);
-                const I32x8 rb = get(pa_r + d), ib = get(pa_i + d);
-                const I32x8 tr = cut(((rb * w_r) >> 15) - ((ib * w_i) >> 15));
-                const I32x8 ti = cut(((rb * w_i) >> 15) + ((ib * w_r) >> 15));
-                const I32x8 ar = get(pa_r) >> 1, ai = get(pa_i) >> 1;
-                put(pa_r + d, ar - tr);
-                put(pa_i + d, ai - ti);
-                put(pa_r, ar + tr);
-                put(pa_i, ai + ti);
-            }
+        if (d == 1) {
+            small_span<1>(re, im, n, wr, wi);
+        } else if (d == 2) {
+            small_span<2>(re, im, n, wr, wi);
+        } else if (d == 4) {
+            small_span<4>(re, im, n, wr, wi);
+        } else {
+            for (int b = 0; b < n; b += 2 * d)
+                for (int i = 0; i < d; i += 8) {
+                    I16x8 ra = load16<I16x8>(re + b + i), ia = load16<I16x8>(im + b + i);
+                    I16x8 rb = load16<I16x8>(re + b + i + d), ib = load16<I16x8>(im + b + i + d);
+                    butterflies(ra, ia, rb, ib, load16<I16x8>(wr + i), load16<I16x8>(wi + i));
+                    store16(re + b + i, ra);
+                    store16(im + b + i, ia);
+                    store16(re + b + i + d, rb);
+                    store16(im + b + i + d, ib);
+                }
+        }
     }
 }
 
@@ -135,11 +203,12 @@ using StagesFn = void (*)(int16_t*, int16_t*, int, int);
 
 StagesFn stages_for(simd::Isa isa) { return isa == simd::Isa::k128 ? stages_128 : stages_256; }
 
-// Spans below 8 one twiddle at a time, the rest in vector registers.
+// Transforms below 16 points one twiddle at a time, the rest in vector registers.
 void stages(simd::Isa isa, const int16_t* table, int16_t* re, int16_t* im, int log2n, int first_log2d) {
-    const int vector_from = first_log2d > 3 ? first_log2d : 3;
-    stages_plain(table, re, im, log2n, first_log2d, log2n < vector_from ? log2n : vector_from);
-    if (log2n > vector_from) stages_for(isa)(re, im, log2n, vector_from);
+    if (log2n < 4)
+        stages_plain(table, re, im, log2n, first_log2d, log2n);
+    else
+        stages_for(isa)(re, im, log2n, first_log2d);
 }
 
 // The widest build the processor runs; eight lanes are all a stage uses, so 512-bit processors run the
