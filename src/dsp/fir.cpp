@@ -8,9 +8,9 @@
 
 #include "dsp/simd.h"
 
-// Vector values pass only between helpers inlined into each build, so GCC's note that their calling
-// convention differs between instruction sets does not apply (it is given at the end of the file).
-#if defined(__GNUC__) && !defined(__clang__)
+// Vector values pass only between helpers inlined into each build, so the compiler's note that their
+// calling convention differs between instruction sets does not apply.
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

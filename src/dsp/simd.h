@@ -16,9 +16,9 @@
 #define VANTORELLE_TARGET(isa)
 #endif
 
-// Around the kernels: values wider than the build's registers only pass between inlined helpers, so
-// GCC's note that their calling convention differs between instruction sets does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+// Around the helpers: values wider than the build's registers only pass between inlined helpers, so the
+// compiler's note that their calling convention differs between instruction sets does not apply.
+#if defined(__GNUC__)
 #define VANTORELLE_SIMD_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
 #define VANTORELLE_SIMD_END _Pragma("GCC diagnostic pop")
 #else
