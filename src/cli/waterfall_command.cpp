@@ -221,21 +221,59 @@ bool png_end(PngStream& s) {
     return true;
 }
 
-// Samples a recording gives at 8000 Hz: what the header says when no conversion is needed, else what a
-// first pass through the converter yields. -1 with `error` set when the file cannot be read.
-int64_t converted_length(const std::string& path, const AudioFileReader& opened, std::string& error) {
-    if (opened.file_rate() == 8000) return opened.file_frames();
-    AudioFileReader reader;
-    if (!reader.open(path, error)) return -1;
-    std::vector<int16_t> piece(std::size_t{1} << 14);
-    int64_t total = 0;
-    for (;;) {
-        const std::ptrdiff_t n = reader.read(piece.data(), piece.size(), error);
-        if (n < 0) return -1;
-        if (n == 0) return total;
-        total += n;
+// The recording at 8000 Hz as the picture reads it, with its length known before the first line: the
+// header's frame count when no conversion is needed; otherwise the converted samples are counted and kept
+// in an unnamed temporary file (about 1 MB a minute) on a first pass and read back from there, or, where
+// no such file can be written, the recording is converted a second time.
+class PictureInput {
+  public:
+    ~PictureInput() {
+        if (spool_) std::fclose(spool_);
     }
-}
+
+    // -1 with `error` set when the file cannot be read.
+    int64_t open(const std::string& path, std::string& error) {
+        path_ = path;
+        if (!reader_.open(path, error)) return -1;
+        if (reader_.file_rate() == 8000) return reader_.file_frames();
+        spool_ = std::tmpfile();
+        std::vector<int16_t> piece(std::size_t{1} << 14);
+        int64_t total = 0;
+        for (;;) {
+            const std::ptrdiff_t n = reader_.read(piece.data(), piece.size(), error);
+            if (n < 0) return -1;
+            if (n == 0) break;
+            total += n;
+            if (spool_ && std::fwrite(piece.data(), sizeof(int16_t), static_cast<std::size_t>(n), spool_) !=
+                              static_cast<std::size_t>(n)) {
+                std::fclose(spool_);
+                spool_ = nullptr;
+            }
+        }
+        if (spool_ && (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0)) {
+            std::fclose(spool_);
+            spool_ = nullptr;
+        }
+        if (!spool_ && !reader_.open(path, error)) return -1;
+        return total;
+    }
+
+    // As AudioFileReader::read.
+    std::ptrdiff_t read(int16_t* out, std::size_t max, std::string& error) {
+        if (!spool_) return reader_.read(out, max, error);
+        const std::size_t n = std::fread(out, sizeof(int16_t), max, spool_);
+        if (n < max && std::ferror(spool_)) {
+            error = path_ + ": cannot read back the converted recording";
+            return -1;
+        }
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+  private:
+    std::string path_;
+    AudioFileReader reader_;
+    std::FILE* spool_ = nullptr;
+};
 
 }  // namespace
 
@@ -264,10 +302,9 @@ int run_waterfall_command(const WaterfallCommandOptions& options, std::string& e
         error = "--max-rows must be 0 or more";
         return 2;
     }
-    AudioFileReader reader;
-    if (!reader.open(options.input, error)) return 1;
     // The picture's height goes first into the file, so the number of lines is worked out before.
-    const int64_t samples = converted_length(options.input, reader, error);
+    PictureInput input;
+    const int64_t samples = input.open(options.input, error);
     if (samples < 0) return 1;
 
     MemorySettings settings;
@@ -319,7 +356,7 @@ int run_waterfall_command(const WaterfallCommandOptions& options, std::string& e
     };
     std::vector<int16_t> block(kBlock);
     for (;;) {
-        const std::ptrdiff_t n = reader.read(block.data(), block.size(), error);
+        const std::ptrdiff_t n = input.read(block.data(), block.size(), error);
         if (n < 0) return 1;
         if (n == 0) break;
         waterfall_feed(wf, block.data(), static_cast<int>(n));

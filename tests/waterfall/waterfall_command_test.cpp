@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +197,42 @@ TEST(WaterfallCommand, MaxRowsAveragesGroupsOfLines) {
     EXPECT_TRUE(std::equal(reduced.rgb.end() - static_cast<std::ptrdiff_t>(stride) * kWaterfallBarHeight,
                            reduced.rgb.end(), full.rgb.end() - static_cast<std::ptrdiff_t>(stride) * kWaterfallBarHeight));
     std::remove(wav.c_str());
+}
+
+// A recording at another rate is converted once for its length and once more for its lines, or kept in
+// between: either way the picture is that of its 8000 Hz samples.
+TEST(WaterfallCommand, AResampledRecordingDrawsItsConvertedSamples) {
+    const std::string at16k = temp_path("16k.wav");
+    const std::string at8k = temp_path("8k.wav");
+    std::vector<int16_t> audio = psk_carriers({1000}, 6, 6000);
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(at16k.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    for (int16_t v : audio) {  // each sample twice: a 16 kHz recording of the same carriers
+        const int16_t two[2] = {v, v};
+        sf_write_short(f, two, 2);
+    }
+    sf_close(f);
+    std::string error;
+    const auto converted = read_audio_file(at16k, error);
+    ASSERT_TRUE(converted) << error;
+    ASSERT_TRUE(write_wav_file(at8k, *converted, error)) << error;
+    Png pictures[2];
+    for (int k = 0; k < 2; ++k) {
+        WaterfallCommandOptions options;
+        options.input = k == 0 ? at16k : at8k;
+        options.output = temp_path(std::to_string(k) + ".png");
+        ASSERT_EQ(run_waterfall_command(options, error), 0) << error;
+        ASSERT_TRUE(read_png(options.output, pictures[k]));
+        std::remove(options.output.c_str());
+    }
+    EXPECT_EQ(pictures[0].height, pictures[1].height);
+    EXPECT_EQ(pictures[0].rgb, pictures[1].rgb);
+    std::remove(at16k.c_str());
+    std::remove(at8k.c_str());
 }
 
 struct BadCase {
