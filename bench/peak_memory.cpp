@@ -2,12 +2,11 @@
 // given lengths in a temporary folder (one encoded stretch repeated, optionally upsampled), runs
 // `vantorelle-cli decode` and `waterfall` on each as a child and prints the child's peak resident size
 // (getrusage's ru_maxrss) and CPU time.
-#include <CLI/CLI.hpp>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,7 +109,8 @@ int main(int argc, char** argv) {
     app.add_option("--cli", cli, "The vantorelle-cli to measure")->required();
     app.add_option("--minutes", minutes, "Recording lengths in minutes (default 6 60 120)");
     app.add_option("--rate", rate, "Sample rate of the recordings, a multiple of 8000 (default 8000)");
-    app.add_option("--folder", folder, "Folder for the recordings (default: a new temporary one, removed after)");
+    app.add_option("--folder", folder,
+                   "Folder for the recordings (default: a new temporary one, removed after)");
     app.add_flag("--keep", keep, "Keep the recordings");
     CLI11_PARSE(app, argc, argv);
     if (rate < 8000 || rate % 8000 != 0) {
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }
-        const ChildCost dec = run_child({cli, "decode", "--mode", "RTTY", "--submode", "HAM 45/170", "--freq", "1500", path});
+        const ChildCost dec =
+            run_child({cli, "decode", "--mode", "RTTY", "--submode", "HAM 45/170", "--freq", "1500", path});
         std::printf("%g min\tdecode\t%.1f\t%.2f\t%d\n", m, dec.peak_mb, dec.cpu_s, dec.status);
         const ChildCost wf = run_child({cli, "waterfall", path, "--out", folder + "/w.png"});
         std::printf("%g min\twaterfall\t%.1f\t%.2f\t%d\n", m, wf.peak_mb, wf.cpu_s, wf.status);

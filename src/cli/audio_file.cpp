@@ -67,7 +67,8 @@ float finite_sample(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, -kSam
 // and the remainder are exact in float.
 int16_t to_pcm16(float x) {
     if (std::isnan(x)) return 0;  // a damaged float file: silence, not an undefined conversion
-    const float y = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);  // libsndfile normalises 16-bit audio by 32768
+    // libsndfile normalises 16-bit audio by 32768.
+    const float y = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
     const auto t = static_cast<int32_t>(y);
     const float rest = y - static_cast<float>(t);
     return static_cast<int16_t>(t + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0));
@@ -174,7 +175,8 @@ bool AudioFileReader::State::next_chunk(std::string& error) {
         mono[i] = sum / static_cast<float>(channels);
     }
     const bool last = n == 0;
-    const bool ok = resampler ? resample(mono.data(), static_cast<long>(n), last, error) : add(mono.data(), n);
+    const bool ok =
+        resampler ? resample(mono.data(), static_cast<long>(n), last, error) : add(mono.data(), n);
     if (!ok) {
         error = too_long ? too_long_reason() : path + ": " + error;
         return false;
@@ -183,7 +185,8 @@ bool AudioFileReader::State::next_chunk(std::string& error) {
 }
 
 std::string AudioFileReader::State::too_long_reason() const {
-    return path + ": longer than " + std::to_string(kAudioFileMaxSeconds / 3600) + " hours, the longest recording read";
+    return path + ": longer than " + std::to_string(kAudioFileMaxSeconds / 3600) +
+           " hours, the longest recording read";
 }
 
 // The end of the file: every frame the header announced must have been read.
@@ -260,7 +263,8 @@ bool AudioFileReader::open(const std::string& path, std::string& error) {
         }
     }
     s->channels = static_cast<std::size_t>(info.channels);
-    s->as_stored = info.samplerate == kRate && info.channels == 1 && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    s->as_stored = info.samplerate == kRate && info.channels == 1 &&
+                   (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     s->interleaved.resize(static_cast<std::size_t>(kChunkFrames) * s->channels);
     s->mono.resize(static_cast<std::size_t>(kChunkFrames));
     s->converted.resize(static_cast<std::size_t>(std::ceil(kChunkFrames * s->ratio)) + 64);

@@ -30,7 +30,9 @@ FileAudioDevice::FileAudioDevice(std::vector<int16_t> input, int padding)
     start_source(padding);
 }
 
-FileAudioDevice::FileAudioDevice(SampleSource& source, int padding) : source_(&source) { start_source(padding); }
+FileAudioDevice::FileAudioDevice(SampleSource& source, int padding) : source_(&source) {
+    start_source(padding);
+}
 
 void FileAudioDevice::start_source(int padding) {
     ahead_.reserve(kAhead);

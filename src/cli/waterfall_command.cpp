@@ -204,7 +204,8 @@ bool png_begin(PngStream& s, PngSink& sink, int width, int height) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_write_fn(s.png, &sink, on_png_write, on_png_flush);
     png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(s.png, s.info);
     return true;
 }
@@ -321,9 +322,11 @@ int run_waterfall_command(const WaterfallCommandOptions& options, std::string& e
         error = "out of memory";
         return 1;
     }
-    const int64_t frames = samples < wf.fft_size ? 0 : 1 + (samples - wf.fft_size) / waterfall_hop(options.speed);
+    const int64_t frames =
+        samples < wf.fft_size ? 0 : 1 + (samples - wf.fft_size) / waterfall_hop(options.speed);
     const int64_t lines = frames / std::max(wf.avg_length, 1);
-    const int64_t group = options.max_rows > 0 ? std::max<int64_t>(1, (lines + options.max_rows - 1) / options.max_rows) : 1;
+    const int64_t group =
+        options.max_rows > 0 ? std::max<int64_t>(1, (lines + options.max_rows - 1) / options.max_rows) : 1;
     const int64_t rows = (lines + group - 1) / group;
     if (rows + kWaterfallBarHeight > 0x7FFFFFFF) {
         error = options.input + ": too long for one picture; use --max-rows";
@@ -335,8 +338,10 @@ int run_waterfall_command(const WaterfallCommandOptions& options, std::string& e
     PngSink sink{&out, {}};
     PngStream png;
     const auto png_failed = [&] {
-        if (out.write_errno == 0) error = options.output + ": cannot write the picture: " + sink.message;
-        else output_commit(out, error);  // says why the write failed and removes the temporary file
+        if (out.write_errno == 0)
+            error = options.output + ": cannot write the picture: " + sink.message;
+        else
+            output_commit(out, error);  // says why the write failed and removes the temporary file
         return 1;
     };
     if (!png_begin(png, sink, h, static_cast<int>(rows) + kWaterfallBarHeight)) return png_failed();
@@ -349,7 +354,8 @@ int run_waterfall_command(const WaterfallCommandOptions& options, std::string& e
     const auto write_ready = [&]() -> bool {
         const auto n = static_cast<int64_t>(collector.ready.size() / stride);
         const int64_t take = std::min(n, rows - written);
-        const bool ok = take <= 0 || png_rows(png, collector.ready.data(), static_cast<std::size_t>(take), stride);
+        const bool ok =
+            take <= 0 || png_rows(png, collector.ready.data(), static_cast<std::size_t>(take), stride);
         written += std::max<int64_t>(take, 0);
         collector.ready.clear();
         return ok;

@@ -92,8 +92,12 @@ const SpanTwiddles& span_twiddles() {
 using I16x8 = int16_t __attribute__((vector_size(16)));
 using I16x16 = int16_t __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline simd::I32x8 widen(I16x8 v) { return __builtin_convertvector(v, simd::I32x8); }
-[[gnu::always_inline]] inline I16x8 cut(simd::I32x8 v) { return __builtin_convertvector(v, I16x8); }
+[[gnu::always_inline]] inline simd::I32x8 widen(I16x8 v) {
+    return __builtin_convertvector(v, simd::I32x8);
+}
+[[gnu::always_inline]] inline I16x8 cut(simd::I32x8 v) {
+    return __builtin_convertvector(v, I16x8);
+}
 
 template <typename V>
 [[gnu::always_inline]] inline V load16(const int16_t* p) {
@@ -109,7 +113,8 @@ template <typename V>
 
 // Eight butterflies side by side, each as the plain one computes it, every result cut to 16 bits at the
 // same places.
-[[gnu::always_inline]] inline void butterflies(I16x8& ra, I16x8& ia, I16x8& rb, I16x8& ib, I16x8 wr16, I16x8 wi16) {
+[[gnu::always_inline]] inline void butterflies(I16x8& ra, I16x8& ia, I16x8& rb, I16x8& ib, I16x8 wr16,
+                                               I16x8 wi16) {
     using simd::I32x8;
     const I32x8 w_r = widen(wr16), w_i = widen(wi16), b_r = widen(rb), b_i = widen(ib);
     const I32x8 tr = widen(cut(((b_r * w_r) >> 15) - ((b_i * w_i) >> 15)));
@@ -124,7 +129,8 @@ template <typename V>
 // A stage of span 1, 2 or 4, sixteen points at a time: the upper and lower points of its butterflies are
 // picked out of them and put back after.
 template <int kD>
-[[gnu::always_inline]] inline void small_span(int16_t* re, int16_t* im, int n, const int16_t* wr, const int16_t* wi) {
+[[gnu::always_inline]] inline void small_span(int16_t* re, int16_t* im, int n, const int16_t* wr,
+                                              const int16_t* wi) {
     I16x8 w_r, w_i;
     for (int l = 0; l < 8; ++l) {
         w_r[l] = wr[l % kD];
@@ -196,12 +202,18 @@ template <int kD>
     }
 }
 
-VANTORELLE_TARGET("avx2") void stages_256(int16_t* re, int16_t* im, int log2n, int first) { stages_body(re, im, log2n, first); }
-void stages_128(int16_t* re, int16_t* im, int log2n, int first) { stages_body(re, im, log2n, first); }
+VANTORELLE_TARGET("avx2") void stages_256(int16_t* re, int16_t* im, int log2n, int first) {
+    stages_body(re, im, log2n, first);
+}
+void stages_128(int16_t* re, int16_t* im, int log2n, int first) {
+    stages_body(re, im, log2n, first);
+}
 
 using StagesFn = void (*)(int16_t*, int16_t*, int, int);
 
-StagesFn stages_for(simd::Isa isa) { return isa == simd::Isa::k128 ? stages_128 : stages_256; }
+StagesFn stages_for(simd::Isa isa) {
+    return isa == simd::Isa::k128 ? stages_128 : stages_256;
+}
 
 // Transforms below 16 points one twiddle at a time, the rest in vector registers.
 void stages(simd::Isa isa, const int16_t* table, int16_t* re, int16_t* im, int log2n, int first_log2d) {
@@ -217,7 +229,6 @@ simd::Isa fft_isa() {
     static const simd::Isa isa = simd::isa_supported(simd::Isa::k256) ? simd::Isa::k256 : simd::Isa::k128;
     return isa;
 }
-
 
 // kPlain: every stage one twiddle at a time.
 enum class Build { kPlain, kVector };
@@ -265,10 +276,18 @@ void fft_real(Build build, simd::Isa isa, int16_t* re, int16_t* im, int log2n) {
 
 }  // namespace
 
-int fft_q15(int16_t* re, int16_t* im, int log2n) { return fft_complex(Build::kVector, fft_isa(), re, im, log2n); }
-void fft_real_q15(int16_t* re, int16_t* im, int log2n) { fft_real(Build::kVector, fft_isa(), re, im, log2n); }
-int fft_q15_plain(int16_t* re, int16_t* im, int log2n) { return fft_complex(Build::kPlain, simd::Isa::k128, re, im, log2n); }
-void fft_real_q15_plain(int16_t* re, int16_t* im, int log2n) { fft_real(Build::kPlain, simd::Isa::k128, re, im, log2n); }
+int fft_q15(int16_t* re, int16_t* im, int log2n) {
+    return fft_complex(Build::kVector, fft_isa(), re, im, log2n);
+}
+void fft_real_q15(int16_t* re, int16_t* im, int log2n) {
+    fft_real(Build::kVector, fft_isa(), re, im, log2n);
+}
+int fft_q15_plain(int16_t* re, int16_t* im, int log2n) {
+    return fft_complex(Build::kPlain, simd::Isa::k128, re, im, log2n);
+}
+void fft_real_q15_plain(int16_t* re, int16_t* im, int log2n) {
+    fft_real(Build::kPlain, simd::Isa::k128, re, im, log2n);
+}
 int fft_q15_at(simd::Isa isa, int16_t* re, int16_t* im, int log2n) {
     return fft_complex(Build::kVector, isa, re, im, log2n);
 }

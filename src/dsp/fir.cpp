@@ -152,8 +152,8 @@ template <typename V>
 
 // Two histories over one set of taps.
 template <typename V>
-[[gnu::always_inline]] inline void pair_body(const int32_t* x_i, const int32_t* x_q, const int32_t* coefs, int n,
-                                            int32_t out[2]) {
+[[gnu::always_inline]] inline void pair_body(const int32_t* x_i, const int32_t* x_q, const int32_t* coefs,
+                                             int n, int32_t out[2]) {
     using namespace simd;
     constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(uint32_t));
     V a_i{}, a_q{};
@@ -210,18 +210,27 @@ void pair_128(const int32_t* x_i, const int32_t* x_q, const int32_t* c, int n, i
 }
 
 VANTORELLE_TARGET("avx512f")
-int32_t mac_512(const int32_t* s, const int32_t* c, int n) { return mac_body<simd::U32x16>(s, c, n); }
+int32_t mac_512(const int32_t* s, const int32_t* c, int n) {
+    return mac_body<simd::U32x16>(s, c, n);
+}
 VANTORELLE_TARGET("avx2")
-int32_t mac_256(const int32_t* s, const int32_t* c, int n) { return mac_body<simd::U32x8>(s, c, n); }
-int32_t mac_128(const int32_t* s, const int32_t* c, int n) { return mac_body<simd::U32x4>(s, c, n); }
+int32_t mac_256(const int32_t* s, const int32_t* c, int n) {
+    return mac_body<simd::U32x8>(s, c, n);
+}
+int32_t mac_128(const int32_t* s, const int32_t* c, int n) {
+    return mac_body<simd::U32x4>(s, c, n);
+}
 
 using MacFn = int32_t (*)(const int32_t*, const int32_t*, int);
 
 MacFn mac_for(simd::Isa isa) {
     switch (isa) {
-        case simd::Isa::k512: return mac_512;
-        case simd::Isa::k256: return mac_256;
-        case simd::Isa::k128: break;
+        case simd::Isa::k512:
+            return mac_512;
+        case simd::Isa::k256:
+            return mac_256;
+        case simd::Isa::k128:
+            break;
     }
     return mac_128;
 }
@@ -230,9 +239,12 @@ using PairFn = void (*)(const int32_t*, const int32_t*, const int32_t*, int, int
 
 PairFn pair_for(simd::Isa isa) {
     switch (isa) {
-        case simd::Isa::k512: return pair_512;
-        case simd::Isa::k256: return pair_256;
-        case simd::Isa::k128: break;
+        case simd::Isa::k512:
+            return pair_512;
+        case simd::Isa::k256:
+            return pair_256;
+        case simd::Isa::k128:
+            break;
     }
     return pair_128;
 }
@@ -268,7 +280,8 @@ void fir_block(const int32_t* x, int step, const int32_t* coefs, int n, int32_t*
 namespace detail {
 void fir_outputs(const FirFilter& f, int32_t p, int32_t out[2]) {
     if (f.shared_taps) {
-        fir_mac_pair(f.buf_i.data() + (p - f.length), f.buf_q.data() + (p - f.length), f.coef_i.data(), f.length, out);
+        fir_mac_pair(f.buf_i.data() + (p - f.length), f.buf_q.data() + (p - f.length), f.coef_i.data(),
+                     f.length, out);
         return;
     }
     out[0] = fir_branch(f.buf_i, f.coef_i, p, f.length);

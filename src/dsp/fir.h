@@ -65,7 +65,9 @@ inline int32_t fir_mac_vector(const int32_t* samples, const int32_t* coefs, int 
 // The build for one instruction set, which the processor must run (simd::isa_supported).
 int32_t fir_mac_vector_at(simd::Isa isa, const int32_t* samples, const int32_t* coefs, int n);
 
-inline int32_t fir_mac(const int32_t* samples, const int32_t* coefs, int n) { return fir_mac_vector(samples, coefs, n); }
+inline int32_t fir_mac(const int32_t* samples, const int32_t* coefs, int n) {
+    return fir_mac_vector(samples, coefs, n);
+}
 
 // A block of a real filter's outputs: out[j] = fir_mac(x + j × step, coefs, n) for j < count, so a
 // receiver can filter and decimate a whole block in one call.

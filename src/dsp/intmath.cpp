@@ -83,8 +83,12 @@ int32_t atan2_wide(int64_t y, int64_t x) {
 }
 
 // Eight lanes are the most a block's peak needs; the 512-bit processors run the 256-bit build.
-VANTORELLE_TARGET("avx2") int32_t peak_256(const int16_t* s, int n) { return peak_body(s, n); }
-int32_t peak_128(const int16_t* s, int n) { return peak_body(s, n); }
+VANTORELLE_TARGET("avx2") int32_t peak_256(const int16_t* s, int n) {
+    return peak_body(s, n);
+}
+int32_t peak_128(const int16_t* s, int n) {
+    return peak_body(s, n);
+}
 
 }  // namespace
 

@@ -16,7 +16,9 @@ struct ComplexI32 {
 
 // floor(sqrt(x)), exact for every 32-bit input: the double's square root is correctly rounded, and no
 // integer below 2^52 has a root close enough to a whole number for the rounding to cross it.
-inline uint32_t isqrt32(uint32_t x) { return static_cast<uint32_t>(__builtin_sqrt(static_cast<double>(x))); }
+inline uint32_t isqrt32(uint32_t x) {
+    return static_cast<uint32_t>(__builtin_sqrt(static_cast<double>(x)));
+}
 // The same by the bitwise method, in integers only: the reference for the one above.
 uint32_t isqrt32_plain(uint32_t x);
 // Binary angle of the point (x, y), about -32768..32767; 0 for (0, 0). One division.

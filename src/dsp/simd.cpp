@@ -9,9 +9,12 @@ bool isa_supported(Isa isa) {
     // the wider registers included.
     __builtin_cpu_init();
     switch (isa) {
-        case Isa::k128: return true;
-        case Isa::k256: return __builtin_cpu_supports("avx2");
-        case Isa::k512: return __builtin_cpu_supports("avx512f");
+        case Isa::k128:
+            return true;
+        case Isa::k256:
+            return __builtin_cpu_supports("avx2");
+        case Isa::k512:
+            return __builtin_cpu_supports("avx512f");
     }
     return false;
 #else

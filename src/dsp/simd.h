@@ -61,8 +61,12 @@ template <typename H, typename V>
     std::memcpy(&h, reinterpret_cast<const char*>(&v) + which * sizeof h, sizeof h);
     return h;
 }
-[[gnu::always_inline]] inline U32x8 fold(U32x16 v) { return half<U32x8>(v, 0) + half<U32x8>(v, 1); }
-[[gnu::always_inline]] inline U32x4 fold(U32x8 v) { return half<U32x4>(v, 0) + half<U32x4>(v, 1); }
+[[gnu::always_inline]] inline U32x8 fold(U32x16 v) {
+    return half<U32x8>(v, 0) + half<U32x8>(v, 1);
+}
+[[gnu::always_inline]] inline U32x4 fold(U32x8 v) {
+    return half<U32x4>(v, 0) + half<U32x4>(v, 1);
+}
 
 VANTORELLE_SIMD_END
 

@@ -52,7 +52,8 @@ constexpr int32_t folded(int32_t index) {
 
 constexpr std::array<SineStep, 1024> make_steps() {
     std::array<SineStep, 1024> steps{};
-    for (int32_t i = 0; i < 1024; ++i) steps[static_cast<std::size_t>(i)] = {16383 * folded(i) + 8191, folded(i + 1) - folded(i)};
+    for (int32_t i = 0; i < 1024; ++i)
+        steps[static_cast<std::size_t>(i)] = {16383 * folded(i) + 8191, folded(i + 1) - folded(i)};
     return steps;
 }
 
@@ -111,8 +112,8 @@ namespace {
 
 // mix_down on eight samples at a time: the phases, the interpolation and the products in vector lanes,
 // the table read lane by lane.
-[[gnu::always_inline]] inline Phase mix_body(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
-                                            int32_t* out_cos) {
+[[gnu::always_inline]] inline Phase mix_body(const int16_t* in, int n, Phase phase, Phase step,
+                                             int32_t* out_sin, int32_t* out_cos) {
     using namespace simd;
     using I16x8 = int16_t __attribute__((vector_size(16)));
     const U32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -150,9 +151,12 @@ using MixFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t*, int32_t*);
 
 MixFn mix_for(simd::Isa isa) {
     switch (isa) {
-        case simd::Isa::k512: return mix_512;
-        case simd::Isa::k256: return mix_256;
-        case simd::Isa::k128: break;
+        case simd::Isa::k512:
+            return mix_512;
+        case simd::Isa::k256:
+            return mix_256;
+        case simd::Isa::k128:
+            break;
     }
     return mix_128;
 }

@@ -52,7 +52,9 @@ inline int16_t sine_lookup(int32_t index) {
 }
 
 // The interpolation weight of a phase within its table step, 0..16384.
-inline int32_t sine_weight(Phase phase) { return static_cast<int32_t>(((phase & 0x3FFFFF) + 127) >> 8); }
+inline int32_t sine_weight(Phase phase) {
+    return static_cast<int32_t>(((phase & 0x3FFFFF) + 127) >> 8);
+}
 
 // Linear interpolation between two table positions, in units of 2^-29 (Q15 × 14-bit weight). The two
 // weights sum to 16383, and the weight reaches 16384 for the top 127 phases of a step.

@@ -382,7 +382,8 @@ TEST_F(CliTest, RecordingLengthComesFromTheFileAndIsBounded) {
 // nothing but the one-line error, waterfall leaves no picture (nor a temporary file) behind.
 TEST_F(CliTest, RecordingCutShortPastItsStartFailsWholly) {
     std::string error;
-    ASSERT_EQ(run("encode --mode BPSK31 --freq 1000 --text 'CQ CQ CQ DE TEST TEST TEST' --out " + path("psk.wav")).status, 0);
+    const std::string encode = "encode --mode BPSK31 --freq 1000 --text 'CQ CQ DE TEST' --out ";
+    ASSERT_EQ(run(encode + path("psk.wav")).status, 0);
     // A FLAC whose STREAMINFO announces a minute more than the frames it holds.
     const auto psk = read_audio_file(path("psk.wav"), error);
     ASSERT_TRUE(psk) << error;

@@ -141,10 +141,12 @@ TEST_P(FirWrap, MatchesUnboundedHistory) {
 INSTANTIATE_TEST_SUITE_P(Shapes, FirWrap,
                          testing::Values(WrapCase{64, 1}, WrapCase{127, 11}, WrapCase{65, 8},
                                          WrapCase{1023, 1}, WrapCase{1, 1}, WrapCase{256, 3},
-                                         WrapCase{127, 11, true}, WrapCase{1023, 1, true}, WrapCase{5, 2, true}),
+                                         WrapCase{127, 11, true}, WrapCase{1023, 1, true},
+                                         WrapCase{5, 2, true}),
                          [](const testing::TestParamInfo<WrapCase>& info) {
                              return std::to_string(info.param.length) + "taps_decimate" +
-                                    std::to_string(info.param.decimation) + (info.param.shared ? "_shared" : "");
+                                    std::to_string(info.param.decimation) +
+                                    (info.param.shared ? "_shared" : "");
                          });
 
 int sum(const std::vector<int32_t>& v) {

@@ -1,6 +1,8 @@
 // The vector builds against the plain loops they replace: the FIR multiply-accumulate, the sine reader
 // and the block mixer give the same bits on random data and at the extremes, on every instruction set
 // this processor runs, wrap-around of the 32-bit sums included.
+#include "dsp/simd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +15,6 @@
 #include "dsp/fft.h"
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
-#include "dsp/simd.h"
 #include "dsp/sine.h"
 
 namespace vantorelle {
@@ -46,9 +47,11 @@ const Fill kFills[] = {
     {"random int16", [](std::mt19937& r, int) { return static_cast<int32_t>(static_cast<int16_t>(r())); }},
     {"INT16_MIN", [](std::mt19937&, int) { return int32_t{INT16_MIN}; }},
     {"INT16_MAX", [](std::mt19937&, int) { return int32_t{INT16_MAX}; }},
-    {"INT16 extremes alternating", [](std::mt19937&, int k) { return k % 2 ? int32_t{INT16_MIN} : int32_t{INT16_MAX}; }},
+    {"INT16 extremes alternating",
+     [](std::mt19937&, int k) { return k % 2 ? int32_t{INT16_MIN} : int32_t{INT16_MAX}; }},
     {"INT32_MIN", [](std::mt19937&, int) { return std::numeric_limits<int32_t>::min(); }},
-    {"INT32 extremes by threes", [](std::mt19937&, int k) {
+    {"INT32 extremes by threes",
+     [](std::mt19937&, int k) {
          return k % 3 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
      }},
 };
@@ -91,7 +94,8 @@ TEST(VectorKernels, FirBlockIsOneMacPerOutput) {
     for (auto& v : c) v = static_cast<int16_t>(rng());
     std::vector<int32_t> out(20, 0);
     fir_block(x.data(), 3, c.data(), 127, out.data(), 20);
-    for (int j = 0; j < 20; ++j) EXPECT_EQ(out[static_cast<std::size_t>(j)], fir_mac_plain(x.data() + 3 * j, c.data(), 127)) << j;
+    for (int j = 0; j < 20; ++j)
+        EXPECT_EQ(out[static_cast<std::size_t>(j)], fir_mac_plain(x.data() + 3 * j, c.data(), 127)) << j;
 }
 
 // The reader depends on the phase only through its table step and weight: every pair of them, with the
@@ -117,21 +121,25 @@ TEST(VectorKernels, MixBlockMatchesMixDownPerSample) {
     in[0] = INT16_MIN;
     in[1] = INT16_MAX;
     for (std::size_t k = 2; k < 40; ++k) in[k] = k % 2 ? INT16_MIN : INT16_MAX;
-    const Phase steps[] = {0, 1, phase_step(1500 * 16), 0x40000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, static_cast<Phase>(rng()), static_cast<Phase>(rng())};
+    const Phase steps[] = {0,           1,           phase_step(1500 * 16),     0x40000000u,
+                           0x7FFFFFFFu, 0xFFFFFFFFu, static_cast<Phase>(rng()), static_cast<Phase>(rng())};
     for (simd::Isa isa : supported_isas()) {
         SCOPED_TRACE(isa_name(isa));
         for (Phase step : steps)
             for (int n : {0, 1, 7, 8, 9, 16, 2000, 2003}) {
                 const Phase start = rng();
-                std::vector<int32_t> s(static_cast<std::size_t>(n) + 1, -1), c(static_cast<std::size_t>(n) + 1, -1);
+                std::vector<int32_t> s(static_cast<std::size_t>(n) + 1, -1),
+                    c(static_cast<std::size_t>(n) + 1, -1);
                 const Phase end = mix_block_at(isa, in.data(), n, start, step, s.data(), c.data());
                 EXPECT_EQ(end, start + static_cast<uint32_t>(n) * step);
                 Phase p = start;
                 for (int k = 0; k < n; ++k) {
                     int32_t want[2];
                     mix_down(in[static_cast<std::size_t>(k)], p, want);
-                    ASSERT_EQ(s[static_cast<std::size_t>(k)], want[0]) << "step " << step << " n " << n << " at " << k;
-                    ASSERT_EQ(c[static_cast<std::size_t>(k)], want[1]) << "step " << step << " n " << n << " at " << k;
+                    ASSERT_EQ(s[static_cast<std::size_t>(k)], want[0])
+                        << "step " << step << " n " << n << " at " << k;
+                    ASSERT_EQ(c[static_cast<std::size_t>(k)], want[1])
+                        << "step " << step << " n " << n << " at " << k;
                     p += step;
                 }
                 EXPECT_EQ(s[static_cast<std::size_t>(n)], -1) << "wrote past the block";
@@ -145,7 +153,8 @@ TEST(VectorKernels, FftStagesMatchThePlainStages) {
     const std::vector<std::pair<const char*, int16_t (*)(std::mt19937&, int)>> inputs = {
         {"random", [](std::mt19937& r, int) { return static_cast<int16_t>(r()); }},
         {"INT16_MIN", [](std::mt19937&, int) { return int16_t{INT16_MIN}; }},
-        {"extremes alternating", [](std::mt19937&, int k) { return k % 2 ? int16_t{INT16_MIN} : int16_t{INT16_MAX}; }},
+        {"extremes alternating",
+         [](std::mt19937&, int k) { return k % 2 ? int16_t{INT16_MIN} : int16_t{INT16_MAX}; }},
     };
     for (int log2n = 0; log2n <= 13; ++log2n) {
         const std::size_t n = std::size_t{1} << log2n;

@@ -195,7 +195,8 @@ TEST(WaterfallCommand, MaxRowsAveragesGroupsOfLines) {
     }
     // The scale bar is drawn whole under the rows.
     EXPECT_TRUE(std::equal(reduced.rgb.end() - static_cast<std::ptrdiff_t>(stride) * kWaterfallBarHeight,
-                           reduced.rgb.end(), full.rgb.end() - static_cast<std::ptrdiff_t>(stride) * kWaterfallBarHeight));
+                           reduced.rgb.end(),
+                           full.rgb.end() - static_cast<std::ptrdiff_t>(stride) * kWaterfallBarHeight));
     std::remove(wav.c_str());
 }
 
