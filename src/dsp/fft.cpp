@@ -95,7 +95,7 @@ using I16x16 = int16_t __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline simd::I32x8 widen(I16x8 v) {
     return __builtin_convertvector(v, simd::I32x8);
 }
-[[gnu::always_inline]] inline I16x8 cut(simd::I32x8 v) {
+[[gnu::always_inline]] inline I16x8 cut(const simd::I32x8& v) {
     return __builtin_convertvector(v, I16x8);
 }
 
@@ -107,7 +107,7 @@ template <typename V>
 }
 
 template <typename V>
-[[gnu::always_inline]] inline void store16(int16_t* p, V v) {
+[[gnu::always_inline]] inline void store16(int16_t* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 

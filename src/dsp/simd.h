@@ -55,16 +55,16 @@ template <typename V, typename T>
 
 // The two halves of a vector, as vectors of half the width.
 template <typename H, typename V>
-[[gnu::always_inline]] inline H half(V v, int which) {
+[[gnu::always_inline]] inline H half(const V& v, int which) {
     static_assert(sizeof(H) * 2 == sizeof(V));
     H h;
     std::memcpy(&h, reinterpret_cast<const char*>(&v) + which * sizeof h, sizeof h);
     return h;
 }
-[[gnu::always_inline]] inline U32x8 fold(U32x16 v) {
+[[gnu::always_inline]] inline U32x8 fold(const U32x16& v) {
     return half<U32x8>(v, 0) + half<U32x8>(v, 1);
 }
-[[gnu::always_inline]] inline U32x4 fold(U32x8 v) {
+[[gnu::always_inline]] inline U32x4 fold(const U32x8& v) {
     return half<U32x4>(v, 0) + half<U32x4>(v, 1);
 }
 

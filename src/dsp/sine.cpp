@@ -98,7 +98,7 @@ const int16_t* full_sine() {
 namespace {
 
 // sine_q15 of eight phases.
-[[gnu::always_inline]] inline simd::I32x8 sine_lanes(simd::U32x8 ph) {
+[[gnu::always_inline]] inline simd::I32x8 sine_lanes(const simd::U32x8& ph) {
     using simd::I32x8;
     I32x8 base, slope;
     for (int l = 0; l < 8; ++l) {
