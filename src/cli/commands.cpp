@@ -88,6 +88,26 @@ std::optional<std::u16string> read_text_file(const std::string& path, std::strin
     return std::move(file->text);
 }
 
+// A recording read as capture asks for it; a read error ends it early and is kept.
+class ReaderSource : public SampleSource {
+  public:
+    explicit ReaderSource(AudioFileReader& reader) : reader_(reader) {}
+    std::size_t read(int16_t* out, std::size_t max) override {
+        if (failed_) return 0;
+        const std::ptrdiff_t n = reader_.read(out, max, error_);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        failed_ = true;
+        return 0;
+    }
+    bool failed() const { return failed_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    AudioFileReader& reader_;
+    std::string error_;
+    bool failed_ = false;
+};
+
 }  // namespace
 
 std::optional<ChannelSetup> make_setup(const std::string& mode, const std::string& submode, double freq_hz,
@@ -195,13 +215,19 @@ int run_decode(const DecodeCommand& cmd, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     }
     std::string error;
-    auto samples = read_audio_file(cmd.input, error);
-    if (!samples) {
+    AudioFileReader reader;
+    if (!reader.open(cmd.input, error)) {
         err << "vantorelle-cli: " << error << "\n";
         return kExitInput;
     }
+    ReaderSource source(reader);
     SessionResult result;
-    auto decoded = session_decode(cmd.channels, std::move(*samples), result);
+    auto decoded = session_decode(cmd.channels, source, result);
+    // A recording found damaged on the way is reported alone, as if it had been refused at the start.
+    if (source.failed()) {
+        err << "vantorelle-cli: " << source.error() << "\n";
+        return kExitInput;
+    }
     if (!report_errors(result, err)) return kExitInput;
     if (cmd.raster) {
         const auto hell = std::find_if(decoded.begin(), decoded.end(),

@@ -151,6 +151,10 @@ int main(int argc, char** argv) {
     waterfall->add_option("--range", waterfall_opts.range, "Level span in dB with --no-avc, 0..80 (default 75)")
         ->check(integer_in(0, 80));
     waterfall->add_flag("--no-avc", waterfall_opts.no_avc, "Fixed level range instead of automatic level control");
+    waterfall->add_option("--max-rows", waterfall_opts.max_rows,
+                          "At most this many picture rows, consecutive lines averaged; 0: every line "
+                          "(default 4096)")
+        ->check(integer_in(0, 100000000));
     waterfall->add_option("FILE", waterfall_opts.input, "Recording")->required();
     waterfall->add_option("--out", waterfall_opts.output, "Output PNG")->required();
 

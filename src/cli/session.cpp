@@ -15,6 +15,22 @@ namespace {
 
 constexpr int kPadding = 8000;  // one second of silence before and after a recording
 
+// Capture has started when a file station is made.
+void start_station(FileStation& fs) {
+    StationPorts ports;
+    ports.audio = &fs.audio;
+    ports.notifier = &fs.notifier;
+    ports.settings = &fs.settings;
+    ports.repeat_timer = &fs.timer;
+    ports.panes = &fs.panes;
+    ports.files = &fs.files;
+    ports.clock = &fs.clock;
+    ports.hell_raster = &fs.hell;
+    fs.station.capture_turn = &autosend_turn();
+    station_init(fs.station, ports);
+    station_start(fs.station);
+}
+
 }  // namespace
 
 void CollectingNotifier::message(const std::string& /*caption*/, const std::string& text, NoticeIcon /*icon*/) {
@@ -36,18 +52,12 @@ std::vector<uint8_t>& HellColumns::of(int channel) { return columns_.at(static_c
 
 FileStation::FileStation(std::vector<int16_t> input, std::vector<std::string>& errors)
     : audio(std::move(input), kPadding), notifier(errors) {
-    StationPorts ports;
-    ports.audio = &audio;
-    ports.notifier = &notifier;
-    ports.settings = &settings;
-    ports.repeat_timer = &timer;
-    ports.panes = &panes;
-    ports.files = &files;
-    ports.clock = &clock;
-    ports.hell_raster = &hell;
-    station.capture_turn = &autosend_turn();
-    station_init(station, ports);
-    station_start(station);
+    start_station(*this);
+}
+
+FileStation::FileStation(SampleSource& source, std::vector<std::string>& errors)
+    : audio(source, kPadding), notifier(errors) {
+    start_station(*this);
 }
 
 Channel& FileStation::channel(int n) { return *station.channels[static_cast<std::size_t>(n)]; }
@@ -113,9 +123,9 @@ std::vector<int16_t> session_tune(double freq_hz, double seconds, SessionResult&
     return session.audio.played();
 }
 
-std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups, std::vector<int16_t> samples,
-                                        SessionResult& result) {
-    FileStation session(std::move(samples), result.errors);
+namespace {
+
+std::vector<DecodedText> decode_on(FileStation& session, const std::vector<ChannelSetup>& setups) {
     Station& station = session.station;
     for (std::size_t i = 0; i < setups.size(); ++i) {
         if (i > 0) channel_open_new(station);
@@ -129,6 +139,20 @@ std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups,
                            pane_text(channel->rx_pane), std::move(session.hell.of(channel->index))});
     }
     return decoded;
+}
+
+}  // namespace
+
+std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups, std::vector<int16_t> samples,
+                                        SessionResult& result) {
+    FileStation session(std::move(samples), result.errors);
+    return decode_on(session, setups);
+}
+
+std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups, SampleSource& source,
+                                        SessionResult& result) {
+    FileStation session(source, result.errors);
+    return decode_on(session, setups);
 }
 
 }  // namespace vantorelle

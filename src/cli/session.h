@@ -62,6 +62,8 @@ private:
 // what is played; capture has started when it is made.
 struct FileStation {
     FileStation(std::vector<int16_t> input, std::vector<std::string>& errors);
+    // The recording comes from `source` as capture asks for it; the source outlives the station.
+    FileStation(SampleSource& source, std::vector<std::string>& errors);
     Channel& channel(int n);
     // Lets the device play and capture until it has nothing left to do.
     void run();
@@ -94,6 +96,8 @@ std::vector<int16_t> session_encode(const ChannelSetup& setup, std::u16string_vi
 std::vector<int16_t> session_tune(double freq_hz, double seconds, SessionResult& result);
 // Feeds the recording through capture to one channel per setup, in slot order.
 std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups, std::vector<int16_t> samples,
+                                        SessionResult& result);
+std::vector<DecodedText> session_decode(const std::vector<ChannelSetup>& setups, SampleSource& source,
                                         SessionResult& result);
 
 }  // namespace vantorelle

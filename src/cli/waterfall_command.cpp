@@ -35,27 +35,45 @@ struct Picture {
     }
 };
 
-// Collects every new row of the model as one picture row.
+// Turns the model's lines into picture rows as they are made: each group of `group` lines becomes one row,
+// the mean of their colours; finished rows wait in `ready` until they are written.
 class RowCollector : public WaterfallView {
   public:
-    explicit RowCollector(const Waterfall& wf) : wf_(wf) {}
+    RowCollector(const Waterfall& wf, int64_t group)
+        : wf_(wf), width_(wf.fft_size / 2), group_(group), sum_(static_cast<std::size_t>(width_) * 3) {}
     void waterfall_line(bool) override {
-        const WaterfallColour* row = waterfall_newest_row(wf_);
-        const int h = wf_.fft_size / 2;
-        for (int i = 0; i < h; ++i) {
-            rgb.push_back(static_cast<uint8_t>(row[i]));
-            rgb.push_back(static_cast<uint8_t>(row[i] >> 8));
-            rgb.push_back(static_cast<uint8_t>(row[i] >> 16));
+        const WaterfallColour* line = waterfall_newest_row(wf_);
+        for (int i = 0; i < width_; ++i) {
+            uint32_t* s = &sum_[static_cast<std::size_t>(i) * 3];
+            s[0] += static_cast<uint8_t>(line[i]);
+            s[1] += static_cast<uint8_t>(line[i] >> 8);
+            s[2] += static_cast<uint8_t>(line[i] >> 16);
         }
-        ++lines;
+        if (++in_group_ == group_) flush();
     }
     void waterfall_invalidate() override {}
 
-    std::vector<uint8_t> rgb;
-    int lines = 0;
+    // The mean of the lines summed since the last row, as a row of its own.
+    void flush() {
+        if (in_group_ == 0) return;
+        const auto n = static_cast<uint64_t>(in_group_);
+        const std::size_t base = ready.size();
+        ready.resize(base + sum_.size());
+        for (std::size_t i = 0; i < sum_.size(); ++i) {
+            ready[base + i] = static_cast<uint8_t>((sum_[i] + n / 2) / n);
+            sum_[i] = 0;
+        }
+        in_group_ = 0;
+    }
+
+    std::vector<uint8_t> ready;  // finished RGB rows
 
   private:
     const Waterfall& wf_;
+    int width_;
+    int64_t group_;
+    int64_t in_group_ = 0;
+    std::vector<uint32_t> sum_;
 };
 
 // Digits of 5 × 7 pixels in a cell 6 wide and 9 high (the bar's label height), one bit per pixel.
@@ -165,41 +183,98 @@ void on_png_write(png_structp png, png_bytep data, png_size_t size) {
 
 void on_png_flush(png_structp) {}
 
-// The picture through libpng's streaming writer into `sink`; the file itself is left to the caller.
-// Only plain locals here: the error path comes back by longjmp.
-bool png_encode(PngSink& sink, const Picture& pic) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
+// libpng's streaming writer on `sink`, a row at a time. Every call that can fail sets its own return
+// point for libpng's longjmp and holds only plain locals.
+struct PngStream {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngStream() = default;
+    PngStream(const PngStream&) = delete;
+    PngStream& operator=(const PngStream&) = delete;
+    ~PngStream() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &sink, on_png_write, on_png_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(pic.width), static_cast<png_uint_32>(pic.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const std::size_t stride = static_cast<std::size_t>(pic.width) * 3;
-    for (int y = 0; y < pic.height; ++y) png_write_row(png, pic.rgb.data() + static_cast<std::size_t>(y) * stride);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+};
+
+bool png_begin(PngStream& s, PngSink& sink, int width, int height) {
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
+    if (!s.png) return false;
+    s.info = png_create_info_struct(s.png);
+    if (!s.info) return false;
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_set_write_fn(s.png, &sink, on_png_write, on_png_flush);
+    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(s.png, s.info);
     return true;
 }
 
-bool write_png(const std::string& path, const Picture& pic, std::string& error) {
-    OutputFile out;
-    if (!output_open(out, path, error)) return false;
-    PngSink sink{&out, {}};
-    if (!png_encode(sink, pic) && out.write_errno == 0) {
-        error = path + ": cannot write the picture: " + sink.message;
-        return false;
-    }
-    return output_commit(out, error);
+bool png_rows(PngStream& s, const uint8_t* rgb, std::size_t rows, std::size_t stride) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    for (std::size_t y = 0; y < rows; ++y) png_write_row(s.png, rgb + y * stride);
+    return true;
 }
+
+bool png_end(PngStream& s) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_write_end(s.png, s.info);
+    return true;
+}
+
+// The recording at 8000 Hz as the picture reads it, with its length known before the first line: the
+// header's frame count when no conversion is needed; otherwise the converted samples are counted and kept
+// in an unnamed temporary file (about 1 MB a minute) on a first pass and read back from there, or, where
+// no such file can be written, the recording is converted a second time.
+class PictureInput {
+  public:
+    ~PictureInput() {
+        if (spool_) std::fclose(spool_);
+    }
+
+    // -1 with `error` set when the file cannot be read.
+    int64_t open(const std::string& path, std::string& error) {
+        path_ = path;
+        if (!reader_.open(path, error)) return -1;
+        if (reader_.file_rate() == 8000) return reader_.file_frames();
+        spool_ = std::tmpfile();
+        std::vector<int16_t> piece(std::size_t{1} << 14);
+        int64_t total = 0;
+        for (;;) {
+            const std::ptrdiff_t n = reader_.read(piece.data(), piece.size(), error);
+            if (n < 0) return -1;
+            if (n == 0) break;
+            total += n;
+            if (spool_ && std::fwrite(piece.data(), sizeof(int16_t), static_cast<std::size_t>(n), spool_) !=
+                              static_cast<std::size_t>(n)) {
+                std::fclose(spool_);
+                spool_ = nullptr;
+            }
+        }
+        if (spool_ && (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0)) {
+            std::fclose(spool_);
+            spool_ = nullptr;
+        }
+        if (!spool_ && !reader_.open(path, error)) return -1;
+        return total;
+    }
+
+    // As AudioFileReader::read.
+    std::ptrdiff_t read(int16_t* out, std::size_t max, std::string& error) {
+        if (!spool_) return reader_.read(out, max, error);
+        const std::size_t n = std::fread(out, sizeof(int16_t), max, spool_);
+        if (n < max && std::ferror(spool_)) {
+            error = path_ + ": cannot read back the converted recording";
+            return -1;
+        }
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+  private:
+    std::string path_;
+    AudioFileReader reader_;
+    std::FILE* spool_ = nullptr;
+};
 
 }  // namespace
 
@@ -224,8 +299,14 @@ int run_waterfall_command(const WaterfallCommandOptions& options, std::string& e
         error = "--out is required";
         return 2;
     }
-    auto audio = read_audio_file(options.input, error);
-    if (!audio) return 1;
+    if (options.max_rows < 0) {
+        error = "--max-rows must be 0 or more";
+        return 2;
+    }
+    // The picture's height goes first into the file, so the number of lines is worked out before.
+    PictureInput input;
+    const int64_t samples = input.open(options.input, error);
+    if (samples < 0) return 1;
 
     MemorySettings settings;
     Waterfall wf;
@@ -241,23 +322,69 @@ int run_waterfall_command(const WaterfallCommandOptions& options, std::string& e
         error = "out of memory";
         return 1;
     }
-    RowCollector collector(wf);
-    wf.view = &collector;
-    const std::vector<int16_t>& samples = *audio;
-    for (std::size_t pos = 0; pos < samples.size(); pos += kBlock) {
-        const int n = static_cast<int>(std::min<std::size_t>(kBlock, samples.size() - pos));
-        waterfall_feed(wf, samples.data() + pos, n);
+    const int64_t frames =
+        samples < wf.fft_size ? 0 : 1 + (samples - wf.fft_size) / waterfall_hop(options.speed);
+    const int64_t lines = frames / std::max(wf.avg_length, 1);
+    const int64_t group =
+        options.max_rows > 0 ? std::max<int64_t>(1, (lines + options.max_rows - 1) / options.max_rows) : 1;
+    const int64_t rows = (lines + group - 1) / group;
+    if (rows + kWaterfallBarHeight > 0x7FFFFFFF) {
+        error = options.input + ": too long for one picture; use --max-rows";
+        return 1;
     }
-    wf.view = nullptr;
 
-    Picture pic;
-    pic.width = h;
-    pic.height = collector.lines + kWaterfallBarHeight;
-    pic.rgb = std::move(collector.rgb);
-    pic.rgb.resize(static_cast<std::size_t>(pic.width) * pic.height * 3, 0);
+    OutputFile out;
+    if (!output_open(out, options.output, error)) return 1;
+    PngSink sink{&out, {}};
+    PngStream png;
+    const auto png_failed = [&] {
+        if (out.write_errno == 0)
+            error = options.output + ": cannot write the picture: " + sink.message;
+        else
+            output_commit(out, error);  // says why the write failed and removes the temporary file
+        return 1;
+    };
+    if (!png_begin(png, sink, h, static_cast<int>(rows) + kWaterfallBarHeight)) return png_failed();
+
+    const std::size_t stride = static_cast<std::size_t>(h) * 3;
+    RowCollector collector(wf, group);
+    wf.view = &collector;
+    int64_t written = 0;
+    // Rows beyond the planned height are left out, missing ones are black: the height is in the header.
+    const auto write_ready = [&]() -> bool {
+        const auto n = static_cast<int64_t>(collector.ready.size() / stride);
+        const int64_t take = std::min(n, rows - written);
+        const bool ok =
+            take <= 0 || png_rows(png, collector.ready.data(), static_cast<std::size_t>(take), stride);
+        written += std::max<int64_t>(take, 0);
+        collector.ready.clear();
+        return ok;
+    };
+    std::vector<int16_t> block(kBlock);
+    for (;;) {
+        const std::ptrdiff_t n = input.read(block.data(), block.size(), error);
+        if (n < 0) return 1;
+        if (n == 0) break;
+        waterfall_feed(wf, block.data(), static_cast<int>(n));
+        if (!write_ready()) return png_failed();
+    }
+    collector.flush();
+    if (!write_ready()) return png_failed();
+    wf.view = nullptr;
+    if (written < rows) {
+        std::vector<uint8_t> black(stride, 0);
+        for (; written < rows; ++written)
+            if (!png_rows(png, black.data(), 1, stride)) return png_failed();
+    }
+
+    Picture bar;
+    bar.width = h;
+    bar.height = kWaterfallBarHeight;
+    bar.rgb.assign(stride * kWaterfallBarHeight, 0);
     const WaterfallChannels no_channels{};
-    draw_scale(pic, waterfall_scale(wf, no_channels, -1), collector.lines);
-    return write_png(options.output, pic, error) ? 0 : 1;
+    draw_scale(bar, waterfall_scale(wf, no_channels, -1), 0);
+    if (!png_rows(png, bar.rgb.data(), kWaterfallBarHeight, stride) || !png_end(png)) return png_failed();
+    return output_commit(out, error) ? 0 : 1;
 }
 
 }  // namespace vantorelle

@@ -1,6 +1,16 @@
 // Integer square root, binary-angle arctangent, phase difference and fixed-point decibels.
 #include "dsp/intmath.h"
 
+#include <cstring>
+
+#include "dsp/simd.h"
+
+// Vector values pass only between helpers inlined into each build, so the compiler's note that their
+// calling convention differs between instruction sets does not apply.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace vantorelle {
 
 namespace {
@@ -51,9 +61,47 @@ int32_t atan2_wide(int64_t y, int64_t x) {
     return static_cast<int32_t>(acc + (y * 10427) / x);
 }
 
+// |x| and the running maximum in 32-bit lanes, where -32768 has its magnitude.
+[[gnu::always_inline]] inline int32_t peak_body(const int16_t* samples, int n) {
+    using simd::I32x8;
+    using I16x8 = int16_t __attribute__((vector_size(16)));
+    I32x8 peak{};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        I16x8 raw;
+        std::memcpy(&raw, samples + i, sizeof raw);
+        const I32x8 v = __builtin_convertvector(raw, I32x8);
+        const I32x8 sign = v >> 31;
+        const I32x8 mag = (v ^ sign) - sign;
+        const I32x8 larger = mag > peak;  // all ones where the new value wins
+        peak = (mag & larger) | (peak & ~larger);
+    }
+    int32_t best = 0;
+    for (int l = 0; l < 8; ++l) best = peak[l] > best ? peak[l] : best;
+    const int32_t rest = peak_magnitude_plain(samples + i, n - i);
+    return rest > best ? rest : best;
+}
+
+// Eight lanes are the most a block's peak needs; the 512-bit processors run the 256-bit build.
+VANTORELLE_TARGET("avx2") int32_t peak_256(const int16_t* s, int n) {
+    return peak_body(s, n);
+}
+int32_t peak_128(const int16_t* s, int n) {
+    return peak_body(s, n);
+}
+
 }  // namespace
 
-uint32_t isqrt32(uint32_t x) {
+int32_t peak_magnitude_at(simd::Isa isa, const int16_t* samples, int n) {
+    return isa == simd::Isa::k128 ? peak_128(samples, n) : peak_256(samples, n);
+}
+
+int32_t peak_magnitude(const int16_t* samples, int n) {
+    static const auto peak = simd::isa_supported(simd::Isa::k256) ? peak_256 : peak_128;
+    return peak(samples, n);
+}
+
+uint32_t isqrt32_plain(uint32_t x) {
     // r holds twice the root built so far; no multiplication in the loop.
     uint32_t r = 0;
     if (x >= (1u << 30)) {

@@ -1,16 +1,25 @@
-// The two sine tables. The quarter-cycle table is stored (it is read on every sample, so its address is
-// fixed at compile time); the full-cycle table is filled once with the double-precision sine.
+// The sine tables. The quarter-cycle table and its unfolded interpolation steps are stored (they are read
+// on every sample, so their address is fixed at compile time); the full-cycle table is filled once with
+// the double-precision sine. The block mixer.
 #include "dsp/sine.h"
 
 #include <array>
 #include <cmath>
 #include <numbers>
 
+#include "dsp/simd.h"
+
+// Vector values pass only between helpers inlined into each build, so the compiler's note that their
+// calling convention differs between instruction sets does not apply.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace vantorelle {
 
 namespace detail {
 // Entry i = trunc(32767 sin(iπ/512) + 0.5) for i = 0..255, entry 256 = 32767.
-const int16_t kQuarterSine[257] = {
+constexpr int16_t kQuarterSine[257] = {
     0,     201,   402,   603,   804,   1005,  1206,  1407,  1608,  1809,  2009,  2210,  2410,  2611,  2811,
     3012,  3212,  3412,  3612,  3811,  4011,  4210,  4410,  4609,  4808,  5007,  5205,  5404,  5602,  5800,
     5998,  6195,  6393,  6590,  6786,  6983,  7179,  7375,  7571,  7767,  7962,  8157,  8351,  8545,  8739,
@@ -30,6 +39,27 @@ const int16_t kQuarterSine[257] = {
     32609, 32628, 32646, 32663, 32678, 32692, 32705, 32717, 32728, 32737, 32745, 32752, 32757, 32761, 32765,
     32766, 32767,
 };
+
+namespace {
+// sine_lookup's folding, at compile time.
+constexpr int32_t folded(int32_t index) {
+    const uint32_t u = static_cast<uint32_t>(index) & 0x3FF;
+    uint32_t q = u & 0xFF;
+    if (u & 0x100) q = 256 - q;
+    const int32_t v = kQuarterSine[q];
+    return (u & 0x200) ? -v : v;
+}
+
+constexpr std::array<SineStep, 1024> make_steps() {
+    std::array<SineStep, 1024> steps{};
+    for (int32_t i = 0; i < 1024; ++i)
+        steps[static_cast<std::size_t>(i)] = {16383 * folded(i) + 8191, folded(i + 1) - folded(i)};
+    return steps;
+}
+
+}  // namespace
+
+constexpr std::array<SineStep, 1024> kSineSteps = make_steps();
 }  // namespace detail
 
 namespace {
@@ -63,6 +93,84 @@ void build_quarter_sine() {}
 
 const int16_t* full_sine() {
     return full_sine_table().v.data();
+}
+
+namespace {
+
+// sine_q15 of eight phases.
+[[gnu::always_inline]] inline simd::I32x8 sine_lanes(const simd::U32x8& ph) {
+    using simd::I32x8;
+    I32x8 base, slope;
+    for (int l = 0; l < 8; ++l) {
+        const detail::SineStep& st = detail::kSineSteps[ph[l] >> 22];
+        base[l] = st.base;
+        slope[l] = st.slope;
+    }
+    const I32x8 frac = (I32x8)(((ph & 0x3FFFFFu) + 127u) >> 8);
+    return (base + frac * slope) >> 14;
+}
+
+// mix_down on eight samples at a time: the phases, the interpolation and the products in vector lanes,
+// the table read lane by lane.
+[[gnu::always_inline]] inline Phase mix_body(const int16_t* in, int n, Phase phase, Phase step,
+                                             int32_t* out_sin, int32_t* out_cos) {
+    using namespace simd;
+    using I16x8 = int16_t __attribute__((vector_size(16)));
+    const U32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const U32x8 ph = phase + lanes * step;
+        const I32x8 s = __builtin_convertvector(load<I16x8>(in + k), I32x8);
+        const I32x8 sin = s * sine_lanes(ph), cos = s * sine_lanes(ph + (1u << 30));
+        std::memcpy(out_sin + k, &sin, sizeof sin);
+        std::memcpy(out_cos + k, &cos, sizeof cos);
+        phase += 8 * step;
+    }
+    for (; k < n; ++k) {
+        const int32_t s = in[k];
+        out_sin[k] = s * sine_q15(phase);
+        out_cos[k] = s * sine_q15(phase + (1u << 30));
+        phase += step;
+    }
+    return phase;
+}
+
+VANTORELLE_TARGET("avx512f")
+Phase mix_512(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+    return mix_body(in, n, phase, step, out_sin, out_cos);
+}
+VANTORELLE_TARGET("avx2")
+Phase mix_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+    return mix_body(in, n, phase, step, out_sin, out_cos);
+}
+Phase mix_128(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+    return mix_body(in, n, phase, step, out_sin, out_cos);
+}
+
+using MixFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t*, int32_t*);
+
+MixFn mix_for(simd::Isa isa) {
+    switch (isa) {
+        case simd::Isa::k512:
+            return mix_512;
+        case simd::Isa::k256:
+            return mix_256;
+        case simd::Isa::k128:
+            break;
+    }
+    return mix_128;
+}
+
+}  // namespace
+
+Phase mix_block(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+    static const MixFn mix = mix_for(simd::widest_isa());
+    return mix(in, n, phase, step, out_sin, out_cos);
+}
+
+Phase mix_block_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
+                   int32_t* out_cos) {
+    return mix_for(isa)(in, n, phase, step, out_sin, out_cos);
 }
 
 const int16_t* quarter_sine() {

@@ -3,7 +3,10 @@
 // Input is a 32-bit phase (2^32 per cycle); output is a Q15 value or a Q15-scaled product.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "dsp/simd.h"
 
 namespace vantorelle {
 
@@ -28,7 +31,16 @@ const int16_t* quarter_sine();  // 257 entries, entry i = 32767 sin(iπ/512) rou
 
 namespace detail {
 extern const int16_t kQuarterSine[257];
-}
+
+// The interpolation of each of the 1024 table steps, unfolded from the quarter table: the value at the
+// step's start weighted 16383, and the step to the next value. frac × T1 + (16383 − frac) × T0 equals
+// 16383 × T0 + frac × (T1 − T0) exactly, with one table read and no quadrant folding per sample.
+struct SineStep {
+    int32_t base;   // 16383 × T0 + 8191, the Q15 rounding included
+    int32_t slope;  // T1 − T0
+};
+extern const std::array<SineStep, 1024> kSineSteps;
+}  // namespace detail
 
 // Table value at a 10-bit cycle position (bits above bit 9 are ignored).
 inline int16_t sine_lookup(int32_t index) {
@@ -39,17 +51,34 @@ inline int16_t sine_lookup(int32_t index) {
     return (u & 0x200) ? static_cast<int16_t>(-v) : v;
 }
 
+// The interpolation weight of a phase within its table step, 0..16384.
+inline int32_t sine_weight(Phase phase) {
+    return static_cast<int32_t>(((phase & 0x3FFFFF) + 127) >> 8);
+}
+
 // Linear interpolation between two table positions, in units of 2^-29 (Q15 × 14-bit weight). The two
 // weights sum to 16383, and the weight reaches 16384 for the top 127 phases of a step.
 inline int32_t sine_interp(Phase phase) {
+    const detail::SineStep& step = detail::kSineSteps[phase >> 22];
+    return step.base - 8191 + sine_weight(phase) * step.slope;
+}
+
+// Q15 sine of the phase; extremes ±32765 at the quarter and three-quarter phases, so the ±32767 clamp of
+// the plain form never acts and is left out (the tests go through every step and weight).
+inline int32_t sine_q15(Phase phase) {
+    const detail::SineStep& step = detail::kSineSteps[phase >> 22];
+    return (step.base + sine_weight(phase) * step.slope) >> 14;
+}
+
+// The same two from the folded quarter table, as first written: the reference for the unfolded ones.
+inline int32_t sine_interp_plain(Phase phase) {
     const int32_t i = static_cast<int32_t>(phase >> 22);
     const int32_t frac = static_cast<int32_t>(((phase & 0x3FFFFF) + 127) >> 8);
     return frac * sine_lookup(i + 1) + (16383 - frac) * sine_lookup(i);
 }
 
-// Q15 sine of the phase; extremes ±32765 at the quarter and three-quarter phases.
-inline int32_t sine_q15(Phase phase) {
-    int32_t v = (sine_interp(phase) + 8191) >> 14;
+inline int32_t sine_q15_plain(Phase phase) {
+    int32_t v = (sine_interp_plain(phase) + 8191) >> 14;
     if (v > 32767) v = 32767;
     if (v < -32767) v = -32767;
     return v;
@@ -59,9 +88,21 @@ inline int32_t sine_q15(Phase phase) {
 // Stateless: the caller advances its phase after the call.
 inline void mix_down(int32_t sample, Phase phase, int32_t out[2]) {
     const int32_t s = static_cast<int16_t>(sample);  // modular conversion
-    out[0] = s * sine_q15(phase);
-    out[1] = s * sine_q15(phase + (1u << 30));
+    // The cosine is a quarter turn on: 256 table steps further, at the same weight.
+    const uint32_t i = phase >> 22;
+    const int32_t w = sine_weight(phase);
+    const detail::SineStep& a = detail::kSineSteps[i];
+    const detail::SineStep& b = detail::kSineSteps[(i + 256) & 1023];
+    out[0] = s * ((a.base + w * a.slope) >> 14);
+    out[1] = s * ((b.base + w * b.slope) >> 14);
 }
+
+// mix_down over a block: out_sin[k], out_cos[k] for in[k] at phase + k × step. Returns the phase after
+// the block, so a receiver can mix a whole capture block in one call.
+Phase mix_block(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos);
+// The build for one instruction set, which the processor must run (simd::isa_supported).
+Phase mix_block_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
+                   int32_t* out_cos);
 
 // a × sin + b × cos in wrapping 32-bit arithmetic.
 inline int32_t iq_modulate(int32_t a, int32_t b, Phase phase) {

@@ -245,7 +245,7 @@ void waterfall_save_settings(const Waterfall& wf, SettingsStore& store) {
 void waterfall_feed(Waterfall& wf, const int16_t* samples, int count) {
     if (!samples || count <= 0) return;
     wf.samples_fed += count;
-    for (int i = 0; i < count; ++i) wf.input_peak = std::max(wf.input_peak, std::abs(int{samples[i]}));
+    wf.input_peak = std::max(wf.input_peak, peak_magnitude(samples, count));
     if (static_cast<int>(wf.samples.size()) < kWaterfallMaxFft) return;  // not initialised
     const int n = wf.fft_size;
     int pos = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 namespace vantorelle {
@@ -172,6 +173,95 @@ TEST(AudioFile, FloatSamplesThatAreNotNumbersReadAsSilence) {
         }
     }
     fs::remove(p);
+}
+
+// 16-bit samples at 8000 Hz come back as stored, the extremes included.
+TEST(AudioFile, SixteenBitSamplesAt8kAreReadAsStored) {
+    std::vector<int16_t> stored(10000);
+    std::mt19937 rng(3);
+    for (auto& v : stored) v = static_cast<int16_t>(rng());
+    stored[0] = INT16_MIN;
+    stored[1] = INT16_MAX;
+    stored[2] = 0;
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
+        const fs::path p = temp_file("stored");
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = format;
+        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_write_short(f, stored.data(), static_cast<sf_count_t>(stored.size()));
+        sf_close(f);
+        std::string error;
+        const auto samples = read_audio_file(p, error);
+        fs::remove(p);
+        ASSERT_TRUE(samples) << error;
+        EXPECT_EQ(*samples, stored) << format;
+    }
+}
+
+// The reader hands out the samples of the whole-file read however it is asked: the converter always sees
+// the same pieces of the file.
+TEST(AudioFile, ReadingInPiecesGivesTheSamplesOfTheWholeFile) {
+    const fs::path p = temp_file("pieces.wav");
+    write_tone(p, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1234, 3.0);
+    std::string error;
+    const auto whole = read_audio_file(p, error);
+    ASSERT_TRUE(whole) << error;
+    for (std::size_t piece : {1u, 7u, 2000u, 65536u}) {
+        AudioFileReader reader;
+        ASSERT_TRUE(reader.open(p, error)) << error;
+        std::vector<int16_t> samples, buffer(piece);
+        for (;;) {
+            const std::ptrdiff_t n = reader.read(buffer.data(), piece, error);
+            ASSERT_GE(n, 0) << error;
+            if (n == 0) break;
+            if (static_cast<std::size_t>(n) < piece) {
+                EXPECT_EQ(reader.read(buffer.data(), piece, error), 0);  // short only at the end
+            }
+            samples.insert(samples.end(), buffer.begin(), buffer.begin() + n);
+        }
+        EXPECT_EQ(samples, *whole) << piece;
+    }
+    fs::remove(p);
+}
+
+// Float samples round to the nearest 16-bit value, halves away from zero, as std::round does: every
+// whole step of the range with the values just below, at and above its half.
+TEST(AudioFile, FloatSamplesRoundToTheNearestStep) {
+    std::vector<float> data;
+    std::vector<int16_t> expected;
+    const auto add = [&](float x) {
+        data.push_back(x);
+        expected.push_back(static_cast<int16_t>(std::clamp(std::round(x * 32768.0f), -32768.0f, 32767.0f)));
+    };
+    for (int k = -32770; k <= 32770; ++k) {
+        for (float half : {-0.5f, 0.5f}) {
+            const float at = (static_cast<float>(k) + half) / 32768.0f;
+            add(std::nextafter(at, -2.0f));
+            add(at);
+            add(std::nextafter(at, 2.0f));
+        }
+        add(static_cast<float>(k) / 32768.0f);
+    }
+    for (float x : {0.0f, -0.0f, 1e-30f, -1e-30f, 1.0f, -1.0f}) add(x);
+    const fs::path p = temp_file("rounding.wav");
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_write_float(f, data.data(), static_cast<sf_count_t>(data.size()));
+    sf_close(f);
+    std::string error;
+    const auto samples = read_audio_file(p, error);
+    fs::remove(p);
+    ASSERT_TRUE(samples) << error;
+    ASSERT_EQ(samples->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ((*samples)[i], expected[i]) << "at " << data[i] * 32768.0f;
 }
 
 }  // namespace

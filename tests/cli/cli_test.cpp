@@ -1,5 +1,6 @@
 // vantorelle-cli as users script it: the real executable, its output, its exit status.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"SecondsZero", "tune --seconds 0 --out DIR/x.wav", 2, "--seconds"},
         BadArguments{"EmptyZoom", "waterfall --zoom '' DIR/x.wav --out DIR/x.png", 2, "--zoom"},
         BadArguments{"FractionalSpeed", "waterfall --speed 1.5 DIR/x.wav --out DIR/x.png", 2, "--speed"},
+        BadArguments{"NegativeMaxRows", "waterfall --max-rows -1 DIR/x.wav --out DIR/x.png", 2, "--max-rows"},
         BadArguments{"HugeThreshold", "waterfall --threshold 99999999999 DIR/x.wav --out DIR/x.png", 2, "--threshold"},
         BadArguments{"MissingText", "encode --mode BPSK31 --out DIR/x.wav", 2, "--text"},
         BadArguments{"TextTooLong", "encode --mode BPSK31 --text LONG --out DIR/x.wav", 2, "65534 bytes"},
@@ -374,6 +376,47 @@ TEST_F(CliTest, RecordingLengthComesFromTheFileAndIsBounded) {
         EXPECT_EQ(count_lines(r.err), 1) << r.err;
     }
     EXPECT_FALSE(fs::exists(path("x.png")));
+}
+
+// A recording found cut short only at its end, after capture or the picture has begun: decode prints
+// nothing but the one-line error, waterfall leaves no picture (nor a temporary file) behind.
+TEST_F(CliTest, RecordingCutShortPastItsStartFailsWholly) {
+    std::string error;
+    const std::string encode = "encode --mode BPSK31 --freq 1000 --text 'CQ CQ DE TEST' --out ";
+    ASSERT_EQ(run(encode + path("psk.wav")).status, 0);
+    // A FLAC whose STREAMINFO announces a minute more than the frames it holds.
+    const auto psk = read_audio_file(path("psk.wav"), error);
+    ASSERT_TRUE(psk) << error;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path("cut.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_write_short(f, psk->data(), static_cast<sf_count_t>(psk->size()));
+    sf_close(f);
+    std::fstream flac(path("cut.flac"), std::ios::binary | std::ios::in | std::ios::out);
+    char bytes[5];
+    flac.seekg(8 + 13);
+    flac.read(bytes, 5);
+    const uint64_t claimed = psk->size() + 8000 * 60;
+    bytes[0] = static_cast<char>((bytes[0] & 0xF0) | static_cast<char>(claimed >> 32));
+    for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<char>(claimed >> (24 - 8 * i));
+    flac.seekp(8 + 13);
+    flac.write(bytes, 5);
+    flac.close();
+
+    const CliRun decoded = run("decode --mode BPSK31 --freq 1000 " + path("cut.flac"));
+    EXPECT_EQ(decoded.status, 1);
+    EXPECT_EQ(decoded.out, "");
+    EXPECT_EQ(count_lines(decoded.err), 1) << decoded.err;
+    EXPECT_NE(decoded.err.find("truncated"), std::string::npos) << decoded.err;
+
+    const auto before = entries();
+    const CliRun drawn = run("waterfall " + path("cut.flac") + " --out " + path("cut.png"));
+    EXPECT_EQ(drawn.status, 1);
+    EXPECT_NE(drawn.err.find("truncated"), std::string::npos) << drawn.err;
+    EXPECT_EQ(entries(), before);
 }
 
 // Text files the way the desktop program reads them: only regular files, one piece at most.

@@ -109,6 +109,7 @@ int32_t naive_output(const std::vector<int32_t>& x, size_t t, const std::vector<
 struct WrapCase {
     int length;
     int decimation;
+    bool shared = false;  // both branches with the same taps, run in one pass
 };
 
 class FirWrap : public testing::TestWithParam<WrapCase> {};
@@ -116,9 +117,10 @@ class FirWrap : public testing::TestWithParam<WrapCase> {};
 TEST_P(FirWrap, MatchesUnboundedHistory) {
     const WrapCase c = GetParam();
     const std::vector<float> ci = ramp_coefs(c.length, 0.9f);
-    const std::vector<float> cq = ramp_coefs(c.length, -0.7f);
+    const std::vector<float> cq = c.shared ? ci : ramp_coefs(c.length, -0.7f);
     auto f = fir_create(c.length, c.decimation, ci.data(), cq.data());
     ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->shared_taps, c.shared);
     std::mt19937 rng(c.length * 31 + c.decimation);
     std::uniform_int_distribution<int32_t> sample(-32768, 32767);
     std::vector<int32_t> xi, xq;
@@ -138,10 +140,13 @@ TEST_P(FirWrap, MatchesUnboundedHistory) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FirWrap,
                          testing::Values(WrapCase{64, 1}, WrapCase{127, 11}, WrapCase{65, 8},
-                                         WrapCase{1023, 1}, WrapCase{1, 1}, WrapCase{256, 3}),
+                                         WrapCase{1023, 1}, WrapCase{1, 1}, WrapCase{256, 3},
+                                         WrapCase{127, 11, true}, WrapCase{1023, 1, true},
+                                         WrapCase{5, 2, true}),
                          [](const testing::TestParamInfo<WrapCase>& info) {
                              return std::to_string(info.param.length) + "taps_decimate" +
-                                    std::to_string(info.param.decimation);
+                                    std::to_string(info.param.decimation) +
+                                    (info.param.shared ? "_shared" : "");
                          });
 
 int sum(const std::vector<int32_t>& v) {

@@ -28,16 +28,22 @@ TEST(Isqrt32, WorkedValues) {
         {1u << 30, 32768},
         {(1u << 30) + 1, 32768},
     };
-    for (const auto& c : cases) EXPECT_EQ(isqrt32(c.x), c.root) << c.x;
+    for (const auto& c : cases) {
+        EXPECT_EQ(isqrt32(c.x), c.root) << c.x;
+        EXPECT_EQ(isqrt32_plain(c.x), c.root) << c.x;
+    }
 }
 
-// Exact everywhere: every root boundary n^2 - 1 | n^2 and the last value before the next square.
+// Exact everywhere, in both forms: every root boundary n^2 - 1 | n^2 and the last value before the next
+// square (both forms never decrease, so between the boundaries they cannot stray).
 TEST(Isqrt32, ExactAtEveryRootBoundary) {
-    for (uint32_t n = 1; n < 65536; ++n) {
-        const uint32_t sq = n * n;
-        ASSERT_EQ(isqrt32(sq), n) << n;
-        ASSERT_EQ(isqrt32(sq - 1), n - 1) << n;
-        ASSERT_EQ(isqrt32(sq + 2 * n), n) << n;  // (n + 1)^2 - 1, wraps to 2^32 - 1 for n = 65535
+    for (auto root : {isqrt32, isqrt32_plain}) {
+        for (uint32_t n = 1; n < 65536; ++n) {
+            const uint32_t sq = n * n;
+            ASSERT_EQ(root(sq), n) << n;
+            ASSERT_EQ(root(sq - 1), n - 1) << n;
+            ASSERT_EQ(root(sq + 2 * n), n) << n;  // (n + 1)^2 - 1, wraps to 2^32 - 1 for n = 65535
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +158,84 @@ TEST(WaterfallCommand, FileShorterThanAFrameGivesOnlyTheScale) {
     std::remove(png.c_str());
 }
 
+// A long recording's picture keeps to --max-rows: each row is the rounded mean of a group of lines, the
+// last group as long as what is left; a limit the recording does not reach changes nothing.
+TEST(WaterfallCommand, MaxRowsAveragesGroupsOfLines) {
+    const std::string wav = temp_path("long.wav");
+    const std::vector<int16_t> audio = psk_carriers({700, 1900}, 12, 6000);
+    std::string error;
+    ASSERT_TRUE(write_wav_file(wav, audio, error)) << error;
+    const int lines = 1 + (static_cast<int>(audio.size()) - 2048) / 1024;  // 92
+    const auto draw = [&](int64_t max_rows, Png& pic) {
+        WaterfallCommandOptions options;
+        options.input = wav;
+        options.output = temp_path("rows" + std::to_string(max_rows) + ".png");
+        options.max_rows = max_rows;
+        ASSERT_EQ(run_waterfall_command(options, error), 0) << error;
+        ASSERT_TRUE(read_png(options.output, pic));
+        std::remove(options.output.c_str());
+    };
+    Png full, same, reduced;
+    draw(0, full);
+    ASSERT_EQ(full.height, lines + kWaterfallBarHeight);
+    draw(lines, same);
+    EXPECT_EQ(same.rgb, full.rgb);
+
+    draw(10, reduced);  // groups of 10 lines, the last of 2
+    ASSERT_EQ(reduced.height, 10 + kWaterfallBarHeight);
+    const std::size_t stride = static_cast<std::size_t>(full.width) * 3;
+    for (int row = 0; row < 10; ++row) {
+        const int first = row * 10, count = std::min(10, lines - first);
+        for (std::size_t i = 0; i < stride; ++i) {
+            int sum = 0;
+            for (int k = 0; k < count; ++k) sum += full.rgb[static_cast<std::size_t>(first + k) * stride + i];
+            ASSERT_EQ(reduced.rgb[static_cast<std::size_t>(row) * stride + i], (sum + count / 2) / count)
+                << "row " << row << " byte " << i;
+        }
+    }
+    // The scale bar is drawn whole under the rows.
+    EXPECT_TRUE(std::equal(reduced.rgb.end() - static_cast<std::ptrdiff_t>(stride) * kWaterfallBarHeight,
+                           reduced.rgb.end(),
+                           full.rgb.end() - static_cast<std::ptrdiff_t>(stride) * kWaterfallBarHeight));
+    std::remove(wav.c_str());
+}
+
+// A recording at another rate is converted once for its length and once more for its lines, or kept in
+// between: either way the picture is that of its 8000 Hz samples.
+TEST(WaterfallCommand, AResampledRecordingDrawsItsConvertedSamples) {
+    const std::string at16k = temp_path("16k.wav");
+    const std::string at8k = temp_path("8k.wav");
+    std::vector<int16_t> audio = psk_carriers({1000}, 6, 6000);
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(at16k.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    for (int16_t v : audio) {  // each sample twice: a 16 kHz recording of the same carriers
+        const int16_t two[2] = {v, v};
+        sf_write_short(f, two, 2);
+    }
+    sf_close(f);
+    std::string error;
+    const auto converted = read_audio_file(at16k, error);
+    ASSERT_TRUE(converted) << error;
+    ASSERT_TRUE(write_wav_file(at8k, *converted, error)) << error;
+    Png pictures[2];
+    for (int k = 0; k < 2; ++k) {
+        WaterfallCommandOptions options;
+        options.input = k == 0 ? at16k : at8k;
+        options.output = temp_path(std::to_string(k) + ".png");
+        ASSERT_EQ(run_waterfall_command(options, error), 0) << error;
+        ASSERT_TRUE(read_png(options.output, pictures[k]));
+        std::remove(options.output.c_str());
+    }
+    EXPECT_EQ(pictures[0].height, pictures[1].height);
+    EXPECT_EQ(pictures[0].rgb, pictures[1].rgb);
+    std::remove(at16k.c_str());
+    std::remove(at8k.c_str());
+}
+
 struct BadCase {
     const char* what;
     WaterfallCommandOptions options;
@@ -178,6 +257,7 @@ TEST(WaterfallCommand, BadOptionsAndUnreadableInputFail) {
         {"threshold", with([](auto& o) { o.threshold = 81; }), 2},
         {"range", with([](auto& o) { o.range = -1; }), 2},
         {"output", with([](auto& o) { o.output.clear(); }), 2},
+        {"max rows", with([](auto& o) { o.max_rows = -1; }), 2},
         {"missing input", with([](auto&) {}), 1},
     };
     for (const BadCase& c : cases) {
