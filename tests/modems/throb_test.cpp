@@ -169,54 +169,6 @@ TEST(ThrobLifecycle, DestroyClearsTheSlotsAndTheRecord) {
     destroy_and_expect_cleared(c);
 }
 
-// Each correlator turns at its tone's offset, also where that is not a whole hertz (THROBX).
-TEST(ThrobCorrelators, TurnAtTheToneOffset) {
-    StationFixture st;
-    Channel& c = st.current();
-    channel_set_mode(c, kModeThrobx);
-    channel_set_submode(c, kThrob1Tps);
-    const auto& m = dynamic_cast<const ThrobModem&>(*c.modem);
-    for (int k = 0; k < m.tones; ++k) {
-        const ComplexI32* corr = m.correlators.data() + k * m.n;
-        // The turn from entry n/2 to n/2 + 8 against -2π f / 250 per entry: what is left is 0.
-        const ComplexI32 a = corr[m.n / 2];
-        const ComplexI32 b = corr[m.n / 2 + 8];
-        const double hz = (k - 5) * 7.8125;
-        const std::complex<double> left = std::complex<double>(b.re, b.im) /
-                                          std::complex<double>(a.re, a.im) /
-                                          std::polar(1.0, -2.0 * std::numbers::pi * hz * 8 / 250.0);
-        EXPECT_NEAR(std::arg(left), 0.0, 0.002) << k;
-    }
-}
-
-// Equal tones must come out of their correlators equally strong, or the decision favours some tones.
-TEST(ThrobCorrelators, GiveEveryToneTheSameGain) {
-    for (const ModeId mode : {kModeThrob, kModeThrobx}) {
-        StationFixture st;
-        Channel& c = st.current();
-        channel_set_mode(c, mode);
-        const auto& m = dynamic_cast<const ThrobModem&>(*c.modem);
-        std::vector<double> gains;
-        for (int k = 0; k < m.tones; ++k) {
-            const ComplexI32* corr = m.correlators.data() + k * m.n;
-            std::complex<double> sum = 0.0;
-            double sum_abs_re = 0.0;
-            double sum_abs_im = 0.0;
-            for (int j = 0; j < m.n; ++j) {
-                // The tone the correlator is made for, at unit amplitude on the decimated grid.
-                const double angle = 2.0 * std::numbers::pi * (m.offsets[k] / 16.0) * j / 250.0;
-                sum += std::polar(1.0, angle) * std::complex<double>(corr[j].re, corr[j].im);
-                sum_abs_re += std::abs(corr[j].re);
-                sum_abs_im += std::abs(corr[j].im);
-            }
-            gains.push_back(std::abs(sum));
-            EXPECT_LE(sum_abs_re, 32767.0 + m.n) << k;  // no 32-bit overflow for 16-bit samples
-            EXPECT_LE(sum_abs_im, 32767.0 + m.n) << k;
-        }
-        for (double g : gains) EXPECT_NEAR(g / gains[0], 1.0, 0.01) << static_cast<int>(mode);
-    }
-}
-
 // ---- The signal on the air ----------------------------------------------------------------------
 
 struct AirCase {
@@ -435,16 +387,31 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.rate.label) + "_" + std::to_string(info.index);
     });
 
-TEST(ThrobReceiver, SilenceDecodesAsTheLowestSingleTone) {
-    StationFixture rx;
-    Channel& c = psk_receiver(rx, kModeThrob, 1000, rate_setup(kThrob4));
-    for (int b = 0; b < 8; ++b) rx.feed();
-    const std::u16string received = rx.rx_text(c);
-    // Eight blocks of 2000 samples and a decision about every 2048 from the first decimated sample on
-    // (a flat envelope pulls each a little earlier).
-    EXPECT_EQ(received.find_first_not_of(u'Z'), std::u16string::npos) << narrow(received);
-    EXPECT_GE(received.size(), 8u);
-    EXPECT_LE(received.size(), 9u);
+// Equal tones must come out equally strong, the outer ones too, which the input filter passes weaker:
+// otherwise the decision favours the inner tones.
+TEST(ThrobReceiver, HearsEveryToneEquallyStrong) {
+    for (const Rate& r : {kThrob2, kThrob4, kThrobx2}) {
+        std::vector<double> energies;
+        for (int t = 1; t <= r.tones; ++t) {
+            StationFixture rx;
+            Channel& c = psk_receiver(rx, r.mode, 1000, rate_setup(r));
+            // Eight symbols of one tone, so that the receiver's timing has settled on them.
+            feed_samples(rx, synthesize(r, 1000, std::vector<Pair>(8, Pair{t, t == r.tones ? 1 : t + 1})));
+            const auto& m = dynamic_cast<const ThrobModem&>(*c.modem);
+            energies.push_back(static_cast<double>(m.rx.energy[t - 1]));
+        }
+        for (int t = 0; t < r.tones; ++t) EXPECT_NEAR(energies[t] / energies[r.tones / 2], 1.0, 0.05) << r.label << " tone " << t + 1;
+    }
+}
+
+// Silence holds no tones: nothing is printed, also with the squelch off.
+TEST(ThrobReceiver, SilencePrintsNothing) {
+    for (const Rate& r : {kThrob1, kThrob4, kThrobx2}) {
+        StationFixture rx;
+        Channel& c = psk_receiver(rx, r.mode, 1000, rate_setup(r));
+        for (int b = 0; b < 20; ++b) rx.feed();
+        EXPECT_EQ(rx.rx_text(c), u"") << r.label;
+    }
 }
 
 TEST(ThrobReceiver, AfcPullsInASignalTwoHertzHigh) {

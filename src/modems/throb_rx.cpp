@@ -1,0 +1,310 @@
+#include "modems/throb_rx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <new>
+#include <numbers>
+
+#include "dsp/sine.h"
+
+namespace vantorelle {
+
+namespace {
+
+constexpr int kInputTaps = 127;
+constexpr int kDecimation = 32;        // 8000 Hz down to 250 Hz
+constexpr int kLnI0Steps = 4;          // table entries per unit of x
+constexpr int kLnI0Entries = 4096;     // x up to 1024
+constexpr int64_t kHeardEnergy = 16384;  // a tone of about one input step, in sums >> 8 squared
+
+double flat_top(int i, int n) {
+    const int a = n / 5;
+    const int b = 4 * n / 5;
+    if (i < a) return 0.5 * (1.0 - std::cos(std::numbers::pi * i / (0.2 * n)));
+    if (i < b) return 1.0;
+    return 0.5 * (1.0 + std::cos(std::numbers::pi * (i - b) / (0.2 * n)));
+}
+
+double raised_cosine(int i, int n) {
+    return 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
+}
+
+// ln I0(x): the power series while it converges quickly, the asymptotic series above.
+double ln_bessel_i0(double x) {
+    if (x < 30.0) {
+        const double q = x * x / 4.0;
+        double term = 1.0;
+        double sum = 1.0;
+        for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
+            term *= q / (static_cast<double>(k) * k);
+            sum += term;
+        }
+        return std::log(sum);
+    }
+    return x - 0.5 * std::log(2.0 * std::numbers::pi * x) + std::log1p(1.0 / (8.0 * x) + 9.0 / (128.0 * x * x));
+}
+
+// ln I0 of x in Q8, the result in Q8; linear past the table, where it grows like x.
+int64_t ln_i0_q8(const ThrobRx& rx, int64_t x_q8) {
+    const int64_t last = kLnI0Entries - 1;
+    const int64_t i = x_q8 * kLnI0Steps >> 8;
+    if (i >= last) return rx.ln_i0[last] + (x_q8 - (last << 8) / kLnI0Steps);
+    return rx.ln_i0[static_cast<std::size_t>(i)];
+}
+
+// Gain of the input filter at f Hz against its gain at 0 Hz.
+double input_gain(const FirFilter& f, double hz) {
+    std::complex<double> sum = 0.0;
+    double dc = 0.0;
+    for (int i = 0; i < f.length; ++i) {
+        const double c = f.coef_i[static_cast<std::size_t>(i)];
+        sum += std::polar(c, -2.0 * std::numbers::pi * hz * i / 8000.0);
+        dc += c;
+    }
+    return dc != 0.0 ? std::abs(sum) / std::abs(dc) : 1.0;
+}
+
+int64_t isqrt64(int64_t v) {
+    if (v <= 0) return 0;
+    auto r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+// The angle of (re, im) in binary units, the parts first brought into 32 bits together.
+int32_t angle_of(int64_t re, int64_t im) {
+    while (re > INT32_MAX / 2 || re < -(INT32_MAX / 2) || im > INT32_MAX / 2 || im < -(INT32_MAX / 2)) {
+        re >>= 1;
+        im >>= 1;
+    }
+    return atan2_u16(static_cast<int32_t>(im), static_cast<int32_t>(re));
+}
+
+// dB × 256 of a ratio given as numerator and denominator (both >= 0).
+int32_t ratio_db_q8(int64_t num, int64_t den) {
+    if (den < 1) den = 1;
+    if (num < 1) num = 1;
+    while (num > (int64_t{1} << 31) || den > (int64_t{1} << 31)) {
+        num >>= 1;
+        den >>= 1;
+        if (den < 1) den = 1;
+    }
+    if (num < 1) num = 1;
+    return (db_q16(static_cast<uint32_t>(num)) - db_q16(static_cast<uint32_t>(den))) >> 8;
+}
+
+// Every tone's correlation over each sub-window of the window, raw products >> 8.
+void correlate(ThrobRx& rx) {
+    const ComplexI32* w = rx.window.data();
+    for (int32_t k = 0; k < rx.tones; ++k) {
+        const ComplexI32* c = rx.correlators.data() + static_cast<std::ptrdiff_t>(k) * rx.n;
+        ComplexI32* out = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+        for (int32_t m = 0; m < rx.subs; ++m) {
+            const int32_t base = m * rx.sub;
+            uint32_t re = 0;
+            uint32_t im = 0;
+            for (int32_t i = base; i < base + rx.sub; ++i) {
+                re += static_cast<uint32_t>(w[i].re) * static_cast<uint32_t>(c[i].re) -
+                      static_cast<uint32_t>(w[i].im) * static_cast<uint32_t>(c[i].im);
+                im += static_cast<uint32_t>(w[i].im) * static_cast<uint32_t>(c[i].re) +
+                      static_cast<uint32_t>(w[i].re) * static_cast<uint32_t>(c[i].im);
+            }
+            out[m] = ComplexI32{static_cast<int32_t>(re) >> 8, static_cast<int32_t>(im) >> 8};
+        }
+    }
+}
+
+void decide(ThrobRx& rx, ThrobDecision& out) {
+    const int32_t mask = rx.n - 1;
+    for (int32_t i = 0; i < rx.n; ++i)
+        rx.window[static_cast<std::size_t>(i)] = rx.ring[static_cast<std::size_t>((rx.ring_index + 1 + i) & mask)];
+    correlate(rx);
+
+    int64_t total = 0;
+    for (int32_t k = 0; k < rx.tones; ++k) {
+        const ComplexI32* s = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+        int64_t re = 0;
+        int64_t im = 0;
+        for (int32_t m = 0; m < rx.subs; ++m) {
+            re += s[m].re;
+            im += s[m].im;
+        }
+        rx.energy[k] = re * re + im * im;
+        total += rx.energy[k];
+    }
+    int p = 0;
+    for (int k = 1; k < rx.tones; ++k)
+        if (rx.energy[k] > rx.energy[p]) p = k;
+    int q = p == 0 ? 1 : 0;
+    for (int k = 0; k < rx.tones; ++k)
+        if (k != p && rx.energy[k] > rx.energy[q]) q = k;
+    const int64_t ep = rx.energy[p];
+    const int64_t eq = rx.energy[q];
+    out.heard = ep >= kHeardEnergy;
+
+    // The others' mean energy: noise (and a little of the signal's skirts).
+    const int64_t rest = (total - ep - eq) / (rx.tones - 2);
+    if (!rx.primed && out.heard) {
+        rx.noise = rest;
+        rx.level = std::max<int64_t>((ep + eq) / 2 - rest, 0);
+        rx.primed = true;
+    }
+
+    // A single tone carries twice a pair tone's amplitude. With A that amplitude and s² the noise,
+    // the single tone p wins over the pair (p, q) when ln I0(4A|Xp|/s²) - ln I0(2A|Xp|/s²)
+    // - ln I0(2A|Xq|/s²) > 2A²/s².
+    bool single = false;
+    if (rx.singles) {
+        const int64_t s2 = std::max({rx.noise, rx.level / 64, int64_t{1}});
+        const int64_t a = isqrt64(rx.level);
+        const int64_t gp = 512 * a * isqrt64(ep) / s2;  // 2A|Xp|/s², Q8
+        const int64_t gq = 512 * a * isqrt64(eq) / s2;
+        const int64_t margin = ln_i0_q8(rx, 2 * gp) - ln_i0_q8(rx, gp) - ln_i0_q8(rx, gq);
+        const int64_t energy_term = rx.level * 512 / s2;
+        single = margin > energy_term;
+    }
+
+    int64_t signal;  // energy of one pair tone's worth, this symbol
+    int64_t others;
+    if (single) {
+        others = (total - ep) / (rx.tones - 1);
+        signal = (ep - others) / 4;
+    } else {
+        others = rest;
+        signal = (ep + eq) / 2 - others;
+    }
+    if (out.heard) {
+        rx.level += (std::max<int64_t>(signal, 0) - rx.level) / 4;
+        rx.noise += (others - rx.noise) / 4;
+    }
+    const int32_t db = ratio_db_q8(single ? ep : (ep + eq) / 2, others);
+    rx.quality_q8 += (db - rx.quality_q8) / 2;
+
+    out.lo = single ? p : std::min(p, q);
+    out.hi = single ? p : std::max(p, q);
+    // Per-symbol figure 6 dB (noise alone sits near 5) to 20 dB maps onto 0..100.
+    out.quality = std::clamp((rx.quality_q8 - 6 * 256) * 100 / (14 * 256), 0, 100);
+
+    // The chosen tones' turn from one sub-window to the next is what is left of the mistuning.
+    int64_t d_re = 0;
+    int64_t d_im = 0;
+    for (const int k : {p, q}) {
+        if (k == q && single) continue;
+        const ComplexI32* s = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+        for (int32_t m = 0; m + 1 < rx.subs; ++m) {
+            const int64_t ar = s[m].re, ai = s[m].im, br = s[m + 1].re, bi = s[m + 1].im;
+            d_re += br * ar + bi * ai;
+            d_im += bi * ar - br * ai;
+        }
+    }
+    const int32_t turn = angle_of(d_re, d_im);  // per sub-window, 65536 per cycle
+    out.freq_error = static_cast<int32_t>((static_cast<int64_t>(turn) * 4000 / rx.sub) / 65536);
+    out.freq_valid = out.heard && (d_re != 0 || d_im != 0);
+}
+
+}  // namespace
+
+bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p) {
+    if (p.n < 16 || (p.n & (p.n - 1)) != 0 || p.tones < 3 || p.tones > 11 || !p.offsets) return false;
+    try {
+        rx.n = p.n;
+        rx.tones = p.tones;
+        rx.sub = p.raised_cosine ? 16 : 32;
+        rx.subs = rx.n / rx.sub;
+        rx.singles = p.singles;
+        rx.avg_shift = 4;
+        for (int32_t v = rx.n; v > 1; v >>= 1) ++rx.avg_shift;
+        rx.input = fir_lowpass(kInputTaps, kDecimation, p.cutoff);
+        if (!rx.input) return false;
+
+        std::vector<double> shape(static_cast<std::size_t>(rx.n));
+        double shape_sum = 0.0;
+        for (int i = 0; i < rx.n; ++i) {
+            shape[static_cast<std::size_t>(i)] = p.raised_cosine ? raised_cosine(i, rx.n) : flat_top(i, rx.n);
+            shape_sum += shape[static_cast<std::size_t>(i)];
+        }
+        // The input filter passes the outer tones weaker; each correlator undoes its tone's loss, so
+        // equal tones compare equal (noise at a tone is scaled with it, so nothing is lost). The
+        // largest correlator's absolute sum stays within 32767: no 32-bit overflow.
+        std::vector<double> gain(static_cast<std::size_t>(rx.tones));
+        double worst = 0.0;
+        for (int k = 0; k < rx.tones; ++k) {
+            gain[static_cast<std::size_t>(k)] = 1.0 / input_gain(*rx.input, p.offsets[k] / 16.0);
+            worst = std::max(worst, gain[static_cast<std::size_t>(k)]);
+        }
+        rx.correlators.resize(static_cast<std::size_t>(rx.tones) * static_cast<std::size_t>(rx.n));
+        for (int k = 0; k < rx.tones; ++k) {
+            const double f = p.offsets[k] / 16.0;
+            const double scale = 32767.0 / (shape_sum * worst) * gain[static_cast<std::size_t>(k)];
+            for (int j = 0; j < rx.n; ++j) {
+                const double angle = -2.0 * std::numbers::pi * f * j / 250.0;
+                const double v = shape[static_cast<std::size_t>(j)] * scale;
+                rx.correlators[static_cast<std::size_t>(k * rx.n + j)] =
+                    ComplexI32{static_cast<int32_t>(std::lround(v * std::cos(angle))),
+                               static_cast<int32_t>(std::lround(v * std::sin(angle)))};
+            }
+        }
+        rx.cos_q14.resize(static_cast<std::size_t>(rx.n));
+        rx.sin_q14.resize(static_cast<std::size_t>(rx.n));
+        for (int i = 0; i < rx.n; ++i) {
+            const double a = 2.0 * std::numbers::pi * i / rx.n;
+            rx.cos_q14[static_cast<std::size_t>(i)] = static_cast<int32_t>(std::lround(16384.0 * std::cos(a)));
+            rx.sin_q14[static_cast<std::size_t>(i)] = static_cast<int32_t>(std::lround(16384.0 * std::sin(a)));
+        }
+        rx.ln_i0.resize(kLnI0Entries);
+        for (int i = 0; i < kLnI0Entries; ++i)
+            rx.ln_i0[static_cast<std::size_t>(i)] =
+                static_cast<int32_t>(std::lround(256.0 * ln_bessel_i0(static_cast<double>(i) / kLnI0Steps)));
+        rx.ring.assign(static_cast<std::size_t>(rx.n), ComplexI32{0, 0});
+        rx.window.assign(static_cast<std::size_t>(rx.n), ComplexI32{0, 0});
+        rx.sums.assign(static_cast<std::size_t>(rx.tones * rx.subs), ComplexI32{0, 0});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    throb_rx_reset(rx);
+    return true;
+}
+
+void throb_rx_reset(ThrobRx& rx) {
+    rx.z_re = 0;
+    rx.z_im = 0;
+    rx.since = 0;
+    rx.noise = 0;
+    rx.level = 0;
+    rx.quality_q8 = 0;
+    rx.primed = false;
+}
+
+bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision& out) {
+    int32_t mixed[2];
+    mix_down(sample, rx.phase, mixed);
+    rx.phase += phase_step(rx_freq);
+    int32_t filtered[2];
+    if (!fir_run(*rx.input, (mixed[0] + 0x3FFF) >> 15, (mixed[1] + 0x3FFF) >> 15, filtered)) return false;
+    const ComplexI32 x{filtered[0] >> 15, filtered[1] >> 15};
+    const auto t = static_cast<std::size_t>(rx.ring_index);
+    rx.ring[t] = x;
+
+    // The power's component at the symbol rate points at the middle of the symbols.
+    const int64_t power = (static_cast<int64_t>(x.re) * x.re + static_cast<int64_t>(x.im) * x.im) >> 2;
+    rx.z_re += power * rx.cos_q14[t] - (rx.z_re >> rx.avg_shift);
+    rx.z_im -= power * rx.sin_q14[t] + (rx.z_im >> rx.avg_shift);
+    ++rx.since;
+
+    // Decide when the ring holds the symbol centred there: the middle sits (n - 1) / 2 samples back.
+    const int32_t angle = angle_of(rx.z_re, rx.z_im);
+    const int64_t centre_q8 = -static_cast<int64_t>(angle) * rx.n * 256 / 65536;
+    const int64_t due_q8 = centre_q8 + static_cast<int64_t>(rx.n - 1) * 128 + 128;
+    const auto due = static_cast<int32_t>((due_q8 >> 8) & (rx.n - 1));
+    const bool ready = (rx.ring_index == due && rx.since >= rx.n / 2) || rx.since >= rx.n + rx.n / 2;
+    if (ready) {
+        decide(rx, out);
+        rx.since = 0;
+    }
+    rx.ring_index = (rx.ring_index + 1) & (rx.n - 1);
+    return ready;
+}
+
+}  // namespace vantorelle
