@@ -133,7 +133,11 @@ void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& d) {
         hi = m.tones - 1 - lo;
         lo = mirrored_lo;
     }
-    const bool open = d.heard && (!channel.squelch_on || d.quality >= channel.squelch_level);
+    // With AFC on, a symbol measured more than a quarter spacing off is still being pulled in: its
+    // tones fall between the correlators, and what they say is not trusted.
+    const int32_t spacing = (m.offsets[1] - m.offsets[0]) * 16;  // 1/256 Hz
+    const bool pulling = channel.afc && d.freq_valid && 4 * std::abs(d.freq_error) > spacing;
+    const bool open = d.heard && !pulling && (!channel.squelch_on || d.quality >= channel.squelch_level);
     if (open) decode_pair(channel, m, lo + 1, hi + 1);
 
     if (!channel.afc) return;
@@ -143,8 +147,11 @@ void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& d) {
     }
     // Half the error at first pulls a signal in within the preamble; once it has held a while, an
     // eighth keeps the noise of each measurement out of the frequency.
+    // The steps are gathered finer than the receive frequency moves, so small errors still count.
     m.locked = std::min(m.locked + 1, 8);
-    const int32_t step = m.locked < 8 ? d.freq_error / 2 : d.freq_error / 8;
+    m.afc_residue += m.locked < 8 ? d.freq_error / 2 : d.freq_error / 8;
+    const int32_t step = m.afc_residue / 16;
+    m.afc_residue -= step * 16;
     afc_retune(channel, channel.rx_freq + step);
 }
 
@@ -162,6 +169,7 @@ void throb_rx_init(ModemChannel& channel) {
     m.last_char = 0;
     m.shift = 0;
     m.locked = 0;
+    m.afc_residue = 0;
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------

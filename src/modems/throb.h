@@ -39,6 +39,7 @@ struct ThrobModem : ModemState {
     int32_t n = 0;                  // decimated samples per symbol: 256, 128 or 64
     int32_t shift = 0;              // THROB: the shift symbol was received
     int32_t locked = 0;             // AFC: clear symbols in a row, which earn it a finer step
+    int32_t afc_residue = 0;        // AFC steps not yet applied, 1/256 Hz
     int32_t preamble = 0;           // idle symbols still to send
     std::vector<int32_t> pulse;     // symbol_len Q15 transmit envelope
     int32_t ending = 0;             // the closing idle symbol has been queued

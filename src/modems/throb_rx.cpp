@@ -147,8 +147,11 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     // The others' mean energy: noise (and a little of the signal's skirts).
     const int64_t rest = (total - ep - eq) / (rx.tones - 2);
     if (!rx.primed && out.heard) {
+        // Nothing known yet of the levels: a second tone under a quarter of the first's energy makes
+        // this one tone alone (the preamble's idle) and says the pair tone's level.
         rx.noise = rest;
-        rx.level = std::max<int64_t>((ep + eq) / 2 - rest, 0);
+        const bool alone = rx.singles && 4 * eq < ep;
+        rx.level = std::max<int64_t>(alone ? (ep - rest) / 4 : (ep + eq) / 2 - rest, 0);
         rx.primed = true;
     }
 
@@ -200,7 +203,7 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
         }
     }
     const int32_t turn = angle_of(d_re, d_im);  // per sub-window, 65536 per cycle
-    out.freq_error = static_cast<int32_t>((static_cast<int64_t>(turn) * 4000 / rx.sub) / 65536);
+    out.freq_error = static_cast<int32_t>(static_cast<int64_t>(turn) * 64000 / rx.sub / 65536);
     out.freq_valid = out.heard && (d_re != 0 || d_im != 0);
 }
 

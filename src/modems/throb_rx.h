@@ -28,7 +28,7 @@ struct ThrobDecision {
     int32_t lo = 0, hi = 0;     // tone indices, 0-based, lo <= hi (equal: a single tone)
     bool heard = false;         // false when the window held (next to) nothing at all
     int32_t quality = 0;        // 0..100, smoothed over a few symbols; noise stays low
-    int32_t freq_error = 0;     // of the chosen tones against the grid, 1/16 Hz
+    int32_t freq_error = 0;     // of the chosen tones against the grid, 1/256 Hz
     bool freq_valid = false;    // the chosen tones were clear enough to measure
 };
 
