@@ -123,7 +123,7 @@ void decode_pair(ModemChannel& channel, ThrobModem& m, int a, int b) {
 }
 
 // Quality below which a symbol neither moves AFC nor (squelch off or not) counts as the signal.
-constexpr int32_t kAfcQuality = 40;
+constexpr int32_t kAfcQuality = 55;
 
 void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& d) {
     int lo = d.lo;

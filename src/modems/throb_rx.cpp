@@ -187,8 +187,8 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
 
     out.lo = single ? p : std::min(p, q);
     out.hi = single ? p : std::max(p, q);
-    // Per-symbol figure 6 dB (noise alone sits near 5) to 20 dB maps onto 0..100.
-    out.quality = std::clamp((rx.quality_q8 - 6 * 256) * 100 / (14 * 256), 0, 100);
+    // The smoothed figure from 4 dB (noise alone sits near 6) to 16 dB maps onto 0..100.
+    out.quality = std::clamp((rx.quality_q8 - 4 * 256) * 100 / (12 * 256), 0, 100);
 
     // The chosen tones' turn from one sub-window to the next is what is left of the mistuning.
     int64_t d_re = 0;
