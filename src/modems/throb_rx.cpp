@@ -16,6 +16,7 @@ constexpr int kInputTaps = 127;
 constexpr int kDecimation = 32;        // 8000 Hz down to 250 Hz
 constexpr int kLnI0Steps = 4;          // table entries per unit of x
 constexpr int kLnI0Entries = 4096;     // x up to 1024
+constexpr int32_t kCoherent = 160;     // pairs agree with θ: cosine of the error, Q8, on average
 constexpr int64_t kHeardEnergy = 16384;  // a tone of about one input step, in sums >> 8 squared
 
 double flat_top(int i, int n) {
@@ -95,6 +96,11 @@ int32_t ratio_db_q8(int64_t num, int64_t den) {
     return (db_q16(static_cast<uint32_t>(num)) - db_q16(static_cast<uint32_t>(den))) >> 8;
 }
 
+struct ComplexI64 {
+    int64_t re;
+    int64_t im;
+};
+
 // Every tone's correlation over each sub-window of the window, raw products >> 8.
 void correlate(ThrobRx& rx) {
     const ComplexI32* w = rx.window.data();
@@ -116,13 +122,51 @@ void correlate(ThrobRx& rx) {
     }
 }
 
+// e^(-j angle) × z, angle in binary units.
+ComplexI64 rotate(ComplexI64 z, int32_t angle) {
+    const Phase ph = static_cast<Phase>(-angle) << 16;
+    const int64_t c = sine_q15(ph + (1u << 30));
+    const int64_t s = sine_q15(ph);
+    return ComplexI64{(z.re * c - z.im * s) >> 15, (z.re * s + z.im * c) >> 15};
+}
+
+int64_t energy_of(ComplexI64 z) {
+    return z.re * z.re + z.im * z.im;
+}
+
+// Both tones of a pair start a symbol in the same phase, so seen from a window that starts δ late,
+// tone k stands turned by k × θ, θ = 2π × spacing × δ. With θ known the pair adds up coherently (some
+// 2 dB over adding energies). θ follows the pairs decided, the window's own moves taken out; while the
+// pairs do not agree with it (no lock yet, or a sender that does not start its tones together) the
+// tones are weighed by energy alone.
+void follow_pair_phase(ThrobRx& rx, const ComplexI64* x, int lo, int hi) {
+    const int d = hi - lo;
+    if (d == 0) return;
+    const ComplexI64 a = x[lo];
+    const ComplexI64 b = x[hi];
+    const int32_t turn = angle_of(b.re * a.re + b.im * a.im, b.im * a.re - b.re * a.im);
+    const auto error = static_cast<int16_t>(turn - d * rx.theta);  // wrapped to half a turn
+    // Agreement: the cosine of the error, Q8, smoothed over about eight pairs.
+    const int32_t agree = sine_q15((static_cast<Phase>(static_cast<uint16_t>(error)) << 16) + (1u << 30)) >> 7;
+    rx.coherence += (agree - rx.coherence) / 8;
+    if (rx.coherence < kCoherent) {
+        if (d > 3) return;  // wide pairs wrap until θ is roughly right
+        rx.theta = static_cast<int16_t>(rx.theta + error / d / 2);
+        return;
+    }
+    rx.theta = static_cast<int16_t>(rx.theta + error / d / 4);
+}
+
 void decide(ThrobRx& rx, ThrobDecision& out) {
     const int32_t mask = rx.n - 1;
     for (int32_t i = 0; i < rx.n; ++i)
         rx.window[static_cast<std::size_t>(i)] = rx.ring[static_cast<std::size_t>((rx.ring_index + 1 + i) & mask)];
     correlate(rx);
+    // The window moved against the symbols by what this interval differs from a symbol.
+    rx.theta = static_cast<int16_t>(rx.theta + (rx.since - rx.n) * rx.theta_per_sample);
 
     int64_t total = 0;
+    ComplexI64 x[11];
     for (int32_t k = 0; k < rx.tones; ++k) {
         const ComplexI32* s = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
         int64_t re = 0;
@@ -131,62 +175,87 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
             re += s[m].re;
             im += s[m].im;
         }
-        rx.energy[k] = re * re + im * im;
+        x[k] = ComplexI64{re, im};
+        rx.energy[k] = energy_of(x[k]);
         total += rx.energy[k];
     }
-    int p = 0;
+    // The two strongest tones.
+    int s1 = 0;
     for (int k = 1; k < rx.tones; ++k)
-        if (rx.energy[k] > rx.energy[p]) p = k;
-    int q = p == 0 ? 1 : 0;
+        if (rx.energy[k] > rx.energy[s1]) s1 = k;
+    int s2 = s1 == 0 ? 1 : 0;
     for (int k = 0; k < rx.tones; ++k)
-        if (k != p && rx.energy[k] > rx.energy[q]) q = k;
-    const int64_t ep = rx.energy[p];
-    const int64_t eq = rx.energy[q];
-    out.heard = ep >= kHeardEnergy;
+        if (k != s1 && rx.energy[k] > rx.energy[s2]) s2 = k;
+    const int64_t e1 = rx.energy[s1];
+    const int64_t e2 = rx.energy[s2];
+    out.heard = e1 >= kHeardEnergy;
+
+    // The best pair: the two strongest, or with θ known the pair that adds up strongest.
+    const bool coherent = rx.coherence >= kCoherent;
+    int a = std::min(s1, s2);
+    int b = std::max(s1, s2);
+    int64_t sum_energy = 0;  // |Ya + Yb|²
+    if (coherent) {
+        ComplexI64 y[11];
+        for (int k = 0; k < rx.tones; ++k) y[k] = rotate(x[k], k * rx.theta);
+        for (int i = 0; i < rx.tones; ++i) {
+            for (int j = i + 1; j < rx.tones; ++j) {
+                const int64_t e = energy_of(ComplexI64{y[i].re + y[j].re, y[i].im + y[j].im});
+                if (e > sum_energy) {
+                    sum_energy = e;
+                    a = i;
+                    b = j;
+                }
+            }
+        }
+    }
 
     // The others' mean energy: noise (and a little of the signal's skirts).
-    const int64_t rest = (total - ep - eq) / (rx.tones - 2);
+    const int64_t rest = (total - e1 - e2) / (rx.tones - 2);
     if (!rx.primed && out.heard) {
         // Nothing known yet of the levels: a second tone under a quarter of the first's energy makes
         // this one tone alone (the preamble's idle) and says the pair tone's level.
         rx.noise = rest;
-        const bool alone = rx.singles && 4 * eq < ep;
-        rx.level = std::max<int64_t>(alone ? (ep - rest) / 4 : (ep + eq) / 2 - rest, 0);
+        const bool alone = rx.singles && 4 * e2 < e1;
+        rx.level = std::max<int64_t>(alone ? (e1 - rest) / 4 : (e1 + e2) / 2 - rest, 0);
         rx.primed = true;
     }
 
-    // A single tone carries twice a pair tone's amplitude. With A that amplitude and s² the noise,
-    // the single tone p wins over the pair (p, q) when ln I0(4A|Xp|/s²) - ln I0(2A|Xp|/s²)
-    // - ln I0(2A|Xq|/s²) > 2A²/s².
+    // A single tone carries twice a pair tone's amplitude. With A that amplitude and s² the noise in
+    // a tone slot, the single tone wins over the pair when ln I0(4A|X1|/s²) - 4A²/s² beats the pair's
+    // ln I0(2A|Xa|/s²) + ln I0(2A|Xb|/s²) - 2A²/s², or ln I0(2A|Ya + Yb|/s²) - 2A²/s² coherently.
     bool single = false;
     if (rx.singles) {
-        const int64_t s2 = std::max({rx.noise, rx.level / 64, int64_t{1}});
-        const int64_t a = isqrt64(rx.level);
-        const int64_t gp = 512 * a * isqrt64(ep) / s2;  // 2A|Xp|/s², Q8
-        const int64_t gq = 512 * a * isqrt64(eq) / s2;
-        const int64_t margin = ln_i0_q8(rx, 2 * gp) - ln_i0_q8(rx, gp) - ln_i0_q8(rx, gq);
-        const int64_t energy_term = rx.level * 512 / s2;
-        single = margin > energy_term;
+        const int64_t s2q = std::max({rx.noise, rx.level / 64, int64_t{1}});
+        const int64_t amp = isqrt64(rx.level);
+        const auto g = [&](int64_t energy) { return 512 * amp * isqrt64(energy) / s2q; };  // 2A|X|/s², Q8
+        const int64_t pair_ll = coherent ? ln_i0_q8(rx, g(sum_energy))
+                                         : ln_i0_q8(rx, g(rx.energy[a])) + ln_i0_q8(rx, g(rx.energy[b]));
+        const int64_t energy_term = rx.level * 512 / s2q;
+        single = ln_i0_q8(rx, 2 * g(e1)) - pair_ll > energy_term;
     }
+    const int p = single ? s1 : a;
+    const int q = single ? s1 : b;
 
     int64_t signal;  // energy of one pair tone's worth, this symbol
     int64_t others;
     if (single) {
-        others = (total - ep) / (rx.tones - 1);
-        signal = (ep - others) / 4;
+        others = (total - e1) / (rx.tones - 1);
+        signal = (e1 - others) / 4;
     } else {
-        others = rest;
-        signal = (ep + eq) / 2 - others;
+        others = (total - rx.energy[a] - rx.energy[b]) / (rx.tones - 2);
+        signal = (rx.energy[a] + rx.energy[b]) / 2 - others;
     }
     if (out.heard) {
         rx.level += (std::max<int64_t>(signal, 0) - rx.level) / 4;
         rx.noise += (others - rx.noise) / 4;
+        if (!single) follow_pair_phase(rx, x, a, b);
     }
-    const int32_t db = ratio_db_q8(single ? ep : (ep + eq) / 2, others);
+    const int32_t db = ratio_db_q8(single ? e1 : (rx.energy[a] + rx.energy[b]) / 2, others);
     rx.quality_q8 += (db - rx.quality_q8) / 2;
 
-    out.lo = single ? p : std::min(p, q);
-    out.hi = single ? p : std::max(p, q);
+    out.lo = p;
+    out.hi = q;
     // The smoothed figure from 4 dB (noise alone sits near 6) to 16 dB maps onto 0..100.
     out.quality = std::clamp((rx.quality_q8 - 4 * 256) * 100 / (12 * 256), 0, 100);
 
@@ -194,7 +263,7 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     int64_t d_re = 0;
     int64_t d_im = 0;
     for (const int k : {p, q}) {
-        if (k == q && single) continue;
+        if (k == q && p == q) continue;
         const ComplexI32* s = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
         for (int32_t m = 0; m + 1 < rx.subs; ++m) {
             const int64_t ar = s[m].re, ai = s[m].im, br = s[m + 1].re, bi = s[m + 1].im;
@@ -219,6 +288,8 @@ bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p) {
         rx.singles = p.singles;
         rx.avg_shift = 4;
         for (int32_t v = rx.n; v > 1; v >>= 1) ++rx.avg_shift;
+        rx.theta_per_sample =
+            static_cast<int32_t>(std::lround(65536.0 * (p.offsets[1] - p.offsets[0]) / 16.0 / 250.0));
         rx.input = fir_lowpass(kInputTaps, kDecimation, p.cutoff);
         if (!rx.input) return false;
 
@@ -278,6 +349,8 @@ void throb_rx_reset(ThrobRx& rx) {
     rx.level = 0;
     rx.quality_q8 = 0;
     rx.primed = false;
+    rx.theta = 0;
+    rx.coherence = 0;
 }
 
 bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision& out) {
@@ -301,10 +374,17 @@ bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision
     const int64_t centre_q8 = -static_cast<int64_t>(angle) * rx.n * 256 / 65536;
     const int64_t due_q8 = centre_q8 + static_cast<int64_t>(rx.n - 1) * 128 + 128;
     const auto due = static_cast<int32_t>((due_q8 >> 8) & (rx.n - 1));
-    const bool ready = (rx.ring_index == due && rx.since >= rx.n / 2) || rx.since >= rx.n + rx.n / 2;
+    // Once the pairs agree with θ, it is the finer clock: one symbol apart, a sample less or more
+    // whenever the window has come half a sample off.
+    const bool locked = rx.coherence >= kCoherent;
+    const bool ready = locked ? rx.since >= rx.interval
+                              : (rx.ring_index == due && rx.since >= rx.n / 2) || rx.since >= rx.n + rx.n / 2;
     if (ready) {
         decide(rx, out);
         rx.since = 0;
+        rx.interval = rx.n;
+        if (rx.theta > rx.theta_per_sample / 2) rx.interval = rx.n - 1;
+        if (rx.theta < -rx.theta_per_sample / 2) rx.interval = rx.n + 1;
     }
     rx.ring_index = (rx.ring_index + 1) & (rx.n - 1);
     return ready;
