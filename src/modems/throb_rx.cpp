@@ -134,6 +134,11 @@ int64_t energy_of(ComplexI64 z) {
     return z.re * z.re + z.im * z.im;
 }
 
+// An angle of 2^20 per turn brought within half a turn.
+int32_t wrap_fine(int32_t angle) {
+    return static_cast<int32_t>(static_cast<uint32_t>(angle) << 12) >> 12;
+}
+
 // Both tones of a pair start a symbol in the same phase, so seen from a window that starts δ late,
 // tone k stands turned by k × θ, θ = 2π × spacing × δ. With θ known the pair adds up coherently (some
 // 2 dB over adding energies). θ follows the pairs decided, the window's own moves taken out; while the
@@ -145,16 +150,16 @@ void follow_pair_phase(ThrobRx& rx, const ComplexI64* x, int lo, int hi) {
     const ComplexI64 a = x[lo];
     const ComplexI64 b = x[hi];
     const int32_t turn = angle_of(b.re * a.re + b.im * a.im, b.im * a.re - b.re * a.im);
-    const auto error = static_cast<int16_t>(turn - d * rx.theta);  // wrapped to half a turn
+    const int32_t error = wrap_fine(turn * 16 - d * rx.theta);  // within half a turn
     // Agreement: the cosine of the error, Q8, smoothed over about eight pairs.
-    const int32_t agree = sine_q15((static_cast<Phase>(static_cast<uint16_t>(error)) << 16) + (1u << 30)) >> 7;
+    const int32_t agree = sine_q15((static_cast<Phase>(error) << 12) + (1u << 30)) >> 7;
     rx.coherence += (agree - rx.coherence) / 8;
     if (rx.coherence < kCoherent) {
         if (d > 3) return;  // wide pairs wrap until θ is roughly right
-        rx.theta = static_cast<int16_t>(rx.theta + error / d / 2);
+        rx.theta = wrap_fine(rx.theta + error / d / 2);
         return;
     }
-    rx.theta = static_cast<int16_t>(rx.theta + error / d / 4);
+    rx.theta = wrap_fine(rx.theta + error / d / 16);
 }
 
 void decide(ThrobRx& rx, ThrobDecision& out) {
@@ -163,7 +168,7 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
         rx.window[static_cast<std::size_t>(i)] = rx.ring[static_cast<std::size_t>((rx.ring_index + 1 + i) & mask)];
     correlate(rx);
     // The window moved against the symbols by what this interval differs from a symbol.
-    rx.theta = static_cast<int16_t>(rx.theta + (rx.since - rx.n) * rx.theta_per_sample);
+    rx.theta = wrap_fine(rx.theta + (rx.since - rx.n) * rx.theta_per_sample * 16);
 
     int64_t total = 0;
     ComplexI64 x[11];
@@ -197,7 +202,7 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     int64_t sum_energy = 0;  // |Ya + Yb|²
     if (coherent) {
         ComplexI64 y[11];
-        for (int k = 0; k < rx.tones; ++k) y[k] = rotate(x[k], k * rx.theta);
+        for (int k = 0; k < rx.tones; ++k) y[k] = rotate(x[k], k * ((rx.theta + 8) >> 4));
         for (int i = 0; i < rx.tones; ++i) {
             for (int j = i + 1; j < rx.tones; ++j) {
                 const int64_t e = energy_of(ComplexI64{y[i].re + y[j].re, y[i].im + y[j].im});
@@ -383,8 +388,8 @@ bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision
         decide(rx, out);
         rx.since = 0;
         rx.interval = rx.n;
-        if (rx.theta > rx.theta_per_sample / 2) rx.interval = rx.n - 1;
-        if (rx.theta < -rx.theta_per_sample / 2) rx.interval = rx.n + 1;
+        if (rx.theta > rx.theta_per_sample * 8) rx.interval = rx.n - 1;
+        if (rx.theta < -rx.theta_per_sample * 8) rx.interval = rx.n + 1;
     }
     rx.ring_index = (rx.ring_index + 1) & (rx.n - 1);
     return ready;

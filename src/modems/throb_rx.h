@@ -55,8 +55,8 @@ struct ThrobRx {
     int64_t noise = 0;                     // averaged energy of a tone slot without a tone
     int64_t level = 0;                     // averaged energy of one tone of a pair
     int32_t quality_q8 = 0;                // smoothed per-symbol signal-to-noise figure, dB × 256
-    int32_t theta = 0;                     // turn of tone k + 1 against tone k in the window, 65536 per turn
-    int32_t theta_per_sample = 0;          // what a window one sample later adds to it
+    int32_t theta = 0;                     // turn of tone k + 1 against tone k in the window, 2^20 per turn
+    int32_t theta_per_sample = 0;          // what a window one sample later adds to it, 65536 per turn
     int32_t coherence = 0;                 // how well the pairs agree with theta, 0..256
     bool primed = false;                   // noise and level hold a measurement
     int64_t energy[11] = {};               // the last decision's tone energies, for inspection
