@@ -16,7 +16,7 @@ constexpr int kInputTaps = 127;
 constexpr int kDecimation = 32;        // 8000 Hz down to 250 Hz
 constexpr int kLnI0Steps = 4;          // table entries per unit of x
 constexpr int kLnI0Entries = 4096;     // x up to 1024
-constexpr int32_t kCoherent = 160;     // pairs agree with θ: cosine of the error, Q8, on average
+constexpr int32_t kCoherent = 176;     // pairs agree with θ: cosine of the error, Q8, on average
 constexpr int64_t kHeardEnergy = 16384;  // a tone of about one input step, in sums >> 8 squared
 
 double flat_top(int i, int n) {
@@ -139,9 +139,55 @@ int32_t wrap_fine(int32_t angle) {
     return static_cast<int32_t>(static_cast<uint32_t>(angle) << 12) >> 12;
 }
 
+// Cosine and sine, Q15, of a binary angle (65536 per turn).
+int32_t cos_u16(int32_t angle) {
+    return sine_q15((static_cast<Phase>(angle) << 16) + (1u << 30));
+}
+int32_t sin_u16(int32_t angle) {
+    return sine_q15(static_cast<Phase>(angle) << 16);
+}
+
+// Until θ is known, every pair's turn is kept as evidence, referred to where the window first stood
+// (the window's moves since taken out), one average per spread d; the θ that agrees best with all of
+// them, weighed over a grid of a 256th of a turn, is taken once the agreement is clear.
+void search_pair_phase(ThrobRx& rx, int d, int32_t turn) {
+    const int32_t ref = turn - d * rx.moved;
+    for (Evidence& e : rx.evidence) {
+        e.re -= e.re >> 5;
+        e.im -= e.im >> 5;
+    }
+    rx.evidence[d].re += cos_u16(ref);
+    rx.evidence[d].im += sin_u16(ref);
+    rx.evidence_count += 256 - (rx.evidence_count >> 5);  // Q8
+    if (rx.evidence_count < 6 * 256) return;
+    int64_t scores[256];
+    int best_i = 0;
+    for (int i = 0; i < 256; ++i) {
+        int64_t score = 0;
+        for (int k = 1; k < rx.tones; ++k)
+            score += rx.evidence[k].re * cos_u16(k * i * 256) + rx.evidence[k].im * sin_u16(k * i * 256);
+        scores[i] = score;
+        if (score > scores[best_i]) best_i = i;
+    }
+    // The best must stand alone: spreads of one kind only (all even, say) leave twins a turn / d apart.
+    int64_t rival = INT64_MIN;
+    for (int i = 0; i < 256; ++i)
+        if (std::abs(static_cast<int8_t>(i - best_i)) > 16) rival = std::max(rival, scores[i]);
+    // Mean agreement, Q8: the score over the pairs seen, each at most 32767 × 32767 (about 2^30).
+    const auto mean = static_cast<int32_t>((scores[best_i] >> 14) / rx.evidence_count);
+    const auto rival_mean = static_cast<int32_t>((rival >> 14) / rx.evidence_count);
+    // Random turns (a sender whose tones start apart) line up by chance at some θ; over N pairs their
+    // best agreement falls like 2 / sqrt(N), so the agreement must stand well clear of that.
+    const int64_t z2 = static_cast<int64_t>(mean) * mean * rx.evidence_count;  // mean² N, Q24
+    if (mean < kCoherent || mean - rival_mean < 64 || z2 < int64_t{12} * 65536 * 256) return;
+    const int32_t best_c = best_i * 256;
+    rx.theta = wrap_fine(static_cast<int32_t>(static_cast<int16_t>(best_c + rx.moved)) * 16);
+    rx.coherence = mean;
+}
+
 // Both tones of a pair start a symbol in the same phase, so seen from a window that starts δ late,
 // tone k stands turned by k × θ, θ = 2π × spacing × δ. With θ known the pair adds up coherently (some
-// 2 dB over adding energies). θ follows the pairs decided, the window's own moves taken out; while the
+// 2 dB over adding energies). θ is found from the pairs decided (above), then followed; while the
 // pairs do not agree with it (no lock yet, or a sender that does not start its tones together) the
 // tones are weighed by energy alone.
 void follow_pair_phase(ThrobRx& rx, const ComplexI64* x, int lo, int hi) {
@@ -150,13 +196,18 @@ void follow_pair_phase(ThrobRx& rx, const ComplexI64* x, int lo, int hi) {
     const ComplexI64 a = x[lo];
     const ComplexI64 b = x[hi];
     const int32_t turn = angle_of(b.re * a.re + b.im * a.im, b.im * a.re - b.re * a.im);
+    if (rx.coherence < kCoherent) {
+        search_pair_phase(rx, d, turn);
+        return;
+    }
     const int32_t error = wrap_fine(turn * 16 - d * rx.theta);  // within half a turn
     // Agreement: the cosine of the error, Q8, smoothed over about eight pairs.
-    const int32_t agree = sine_q15((static_cast<Phase>(error) << 12) + (1u << 30)) >> 7;
+    const int32_t agree = cos_u16(error >> 4) >> 7;
     rx.coherence += (agree - rx.coherence) / 8;
     if (rx.coherence < kCoherent) {
-        if (d > 3) return;  // wide pairs wrap until θ is roughly right
-        rx.theta = wrap_fine(rx.theta + error / d / 2);
+        // Lost: the search starts afresh.
+        for (auto& e : rx.evidence) e = Evidence{};
+        rx.evidence_count = 0;
         return;
     }
     rx.theta = wrap_fine(rx.theta + error / d / 16);
@@ -169,6 +220,7 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     correlate(rx);
     // The window moved against the symbols by what this interval differs from a symbol.
     rx.theta = wrap_fine(rx.theta + (rx.since - rx.n) * rx.theta_per_sample * 16);
+    rx.moved = static_cast<int16_t>(rx.moved + (rx.since - rx.n) * rx.theta_per_sample);
 
     int64_t total = 0;
     ComplexI64 x[11];
@@ -356,6 +408,9 @@ void throb_rx_reset(ThrobRx& rx) {
     rx.primed = false;
     rx.theta = 0;
     rx.coherence = 0;
+    rx.moved = 0;
+    for (auto& e : rx.evidence) e = Evidence{};
+    rx.evidence_count = 0;
 }
 
 bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision& out) {

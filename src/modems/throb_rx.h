@@ -32,6 +32,11 @@ struct ThrobDecision {
     bool freq_valid = false;    // the chosen tones were clear enough to measure
 };
 
+// Averaged unit vectors, Q15 each, fading by a 32nd per pair.
+struct Evidence {
+    int64_t re = 0, im = 0;
+};
+
 struct ThrobRx {
     // Design.
     int32_t n = 0, tones = 0;
@@ -58,6 +63,9 @@ struct ThrobRx {
     int32_t theta = 0;                     // turn of tone k + 1 against tone k in the window, 2^20 per turn
     int32_t theta_per_sample = 0;          // what a window one sample later adds to it, 65536 per turn
     int32_t coherence = 0;                 // how well the pairs agree with theta, 0..256
+    int32_t moved = 0;                     // the window's moves so far, as theta, 65536 per turn
+    Evidence evidence[11];                 // by spread d: the pairs' turns, as they were before the moves
+    int32_t evidence_count = 0;            // pairs in it, Q8, fading like it
     bool primed = false;                   // noise and level hold a measurement
     int64_t energy[11] = {};               // the last decision's tone energies, for inspection
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,42 @@ std::vector<int16_t> synthesize(const Rate& r, double freq_hz, const std::vector
                              std::sin(2.0 * std::numbers::pi * tone_hz(r, freq_hz, p.second) * t);
             out.push_back(static_cast<int16_t>(std::lround(8000.0 * shape * v)));
         }
+    }
+    return out;
+}
+
+// Another sender of the same pairs: its clock `ppm` off ours, and with `apart` its two tones start each
+// symbol in phases of their own (a random pair of them) instead of together.
+std::vector<int16_t> synthesize_other(const Rate& r, double freq_hz, const std::vector<Pair>& pairs, double ppm,
+                                      bool apart) {
+    std::mt19937 gen(99);
+    std::uniform_real_distribution<double> turn(0.0, 2.0 * std::numbers::pi);
+    const double symbol_s = r.symbol_len / 8000.0;
+    std::vector<int16_t> out;
+    std::vector<double> phase1(pairs.size()), phase2(pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        phase1[k] = apart ? turn(gen) : 0.0;
+        phase2[k] = apart && pairs[k].first != pairs[k].second ? turn(gen) : phase1[k];  // one tone is one
+    }
+    for (long i = 0;; ++i) {
+        const double t = i / 8000.0 * (1.0 + ppm * 1e-6);  // on its clock
+        const auto k = static_cast<std::size_t>(t / symbol_s);
+        if (k >= pairs.size()) break;
+        const double u = t - k * symbol_s;  // into the symbol, seconds
+        const double x = u / symbol_s;
+        double shape;
+        if (r.symbol_len == 2048) {
+            shape = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * x));
+        } else if (x < 0.2) {
+            shape = 0.5 * (1.0 - std::cos(std::numbers::pi * x / 0.2));
+        } else if (x < 0.8) {
+            shape = 1.0;
+        } else {
+            shape = 0.5 * (1.0 + std::cos(std::numbers::pi * (x - 0.8) / 0.2));
+        }
+        const double v = std::sin(2.0 * std::numbers::pi * tone_hz(r, freq_hz, pairs[k].first) * u + phase1[k]) +
+                         std::sin(2.0 * std::numbers::pi * tone_hz(r, freq_hz, pairs[k].second) * u + phase2[k]);
+        out.push_back(static_cast<int16_t>(std::lround(8000.0 * shape * v)));
     }
     return out;
 }
@@ -339,6 +376,37 @@ INSTANTIATE_TEST_SUITE_P(Rates, ThrobNoise,
                                          NoiseCase{kThrob4, -5.0}, NoiseCase{kThrobx1, -10.0},
                                          NoiseCase{kThrobx2, -8.0}),
                          [](const testing::TestParamInfo<NoiseCase>& info) { return info.param.rate.label; });
+
+// What another sender may do differently: a clock a little off ours, or tones that do not start each
+// symbol together (which the coherent pair decision must notice and do without). Through noise well
+// above the limit, a text long enough for the receiver to have settled on the sender comes out whole.
+struct SenderCase {
+    Rate rate;
+    double ppm;
+    bool apart;
+};
+
+class ThrobSender : public testing::TestWithParam<SenderCase> {};
+
+TEST_P(ThrobSender, DecodesThroughNoise) {
+    const SenderCase& p = GetParam();
+    const std::u16string text = u"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 PACK MY BOX WITH FIVE DOZEN JUGS";
+    const std::vector<Pair> pairs = tone_pairs(p.rate, 1500, psk_transmit(p.rate.mode, 1500, text, rate_setup(p.rate)));
+    std::vector<int16_t> samples = synthesize_other(p.rate, 1500, pairs, p.ppm, p.apart);
+    samples.insert(samples.begin(), 4000, 0);
+    StationFixture rx;
+    const std::u16string received =
+        psk_receive(rx, p.rate.mode, 1500, add_noise(samples, -12, 77), rate_setup(p.rate), 0);
+    EXPECT_EQ(char_errors(text, received), 0) << narrow(received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, ThrobSender,
+                         testing::Values(SenderCase{kThrob2, 0, true}, SenderCase{kThrobx2, 0, true},
+                                         SenderCase{kThrob4, 0, true}, SenderCase{kThrob2, 200, false},
+                                         SenderCase{kThrob2, -200, false}, SenderCase{kThrobx1, 200, false}),
+                         [](const testing::TestParamInfo<SenderCase>& info) {
+                             return std::string(info.param.rate.label) + "_" + std::to_string(info.index);
+                         });
 
 // ---- Receiver details ---------------------------------------------------------------------------
 
