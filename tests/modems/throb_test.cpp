@@ -352,7 +352,8 @@ TEST(ThrobRoundTrip, LineBreaksArriveAsLineBreaks) {
     EXPECT_NE(received.find(u"AB\r\nCD"), std::u16string::npos) << narrow(received);
 }
 
-// Moderate noise, well above where THROB begins to fail: the text must come through intact.
+// Moderate noise, well above where THROB begins to fail: the text must come through intact, also
+// through the squelch at its middle setting.
 struct NoiseCase {
     Rate rate;
     double snr_db;  // in 2500 Hz
@@ -366,15 +367,21 @@ TEST_P(ThrobNoise, DecodesThroughNoise) {
     std::vector<int16_t> samples = psk_transmit(p.rate.mode, 1500, text, rate_setup(p.rate));
     samples.insert(samples.begin(), 4000, 0);
     const std::vector<int16_t> noisy = add_noise(samples, p.snr_db, 4242);
-    StationFixture rx;
-    const std::u16string received = psk_receive(rx, p.rate.mode, 1500, noisy, rate_setup(p.rate), 0);
-    EXPECT_EQ(char_errors(text, received), 0) << narrow(received);
+    for (const bool squelch : {false, true}) {
+        StationFixture rx;
+        const std::u16string received = psk_receive(rx, p.rate.mode, 1500, noisy, [&](Channel& c) {
+            rate_setup(p.rate)(c);
+            c.squelch_on = squelch;
+            c.squelch_level = 50;
+        }, 0);
+        EXPECT_EQ(char_errors(text, received), 0) << "squelch " << squelch << ": " << narrow(received);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ThrobNoise,
-                         testing::Values(NoiseCase{kThrob1, -12.0}, NoiseCase{kThrob2, -10.0},
-                                         NoiseCase{kThrob4, -5.0}, NoiseCase{kThrobx1, -10.0},
-                                         NoiseCase{kThrobx2, -8.0}),
+                         testing::Values(NoiseCase{kThrob1, -14.0}, NoiseCase{kThrob2, -12.0},
+                                         NoiseCase{kThrob4, -8.0}, NoiseCase{kThrobx1, -14.0},
+                                         NoiseCase{kThrobx2, -12.0}),
                          [](const testing::TestParamInfo<NoiseCase>& info) { return info.param.rate.label; });
 
 // What another sender may do differently: a clock a little off ours, or tones that do not start each
@@ -493,11 +500,11 @@ TEST(ThrobReceiver, AfcPullsInASignalTwoHertzHigh) {
             channel_set_tx_lock(ch, tx_lock);
         });
         feed_samples(rx, samples);
-        // Each decision moves by a sixteenth of the error, which stops once under half a hertz.
-        EXPECT_GE(c.rx_freq, 16000 + 20);
-        EXPECT_LE(c.rx_freq, 16000 + 40);
+        // Pulled in within the preamble and held to a fraction of a hertz (32 units is 2 Hz).
+        EXPECT_GE(c.rx_freq, 16000 + 28);
+        EXPECT_LE(c.rx_freq, 16000 + 36);
         EXPECT_EQ(c.tx_freq, tx_lock ? 16000 : c.rx_freq);
-        EXPECT_LE(char_errors(u"AFC TEST AFC TEST AFC TEST AFC TEST", rx.rx_text(c)), 1);
+        EXPECT_EQ(char_errors(u"AFC TEST AFC TEST AFC TEST AFC TEST", rx.rx_text(c)), 0);
     }
 }
 
