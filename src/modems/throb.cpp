@@ -136,20 +136,26 @@ void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& d) {
     // With AFC on, a symbol measured more than a quarter spacing off is still being pulled in: its
     // tones fall between the correlators, and what they say is not trusted.
     const int32_t spacing = (m.offsets[1] - m.offsets[0]) * 16;  // 1/256 Hz
-    const bool pulling = channel.afc && d.freq_valid && 4 * std::abs(d.freq_error) > spacing;
+    const bool pulling = channel.afc && ((d.freq_valid && 4 * std::abs(d.freq_error) > spacing) ||
+                                         (d.wide_valid && 4 * std::abs(d.wide_error) > spacing));
     const bool open = d.heard && !pulling && (!channel.squelch_on || d.quality >= channel.squelch_level);
     if (open) decode_pair(channel, m, lo + 1, hi + 1);
 
     if (!channel.afc) return;
-    if (!d.freq_valid || d.quality < kAfcQuality) {
+    if (d.freq_valid && d.quality >= kAfcQuality) {
+        // Half the error at first pulls a signal in within the preamble; once it has held a while,
+        // an eighth keeps the noise of each measurement out of the frequency.
+        m.locked = std::min(m.locked + 1, 8);
+        m.afc_residue += m.locked < 8 ? d.freq_error / 2 : d.freq_error / 8;
+    } else {
         m.locked = 0;
-        return;
+        // A signal too weak or too far off for its tones to be told: the average over all tones
+        // pulls it nearer, half its error at a time, the average restarting after each move.
+        if (!d.wide_valid || 8 * std::abs(d.wide_error) <= spacing) return;
+        m.afc_residue += d.wide_error / 2;
+        throb_rx_retuned(m.rx);
     }
-    // Half the error at first pulls a signal in within the preamble; once it has held a while, an
-    // eighth keeps the noise of each measurement out of the frequency.
     // The steps are gathered finer than the receive frequency moves, so small errors still count.
-    m.locked = std::min(m.locked + 1, 8);
-    m.afc_residue += m.locked < 8 ? d.freq_error / 2 : d.freq_error / 8;
     const int32_t step = m.afc_residue / 16;
     m.afc_residue -= step * 16;
     afc_retune(channel, channel.rx_freq + step);

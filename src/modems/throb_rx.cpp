@@ -68,9 +68,10 @@ double input_gain(const FirFilter& f, double hz) {
 
 int64_t isqrt64(int64_t v) {
     if (v <= 0) return 0;
+    // Floating point gives the root to within one; the checks are kept below 2^62 against overflow.
     auto r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
-    while (r * r > v) --r;
-    while ((r + 1) * (r + 1) <= v) ++r;
+    while (r > 0 && r > v / r) --r;
+    while ((r + 1) <= v / (r + 1)) ++r;
     return r;
 }
 
@@ -331,6 +332,39 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     const int32_t turn = angle_of(d_re, d_im);  // per sub-window, 65536 per cycle
     out.freq_error = static_cast<int32_t>(static_cast<int64_t>(turn) * 64000 / rx.sub / 65536);
     out.freq_valid = out.heard && (d_re != 0 || d_im != 0);
+
+    // The same turn over every tone, without a decision: noise tones add nothing on average, so over
+    // a few symbols it finds a mistuned signal whose tones the correlators hardly hear yet.
+    int64_t w_re = 0;
+    int64_t w_im = 0;
+    int64_t w_mag = 0;
+    for (int32_t k = 0; k < rx.tones; ++k) {
+        const ComplexI32* s = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+        for (int32_t m = 0; m + 1 < rx.subs; ++m) {
+            const int64_t ar = s[m].re, ai = s[m].im, br = s[m + 1].re, bi = s[m + 1].im;
+            w_re += br * ar + bi * ai;
+            w_im += bi * ar - br * ai;
+            w_mag += (ar * ar + ai * ai + br * br + bi * bi) / 2;  // at least the product's magnitude
+        }
+    }
+    if (!out.heard) {
+        w_re = w_im = w_mag = 0;
+    }
+    rx.wide_re += (w_re - rx.wide_re) / 4;
+    rx.wide_im += (w_im - rx.wide_im) / 4;
+    rx.wide_mag += (w_mag - rx.wide_mag) / 4;
+    rx.wide_symbols = std::min(rx.wide_symbols + 1, 64);
+    // Noise alone leaves the average's length well under a quarter of the magnitudes'.
+    int64_t re = rx.wide_re;
+    int64_t im = rx.wide_im;
+    int64_t mag = rx.wide_mag;
+    while (mag > (int64_t{1} << 30) || std::abs(re) > (int64_t{1} << 30) || std::abs(im) > (int64_t{1} << 30)) {
+        re /= 2;
+        im /= 2;
+        mag /= 2;
+    }
+    out.wide_valid = rx.wide_symbols >= 8 && mag > 0 && 16 * (re * re + im * im) >= mag * mag;
+    out.wide_error = static_cast<int32_t>(static_cast<int64_t>(angle_of(rx.wide_re, rx.wide_im)) * 64000 / rx.sub / 65536);
 }
 
 }  // namespace
@@ -409,8 +443,14 @@ void throb_rx_reset(ThrobRx& rx) {
     rx.theta = 0;
     rx.coherence = 0;
     rx.moved = 0;
+    throb_rx_retuned(rx);
     for (auto& e : rx.evidence) e = Evidence{};
     rx.evidence_count = 0;
+}
+
+void throb_rx_retuned(ThrobRx& rx) {
+    rx.wide_re = rx.wide_im = rx.wide_mag = 0;
+    rx.wide_symbols = 0;
 }
 
 bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision& out) {

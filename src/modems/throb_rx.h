@@ -30,6 +30,8 @@ struct ThrobDecision {
     int32_t quality = 0;        // 0..100, smoothed over a few symbols; noise stays low
     int32_t freq_error = 0;     // of the chosen tones against the grid, 1/256 Hz
     bool freq_valid = false;    // the chosen tones were clear enough to measure
+    int32_t wide_error = 0;     // the same over all tones and the last few symbols, 1/256 Hz
+    bool wide_valid = false;    // that average stands clear of noise
 };
 
 // Averaged unit vectors, Q15 each, fading by a 32nd per pair.
@@ -67,6 +69,9 @@ struct ThrobRx {
     Evidence evidence[11];                 // by spread d: the pairs' turns, as they were before the moves
     int32_t evidence_count = 0;            // pairs in it, Q8, fading like it
     bool primed = false;                   // noise and level hold a measurement
+    int64_t wide_re = 0, wide_im = 0;      // every tone's turn between sub-windows, averaged over symbols
+    int64_t wide_mag = 0;                  // what it would be were all of them turning alike
+    int32_t wide_symbols = 0;              // symbols in that average since the last retune
     int64_t energy[11] = {};               // the last decision's tone energies, for inspection
 };
 
@@ -74,6 +79,8 @@ struct ThrobRx {
 bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p);
 // Forgets the timing, the levels and the quality (the filter histories and the ring stay).
 void throb_rx_reset(ThrobRx& rx);
+// The receive frequency was moved: the frequency average starts afresh.
+void throb_rx_retuned(ThrobRx& rx);
 // One input sample with the mixer at `rx_freq` (1/16 Hz); true when `out` holds a new decision.
 bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision& out);
 
