@@ -66,13 +66,23 @@ double input_gain(const FirFilter& f, double hz) {
     return dc != 0.0 ? std::abs(sum) / std::abs(dc) : 1.0;
 }
 
+// floor(sqrt(v)) bit by bit; 0 for v <= 0.
 int64_t isqrt64(int64_t v) {
     if (v <= 0) return 0;
-    // Floating point gives the root to within one; the checks are kept below 2^62 against overflow.
-    auto r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
-    while (r > 0 && r > v / r) --r;
-    while ((r + 1) <= v / (r + 1)) ++r;
-    return r;
+    auto x = static_cast<uint64_t>(v);
+    uint64_t root = 0;
+    uint64_t bit = uint64_t{1} << 62;
+    while (bit > x) bit >>= 2;
+    while (bit != 0) {
+        if (x >= root + bit) {
+            x -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+        bit >>= 2;
+    }
+    return static_cast<int64_t>(root);
 }
 
 // The angle of (re, im) in binary units, the parts first brought into 32 bits together.
@@ -165,8 +175,10 @@ void search_pair_phase(ThrobRx& rx, int d, int32_t turn) {
     int best_i = 0;
     for (int i = 0; i < 256; ++i) {
         int64_t score = 0;
-        for (int k = 1; k < rx.tones; ++k)
-            score += rx.evidence[k].re * cos_u16(k * i * 256) + rx.evidence[k].im * sin_u16(k * i * 256);
+        for (int k = 1; k < rx.tones; ++k) {
+            const auto j = static_cast<std::size_t>((k * i) & 255);
+            score += rx.evidence[k].re * rx.grid_cos[j] + rx.evidence[k].im * rx.grid_sin[j];
+        }
         scores[i] = score;
         if (score > scores[best_i]) best_i = i;
     }
@@ -363,7 +375,9 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
         im /= 2;
         mag /= 2;
     }
-    out.wide_valid = rx.wide_symbols >= 8 && mag > 0 && 16 * (re * re + im * im) >= mag * mag;
+    // Some 200 turns in the average, whatever the symbol's length.
+    const int32_t enough = std::max(2, (200 + rx.tones * (rx.subs - 1) - 1) / (rx.tones * (rx.subs - 1)));
+    out.wide_valid = rx.wide_symbols >= enough && mag > 0 && 16 * (re * re + im * im) >= mag * mag;
     out.wide_error = static_cast<int32_t>(static_cast<int64_t>(angle_of(rx.wide_re, rx.wide_im)) * 64000 / rx.sub / 65536);
 }
 
@@ -417,6 +431,12 @@ bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p) {
             const double a = 2.0 * std::numbers::pi * i / rx.n;
             rx.cos_q14[static_cast<std::size_t>(i)] = static_cast<int32_t>(std::lround(16384.0 * std::cos(a)));
             rx.sin_q14[static_cast<std::size_t>(i)] = static_cast<int32_t>(std::lround(16384.0 * std::sin(a)));
+        }
+        rx.grid_cos.resize(256);
+        rx.grid_sin.resize(256);
+        for (int i = 0; i < 256; ++i) {
+            rx.grid_cos[static_cast<std::size_t>(i)] = cos_u16(i * 256);
+            rx.grid_sin[static_cast<std::size_t>(i)] = sin_u16(i * 256);
         }
         rx.ln_i0.resize(kLnI0Entries);
         for (int i = 0; i < kLnI0Entries; ++i)

@@ -50,6 +50,7 @@ struct ThrobRx {
     std::vector<ComplexI32> correlators;   // tones × n, Q15, each tone's gain through the input filter undone
     std::vector<int32_t> cos_q14, sin_q14; // n entries: one turn per symbol
     std::vector<int32_t> ln_i0;            // ln I0(x) for x = i / 4, Q8
+    std::vector<int32_t> grid_cos, grid_sin;  // 256 entries, Q15: the search grid for the pair offset
     // State.
     uint32_t phase = 0;                    // mixer, 2^32 per cycle
     std::vector<ComplexI32> ring;          // decimated samples, circular, n entries
