@@ -489,22 +489,36 @@ TEST(ThrobReceiver, SilencePrintsNothing) {
     }
 }
 
+// A signal 2 Hz high is pulled in within the preamble when clean; a weak one, whose tones the
+// correlators hardly hear that far off, is pulled in by the average over all tones within a few
+// characters (which come out garbled until then). Either is held to a fraction of a hertz (32 units
+// is 2 Hz).
 TEST(ThrobReceiver, AfcPullsInASignalTwoHertzHigh) {
-    for (const bool tx_lock : {false, true}) {
-        const std::vector<int16_t> samples =
-            psk_transmit(kModeThrob, 1002, u"AFC TEST AFC TEST AFC TEST AFC TEST", rate_setup(kThrob2));
+    const std::u16string text = u"AFC TEST AFC TEST AFC TEST AFC TEST AFC TEST AFC TEST";
+    struct Case {
+        Rate rate;
+        double snr_db;  // 99: clean
+        bool tx_lock;
+        int errors;  // at most, all before the last 20 characters
+    };
+    for (const Case& k : {Case{kThrob2, 99, false, 0}, Case{kThrob2, 99, true, 0}, Case{kThrob2, -16, false, 8},
+                          Case{kThrobx1, -16, false, 8}, Case{kThrob4, -12, false, 8}}) {
+        std::vector<int16_t> samples = psk_transmit(k.rate.mode, 1002, text, rate_setup(k.rate));
+        if (k.snr_db < 99) samples = add_noise(samples, k.snr_db, 5);
         StationFixture rx;
-        Channel& c = psk_receiver(rx, kModeThrob, 1000, [tx_lock](Channel& ch) {
-            channel_set_submode(ch, kThrob2Tps);
+        Channel& c = psk_receiver(rx, k.rate.mode, 1000, [&](Channel& ch) {
+            rate_setup(k.rate)(ch);
             ch.afc = true;
-            channel_set_tx_lock(ch, tx_lock);
+            channel_set_tx_lock(ch, k.tx_lock);
         });
         feed_samples(rx, samples);
-        // Pulled in within the preamble and held to a fraction of a hertz (32 units is 2 Hz).
-        EXPECT_GE(c.rx_freq, 16000 + 28);
-        EXPECT_LE(c.rx_freq, 16000 + 36);
-        EXPECT_EQ(c.tx_freq, tx_lock ? 16000 : c.rx_freq);
-        EXPECT_EQ(char_errors(u"AFC TEST AFC TEST AFC TEST AFC TEST", rx.rx_text(c)), 0);
+        const std::string what = std::string(k.rate.label) + " at " + std::to_string(k.snr_db) + " dB";
+        EXPECT_GE(c.rx_freq, 16000 + 24) << what;
+        EXPECT_LE(c.rx_freq, 16000 + 40) << what;
+        EXPECT_EQ(c.tx_freq, k.tx_lock ? 16000 : c.rx_freq) << what;
+        const std::u16string got = rx.rx_text(c);
+        EXPECT_LE(char_errors(text, got), k.errors) << what << ": " << narrow(got);
+        EXPECT_NE(got.find(text.substr(text.size() - 20)), std::u16string::npos) << what << ": " << narrow(got);
     }
 }
 
