@@ -370,7 +370,7 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     int64_t re = rx.wide_re;
     int64_t im = rx.wide_im;
     int64_t mag = rx.wide_mag;
-    while (mag > (int64_t{1} << 30) || std::abs(re) > (int64_t{1} << 30) || std::abs(im) > (int64_t{1} << 30)) {
+    while (mag > (int64_t{1} << 28) || std::abs(re) > (int64_t{1} << 28) || std::abs(im) > (int64_t{1} << 28)) {
         re /= 2;
         im /= 2;
         mag /= 2;
