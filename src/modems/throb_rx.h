@@ -1,8 +1,9 @@
 // The THROB and THROBX receiver: 8000 Hz samples in, a tone decision per symbol out.
 // The band is mixed to baseband and decimated to 250 Hz; symbol timing comes from the phase of the
-// symbol-rate component of the signal power, averaged over many symbols; at each symbol end every tone
-// is correlated in sub-windows, the pair (or THROB's single tone) of highest likelihood is chosen, and a
-// quality figure and the residual frequency error of the chosen tones come with it.
+// symbol-rate component of the signal power, averaged over many symbols, until the phases of the pairs
+// decided (both tones start a symbol together) give a finer clock; at each symbol end every tone is
+// correlated in sub-windows, the pair (added coherently once that clock holds) or THROB's single tone
+// of highest likelihood is chosen, and a quality figure and frequency-error estimates come with it.
 #pragma once
 
 #include <cstdint>
