@@ -11,9 +11,7 @@ namespace vantorelle {
 
 namespace {
 
-constexpr int kInputTaps = 127;
-constexpr int kDecimation = 32;   // 8000 Hz down to 250 Hz
-constexpr int32_t kTick = 65536;  // one decimated sample on the timing counter
+constexpr int kDecimation = 32;  // 8000 Hz down to 250 Hz
 constexpr int kPreambleSymbols = 4;
 constexpr int kThrobShiftEntry = 5;  // THROB: the next symbol is one of the shifted characters
 constexpr int kThrobSpaceEntry = 44;
@@ -77,32 +75,6 @@ std::vector<double> make_shape(int n, bool raised) {
     return s;
 }
 
-// The tone's reference over one decimated symbol: the receive shape turning at the tone's offset,
-// also off the whole hertz (a THROBX correlator 0.8 Hz off would all but null a one-second symbol).
-// One scale for every tone, the shape's sum to 32767: the tones compare fairly, and no part's absolute
-// sum exceeds 32767, so the 32-bit correlation cannot overflow.
-void fill_correlator(ComplexI32* out, const std::vector<double>& shape, int32_t offset) {
-    const int n = static_cast<int>(shape.size());
-    const double f = offset / 16.0;  // Hz
-    std::vector<double> re(static_cast<std::size_t>(n)), im(static_cast<std::size_t>(n));
-    double m = 0.0;
-    for (int j = 0; j < n; ++j) {
-        const double angle = j * f * (-2.0 * std::numbers::pi / 250.0);
-        const auto k = static_cast<std::size_t>(j);
-        re[k] = shape[k] * std::cos(angle);
-        im[k] = shape[k] * std::sin(angle);
-        m += std::fabs(shape[k]);
-    }
-    auto scale = [m](double v) {
-        const double q = std::floor(v * 32767.0 / m + 0.5);
-        return static_cast<int32_t>(std::clamp(q, -32767.0, 32767.0));
-    };
-    for (int j = 0; j < n; ++j) {
-        const auto k = static_cast<std::size_t>(j);
-        out[j] = ComplexI32{scale(re[k]), scale(im[k])};
-    }
-}
-
 // ---- Receive ----------------------------------------------------------------------------------
 
 void swap_idle_space(ThrobModem& m) {
@@ -150,125 +122,60 @@ void decode_pair(ModemChannel& channel, ThrobModem& m, int a, int b) {
     swap_idle_space(m);
 }
 
-// Correlation of the ring, read oldest first from `start`, with the correlator of tone k; Q15-shifted.
-ComplexI32 correlate(const ThrobModem& m, int k, int32_t start) {
-    const ComplexI32* c = m.correlators.data() + static_cast<std::ptrdiff_t>(k) * m.n;
-    const int32_t mask = m.n - 1;
-    uint32_t re = 0;
-    uint32_t im = 0;
-    for (int32_t i = 0; i < m.n; ++i) {
-        const ComplexI32 r = m.ring[static_cast<std::size_t>((start + i) & mask)];
-        re += static_cast<uint32_t>(r.re) * static_cast<uint32_t>(c[i].re) -
-              static_cast<uint32_t>(r.im) * static_cast<uint32_t>(c[i].im);
-        im += static_cast<uint32_t>(r.im) * static_cast<uint32_t>(c[i].re) +
-              static_cast<uint32_t>(r.re) * static_cast<uint32_t>(c[i].im);
-    }
-    return ComplexI32{static_cast<int32_t>(re) >> 15, static_cast<int32_t>(im) >> 15};
-}
+// Quality below which a symbol neither moves AFC nor (squelch off or not) counts as the signal.
+constexpr int32_t kAfcQuality = 55;
 
-uint32_t magnitude(ComplexI32 z) {
-    const auto re = static_cast<uint32_t>(z.re);
-    const auto im = static_cast<uint32_t>(z.im);
-    return isqrt32(re * re + im * im);
-}
-
-void decide_symbol(ModemChannel& channel, ThrobModem& m) {
-    const int32_t oldest = m.ring_index + 1;
-    uint32_t mags[11];
-    ComplexI32 corr[11];
-    for (int k = 0; k < m.tones; ++k) {
-        corr[k] = correlate(m, k, oldest);
-        mags[k] = magnitude(corr[k]);
-    }
-    int p = 0;
-    uint32_t best = 0;
-    for (int k = 0; k < m.tones; ++k) {
-        if (mags[k] > best) {
-            best = mags[k];
-            p = k;
-        }
-    }
-    int q = 0;
-    uint32_t second = 0;
-    for (int k = 0; k < m.tones; ++k) {
-        if (k != p && mags[k] > second) {
-            second = mags[k];
-            q = k;
-        }
-    }
-    if (!m.throbx && 2 * static_cast<uint64_t>(mags[q]) < mags[p]) q = p;
-    int lo = std::min(p, q);
-    int hi = std::max(p, q);
+void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& d) {
+    int lo = d.lo;
+    int hi = d.hi;
     if (channel.reverse) {
         const int mirrored_lo = m.tones - 1 - hi;
         hi = m.tones - 1 - lo;
         lo = mirrored_lo;
     }
-    decode_pair(channel, m, lo + 1, hi + 1);
+    // With AFC on, a symbol measured more than a quarter spacing off is still being pulled in: its
+    // tones fall between the correlators, and what they say is not trusted.
+    const int32_t spacing = (m.offsets[1] - m.offsets[0]) * 16;  // 1/256 Hz
+    const bool pulling = channel.afc && ((d.freq_valid && 4 * std::abs(d.freq_error) > spacing) ||
+                                         (d.wide_valid && 4 * std::abs(d.wide_error) > spacing));
+    const bool open = d.heard && !pulling && (!channel.squelch_on || d.quality >= channel.squelch_level);
+    if (open) decode_pair(channel, m, lo + 1, hi + 1);
 
-    if (channel.afc) {
-        const ComplexI32 later = correlate(m, p, m.ring_index + 2);
-        const int32_t d = phase_diff(corr[p], later);
-        const int32_t measured = (d * 250) >> 12;  // 1/16 Hz from the mixer
-        const int32_t e = ((measured - m.offsets[p]) + 8) >> 4;
-        afc_retune(channel, channel.rx_freq + e);
+    if (!channel.afc) return;
+    if (d.freq_valid && d.quality >= kAfcQuality) {
+        // Half the error at first pulls a signal in within the preamble; once it has held a while,
+        // an eighth keeps the noise of each measurement out of the frequency.
+        m.locked = std::min(m.locked + 1, 8);
+        m.afc_residue += m.locked < 8 ? d.freq_error / 2 : d.freq_error / 8;
+    } else {
+        m.locked = 0;
+        // A signal too weak or too far off for its tones to be told: the average over all tones
+        // pulls it nearer, half its error at a time, the average restarting after each move.
+        if (!d.wide_valid || 8 * std::abs(d.wide_error) <= spacing) return;
+        m.afc_residue += d.wide_error / 2;
+        throb_rx_retuned(m.rx);
     }
-    m.timing = m.n * kTick;
-    m.sync_pending = 1;
-}
-
-// Keeps the decisions on the peaks of the smoothed envelope, an eighth of the offset at a time.
-void timing_check(ThrobModem& m, int32_t x_re, int32_t x_im) {
-    const auto re = static_cast<uint32_t>(x_re);
-    const auto im = static_cast<uint32_t>(x_im);
-    const auto mag = static_cast<int32_t>(isqrt32(re * re + im * im));
-    int32_t smoothed = 0;
-    fir_run_real(*m.envelope_filter, mag, smoothed);
-    m.envelope[static_cast<std::size_t>(m.ring_index)] = smoothed;
-    if (!m.sync_pending || m.timing > m.n * (kTick / 2)) return;
-    const int32_t mask = m.n - 1;
-    int32_t p = 0;
-    int32_t best = 0;
-    for (int32_t i = 0; i < m.n; ++i) {
-        const int32_t v = m.envelope[static_cast<std::size_t>((m.ring_index + 1 + i) & mask)];
-        if (v > best) {
-            best = v;
-            p = i;
-        }
-    }
-    m.timing += (p - m.n / 2) * (kTick / 8);
-    m.sync_pending = 0;
+    // The steps are gathered finer than the receive frequency moves, so small errors still count.
+    const int32_t step = m.afc_residue / 16;
+    m.afc_residue -= step * 16;
+    afc_retune(channel, channel.rx_freq + step);
 }
 
 int throb_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     ThrobModem& m = throb_of(channel);
-    FirFilter& input = *m.input_filter;
-    for (int s = 0; s < count; ++s) {
-        int32_t mixed[2];
-        mix_down(samples[s], m.phase, mixed);
-        m.phase += phase_step(channel.rx_freq);
-        const int32_t a = (mixed[0] + 0x3FFF) >> 15;
-        const int32_t b = (mixed[1] + 0x3FFF) >> 15;
-        int32_t out[2];
-        if (!fir_run(input, a, b, out)) continue;
-        const int32_t x_re = out[0] >> 15;
-        const int32_t x_im = out[1] >> 15;
-        m.timing -= kTick;
-        timing_check(m, x_re, x_im);
-        m.ring[static_cast<std::size_t>(m.ring_index)] = ComplexI32{x_re, x_im};
-        if (m.timing <= 0) decide_symbol(channel, m);
-        m.ring_index = (m.ring_index + 1) & (m.n - 1);
-    }
+    ThrobDecision d;
+    for (int s = 0; s < count; ++s)
+        if (throb_rx_sample(m.rx, samples[s], channel.rx_freq, d)) on_decision(channel, m, d);
     return 0;
 }
 
 void throb_rx_init(ModemChannel& channel) {
     ThrobModem& m = throb_of(channel);
-    m.timing = m.n;
-    m.ring_index = 0;
+    throb_rx_reset(m.rx);
     m.last_char = 0;
-    m.sync_pending = 1;
     m.shift = 0;
+    m.locked = 0;
+    m.afc_residue = 0;
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------
@@ -421,22 +328,14 @@ bool throb_create(ModemChannel& channel) {
         m->table = throbx ? kThrobxTable : kThrobTable;
         m->offsets =
             throbx ? (fast ? kThrobxOffsets4 : kThrobxOffsets) : (fast ? kThrobOffsets4 : kThrobOffsets);
-        const double cutoff = throbx ? (fast ? 0.01175 : 0.005875) : (fast ? 0.009 : 0.0045);
-        m->input_filter = fir_lowpass(kInputTaps, kDecimation, cutoff);
-
-        const std::vector<double> shape = make_shape(n, fast);
-        double sum = 0.0;
-        for (double v : shape) sum += std::fabs(v);
-        std::vector<double> smoothing(shape);
-        for (double& v : smoothing) v /= sum;
-        m->envelope_filter = fir_create_d(n, 1, smoothing.data(), nullptr);
-        if (!m->input_filter || !m->envelope_filter) return false;
-
-        m->correlators.resize(static_cast<std::size_t>(m->tones) * static_cast<std::size_t>(n));
-        for (int k = 0; k < m->tones; ++k)
-            fill_correlator(m->correlators.data() + static_cast<std::ptrdiff_t>(k) * n, shape, m->offsets[k]);
-        m->ring.assign(static_cast<std::size_t>(n), ComplexI32{0, 0});
-        m->envelope.assign(static_cast<std::size_t>(n), 0);
+        ThrobRxParams rp;
+        rp.n = n;
+        rp.tones = m->tones;
+        rp.offsets = m->offsets;
+        rp.raised_cosine = fast;
+        rp.singles = !throbx;
+        rp.cutoff = throbx ? (fast ? 0.01175 : 0.005875) : (fast ? 0.009 : 0.0045);
+        if (!throb_rx_create(m->rx, rp)) return false;
 
         const std::vector<double> pulse = make_shape(symbol_len, fast);
         m->pulse = coef_to_q15(pulse.data(), symbol_len);

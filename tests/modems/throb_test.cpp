@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +106,42 @@ std::vector<int16_t> synthesize(const Rate& r, double freq_hz, const std::vector
     return out;
 }
 
+// Another sender of the same pairs: its clock `ppm` off ours, and with `apart` its two tones start each
+// symbol in phases of their own (a random pair of them) instead of together.
+std::vector<int16_t> synthesize_other(const Rate& r, double freq_hz, const std::vector<Pair>& pairs, double ppm,
+                                      bool apart) {
+    std::mt19937 gen(99);
+    std::uniform_real_distribution<double> turn(0.0, 2.0 * std::numbers::pi);
+    const double symbol_s = r.symbol_len / 8000.0;
+    std::vector<int16_t> out;
+    std::vector<double> phase1(pairs.size()), phase2(pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        phase1[k] = apart ? turn(gen) : 0.0;
+        phase2[k] = apart && pairs[k].first != pairs[k].second ? turn(gen) : phase1[k];  // one tone is one
+    }
+    for (long i = 0;; ++i) {
+        const double t = i / 8000.0 * (1.0 + ppm * 1e-6);  // on its clock
+        const auto k = static_cast<std::size_t>(t / symbol_s);
+        if (k >= pairs.size()) break;
+        const double u = t - k * symbol_s;  // into the symbol, seconds
+        const double x = u / symbol_s;
+        double shape;
+        if (r.symbol_len == 2048) {
+            shape = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * x));
+        } else if (x < 0.2) {
+            shape = 0.5 * (1.0 - std::cos(std::numbers::pi * x / 0.2));
+        } else if (x < 0.8) {
+            shape = 1.0;
+        } else {
+            shape = 0.5 * (1.0 + std::cos(std::numbers::pi * (x - 0.8) / 0.2));
+        }
+        const double v = std::sin(2.0 * std::numbers::pi * tone_hz(r, freq_hz, pairs[k].first) * u + phase1[k]) +
+                         std::sin(2.0 * std::numbers::pi * tone_hz(r, freq_hz, pairs[k].second) * u + phase2[k]);
+        out.push_back(static_cast<int16_t>(std::lround(8000.0 * shape * v)));
+    }
+    return out;
+}
+
 // ---- Construction -------------------------------------------------------------------------------
 
 struct BuildCase {
@@ -167,54 +204,6 @@ TEST(ThrobLifecycle, DestroyClearsTheSlotsAndTheRecord) {
     Channel& c = st.current();
     channel_set_mode(c, kModeThrobx);
     destroy_and_expect_cleared(c);
-}
-
-// Each correlator turns at its tone's offset, also where that is not a whole hertz (THROBX).
-TEST(ThrobCorrelators, TurnAtTheToneOffset) {
-    StationFixture st;
-    Channel& c = st.current();
-    channel_set_mode(c, kModeThrobx);
-    channel_set_submode(c, kThrob1Tps);
-    const auto& m = dynamic_cast<const ThrobModem&>(*c.modem);
-    for (int k = 0; k < m.tones; ++k) {
-        const ComplexI32* corr = m.correlators.data() + k * m.n;
-        // The turn from entry n/2 to n/2 + 8 against -2π f / 250 per entry: what is left is 0.
-        const ComplexI32 a = corr[m.n / 2];
-        const ComplexI32 b = corr[m.n / 2 + 8];
-        const double hz = (k - 5) * 7.8125;
-        const std::complex<double> left = std::complex<double>(b.re, b.im) /
-                                          std::complex<double>(a.re, a.im) /
-                                          std::polar(1.0, -2.0 * std::numbers::pi * hz * 8 / 250.0);
-        EXPECT_NEAR(std::arg(left), 0.0, 0.002) << k;
-    }
-}
-
-// Equal tones must come out of their correlators equally strong, or the decision favours some tones.
-TEST(ThrobCorrelators, GiveEveryToneTheSameGain) {
-    for (const ModeId mode : {kModeThrob, kModeThrobx}) {
-        StationFixture st;
-        Channel& c = st.current();
-        channel_set_mode(c, mode);
-        const auto& m = dynamic_cast<const ThrobModem&>(*c.modem);
-        std::vector<double> gains;
-        for (int k = 0; k < m.tones; ++k) {
-            const ComplexI32* corr = m.correlators.data() + k * m.n;
-            std::complex<double> sum = 0.0;
-            double sum_abs_re = 0.0;
-            double sum_abs_im = 0.0;
-            for (int j = 0; j < m.n; ++j) {
-                // The tone the correlator is made for, at unit amplitude on the decimated grid.
-                const double angle = 2.0 * std::numbers::pi * (m.offsets[k] / 16.0) * j / 250.0;
-                sum += std::polar(1.0, angle) * std::complex<double>(corr[j].re, corr[j].im);
-                sum_abs_re += std::abs(corr[j].re);
-                sum_abs_im += std::abs(corr[j].im);
-            }
-            gains.push_back(std::abs(sum));
-            EXPECT_LE(sum_abs_re, 32767.0 + m.n) << k;  // no 32-bit overflow for 16-bit samples
-            EXPECT_LE(sum_abs_im, 32767.0 + m.n) << k;
-        }
-        for (double g : gains) EXPECT_NEAR(g / gains[0], 1.0, 0.01) << static_cast<int>(mode);
-    }
 }
 
 // ---- The signal on the air ----------------------------------------------------------------------
@@ -363,7 +352,8 @@ TEST(ThrobRoundTrip, LineBreaksArriveAsLineBreaks) {
     EXPECT_NE(received.find(u"AB\r\nCD"), std::u16string::npos) << narrow(received);
 }
 
-// Moderate noise, well above where THROB begins to fail: the text must come through intact.
+// Moderate noise, well above where THROB begins to fail: the text must come through intact, also
+// through the squelch at its middle setting.
 struct NoiseCase {
     Rate rate;
     double snr_db;  // in 2500 Hz
@@ -377,16 +367,53 @@ TEST_P(ThrobNoise, DecodesThroughNoise) {
     std::vector<int16_t> samples = psk_transmit(p.rate.mode, 1500, text, rate_setup(p.rate));
     samples.insert(samples.begin(), 4000, 0);
     const std::vector<int16_t> noisy = add_noise(samples, p.snr_db, 4242);
-    StationFixture rx;
-    const std::u16string received = psk_receive(rx, p.rate.mode, 1500, noisy, rate_setup(p.rate), 0);
-    EXPECT_EQ(char_errors(text, received), 0) << narrow(received);
+    for (const bool squelch : {false, true}) {
+        StationFixture rx;
+        const std::u16string received = psk_receive(rx, p.rate.mode, 1500, noisy, [&](Channel& c) {
+            rate_setup(p.rate)(c);
+            c.squelch_on = squelch;
+            c.squelch_level = 50;
+        }, 0);
+        EXPECT_EQ(char_errors(text, received), 0) << "squelch " << squelch << ": " << narrow(received);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ThrobNoise,
-                         testing::Values(NoiseCase{kThrob1, -12.0}, NoiseCase{kThrob2, -10.0},
-                                         NoiseCase{kThrob4, -5.0}, NoiseCase{kThrobx1, -10.0},
-                                         NoiseCase{kThrobx2, -8.0}),
+                         testing::Values(NoiseCase{kThrob1, -14.0}, NoiseCase{kThrob2, -12.0},
+                                         NoiseCase{kThrob4, -8.0}, NoiseCase{kThrobx1, -14.0},
+                                         NoiseCase{kThrobx2, -12.0}),
                          [](const testing::TestParamInfo<NoiseCase>& info) { return info.param.rate.label; });
+
+// What another sender may do differently: a clock a little off ours, or tones that do not start each
+// symbol together (which the coherent pair decision must notice and do without). Through noise well
+// above the limit, a text long enough for the receiver to have settled on the sender comes out whole.
+struct SenderCase {
+    Rate rate;
+    double ppm;
+    bool apart;
+};
+
+class ThrobSender : public testing::TestWithParam<SenderCase> {};
+
+TEST_P(ThrobSender, DecodesThroughNoise) {
+    const SenderCase& p = GetParam();
+    const std::u16string text = u"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 PACK MY BOX WITH FIVE DOZEN JUGS";
+    const std::vector<Pair> pairs = tone_pairs(p.rate, 1500, psk_transmit(p.rate.mode, 1500, text, rate_setup(p.rate)));
+    std::vector<int16_t> samples = synthesize_other(p.rate, 1500, pairs, p.ppm, p.apart);
+    samples.insert(samples.begin(), 4000, 0);
+    StationFixture rx;
+    const std::u16string received =
+        psk_receive(rx, p.rate.mode, 1500, add_noise(samples, -12, 77), rate_setup(p.rate), 0);
+    EXPECT_EQ(char_errors(text, received), 0) << narrow(received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, ThrobSender,
+                         testing::Values(SenderCase{kThrob2, 0, true}, SenderCase{kThrobx2, 0, true},
+                                         SenderCase{kThrob4, 0, true}, SenderCase{kThrob2, 200, false},
+                                         SenderCase{kThrob2, -200, false}, SenderCase{kThrobx1, 200, false}),
+                         [](const testing::TestParamInfo<SenderCase>& info) {
+                             return std::string(info.param.rate.label) + "_" + std::to_string(info.index);
+                         });
 
 // ---- Receiver details ---------------------------------------------------------------------------
 
@@ -435,34 +462,63 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.rate.label) + "_" + std::to_string(info.index);
     });
 
-TEST(ThrobReceiver, SilenceDecodesAsTheLowestSingleTone) {
-    StationFixture rx;
-    Channel& c = psk_receiver(rx, kModeThrob, 1000, rate_setup(kThrob4));
-    for (int b = 0; b < 8; ++b) rx.feed();
-    const std::u16string received = rx.rx_text(c);
-    // Eight blocks of 2000 samples and a decision about every 2048 from the first decimated sample on
-    // (a flat envelope pulls each a little earlier).
-    EXPECT_EQ(received.find_first_not_of(u'Z'), std::u16string::npos) << narrow(received);
-    EXPECT_GE(received.size(), 8u);
-    EXPECT_LE(received.size(), 9u);
+// Equal tones must come out equally strong, the outer ones too, which the input filter passes weaker:
+// otherwise the decision favours the inner tones.
+TEST(ThrobReceiver, HearsEveryToneEquallyStrong) {
+    for (const Rate& r : {kThrob2, kThrob4, kThrobx2}) {
+        std::vector<double> energies;
+        for (int t = 1; t <= r.tones; ++t) {
+            StationFixture rx;
+            Channel& c = psk_receiver(rx, r.mode, 1000, rate_setup(r));
+            // Eight symbols of one tone, so that the receiver's timing has settled on them.
+            feed_samples(rx, synthesize(r, 1000, std::vector<Pair>(8, Pair{t, t == r.tones ? 1 : t + 1})));
+            const auto& m = dynamic_cast<const ThrobModem&>(*c.modem);
+            energies.push_back(static_cast<double>(m.rx.energy[t - 1]));
+        }
+        for (int t = 0; t < r.tones; ++t) EXPECT_NEAR(energies[t] / energies[r.tones / 2], 1.0, 0.05) << r.label << " tone " << t + 1;
+    }
 }
 
-TEST(ThrobReceiver, AfcPullsInASignalTwoHertzHigh) {
-    for (const bool tx_lock : {false, true}) {
-        const std::vector<int16_t> samples =
-            psk_transmit(kModeThrob, 1002, u"AFC TEST AFC TEST AFC TEST AFC TEST", rate_setup(kThrob2));
+// Silence holds no tones: nothing is printed, also with the squelch off.
+TEST(ThrobReceiver, SilencePrintsNothing) {
+    for (const Rate& r : {kThrob1, kThrob4, kThrobx2}) {
         StationFixture rx;
-        Channel& c = psk_receiver(rx, kModeThrob, 1000, [tx_lock](Channel& ch) {
-            channel_set_submode(ch, kThrob2Tps);
+        Channel& c = psk_receiver(rx, r.mode, 1000, rate_setup(r));
+        for (int b = 0; b < 20; ++b) rx.feed();
+        EXPECT_EQ(rx.rx_text(c), u"") << r.label;
+    }
+}
+
+// A signal 2 Hz high is pulled in within the preamble when clean; a weak one, whose tones the
+// correlators hardly hear that far off, is pulled in by the average over all tones within a few
+// characters (which come out garbled until then). Either is held to a fraction of a hertz (32 units
+// is 2 Hz).
+TEST(ThrobReceiver, AfcPullsInASignalTwoHertzHigh) {
+    const std::u16string text = u"AFC TEST AFC TEST AFC TEST AFC TEST AFC TEST AFC TEST";
+    struct Case {
+        Rate rate;
+        double snr_db;  // 99: clean
+        bool tx_lock;
+        int errors;  // at most, all before the last 20 characters
+    };
+    for (const Case& k : {Case{kThrob2, 99, false, 0}, Case{kThrob2, 99, true, 0}, Case{kThrob2, -16, false, 8},
+                          Case{kThrobx1, -16, false, 8}, Case{kThrob4, -12, false, 8}}) {
+        std::vector<int16_t> samples = psk_transmit(k.rate.mode, 1002, text, rate_setup(k.rate));
+        if (k.snr_db < 99) samples = add_noise(samples, k.snr_db, 5);
+        StationFixture rx;
+        Channel& c = psk_receiver(rx, k.rate.mode, 1000, [&](Channel& ch) {
+            rate_setup(k.rate)(ch);
             ch.afc = true;
-            channel_set_tx_lock(ch, tx_lock);
+            channel_set_tx_lock(ch, k.tx_lock);
         });
         feed_samples(rx, samples);
-        // Each decision moves by a sixteenth of the error, which stops once under half a hertz.
-        EXPECT_GE(c.rx_freq, 16000 + 20);
-        EXPECT_LE(c.rx_freq, 16000 + 40);
-        EXPECT_EQ(c.tx_freq, tx_lock ? 16000 : c.rx_freq);
-        EXPECT_LE(char_errors(u"AFC TEST AFC TEST AFC TEST AFC TEST", rx.rx_text(c)), 1);
+        const std::string what = std::string(k.rate.label) + " at " + std::to_string(k.snr_db) + " dB";
+        EXPECT_GE(c.rx_freq, 16000 + 24) << what;
+        EXPECT_LE(c.rx_freq, 16000 + 40) << what;
+        EXPECT_EQ(c.tx_freq, k.tx_lock ? 16000 : c.rx_freq) << what;
+        const std::u16string got = rx.rx_text(c);
+        EXPECT_LE(char_errors(text, got), k.errors) << what << ": " << narrow(got);
+        EXPECT_NE(got.find(text.substr(text.size() - 20)), std::u16string::npos) << what << ": " << narrow(got);
     }
 }
 

@@ -1,0 +1,513 @@
+#include "modems/throb_rx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <new>
+#include <numbers>
+
+#include "dsp/sine.h"
+
+namespace vantorelle {
+
+namespace {
+
+constexpr int kInputTaps = 127;
+constexpr int kDecimation = 32;        // 8000 Hz down to 250 Hz
+constexpr int kLnI0Steps = 4;          // table entries per unit of x
+constexpr int kLnI0Entries = 4096;     // x up to 1024
+constexpr int32_t kCoherent = 176;     // pairs agree with θ: cosine of the error, Q8, on average
+constexpr int64_t kHeardEnergy = 16384;  // a tone of about one input step, in sums >> 8 squared
+
+double flat_top(int i, int n) {
+    const int a = n / 5;
+    const int b = 4 * n / 5;
+    if (i < a) return 0.5 * (1.0 - std::cos(std::numbers::pi * i / (0.2 * n)));
+    if (i < b) return 1.0;
+    return 0.5 * (1.0 + std::cos(std::numbers::pi * (i - b) / (0.2 * n)));
+}
+
+double raised_cosine(int i, int n) {
+    return 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
+}
+
+// ln I0(x): the power series while it converges quickly, the asymptotic series above.
+double ln_bessel_i0(double x) {
+    if (x < 30.0) {
+        const double q = x * x / 4.0;
+        double term = 1.0;
+        double sum = 1.0;
+        for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
+            term *= q / (static_cast<double>(k) * k);
+            sum += term;
+        }
+        return std::log(sum);
+    }
+    return x - 0.5 * std::log(2.0 * std::numbers::pi * x) + std::log1p(1.0 / (8.0 * x) + 9.0 / (128.0 * x * x));
+}
+
+// ln I0 of x in Q8, the result in Q8; linear past the table, where it grows like x.
+int64_t ln_i0_q8(const ThrobRx& rx, int64_t x_q8) {
+    const int64_t last = kLnI0Entries - 1;
+    const int64_t i = x_q8 * kLnI0Steps >> 8;
+    if (i >= last) return rx.ln_i0[last] + (x_q8 - (last << 8) / kLnI0Steps);
+    return rx.ln_i0[static_cast<std::size_t>(i)];
+}
+
+// Gain of the input filter at f Hz against its gain at 0 Hz.
+double input_gain(const FirFilter& f, double hz) {
+    std::complex<double> sum = 0.0;
+    double dc = 0.0;
+    for (int i = 0; i < f.length; ++i) {
+        const double c = f.coef_i[static_cast<std::size_t>(i)];
+        sum += std::polar(c, -2.0 * std::numbers::pi * hz * i / 8000.0);
+        dc += c;
+    }
+    return dc != 0.0 ? std::abs(sum) / std::abs(dc) : 1.0;
+}
+
+// floor(sqrt(v)) bit by bit; 0 for v <= 0.
+int64_t isqrt64(int64_t v) {
+    if (v <= 0) return 0;
+    auto x = static_cast<uint64_t>(v);
+    uint64_t root = 0;
+    uint64_t bit = uint64_t{1} << 62;
+    while (bit > x) bit >>= 2;
+    while (bit != 0) {
+        if (x >= root + bit) {
+            x -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+        bit >>= 2;
+    }
+    return static_cast<int64_t>(root);
+}
+
+// The angle of (re, im) in binary units, the parts first brought into 32 bits together.
+int32_t angle_of(int64_t re, int64_t im) {
+    while (re > INT32_MAX / 2 || re < -(INT32_MAX / 2) || im > INT32_MAX / 2 || im < -(INT32_MAX / 2)) {
+        re >>= 1;
+        im >>= 1;
+    }
+    return atan2_u16(static_cast<int32_t>(im), static_cast<int32_t>(re));
+}
+
+// dB × 256 of a ratio given as numerator and denominator (both >= 0).
+int32_t ratio_db_q8(int64_t num, int64_t den) {
+    if (den < 1) den = 1;
+    if (num < 1) num = 1;
+    while (num > (int64_t{1} << 31) || den > (int64_t{1} << 31)) {
+        num >>= 1;
+        den >>= 1;
+        if (den < 1) den = 1;
+    }
+    if (num < 1) num = 1;
+    return (db_q16(static_cast<uint32_t>(num)) - db_q16(static_cast<uint32_t>(den))) >> 8;
+}
+
+struct ComplexI64 {
+    int64_t re;
+    int64_t im;
+};
+
+// Every tone's correlation over each sub-window of the window, raw products >> 8.
+void correlate(ThrobRx& rx) {
+    const ComplexI32* w = rx.window.data();
+    for (int32_t k = 0; k < rx.tones; ++k) {
+        const ComplexI32* c = rx.correlators.data() + static_cast<std::ptrdiff_t>(k) * rx.n;
+        ComplexI32* out = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+        for (int32_t m = 0; m < rx.subs; ++m) {
+            const int32_t base = m * rx.sub;
+            uint32_t re = 0;
+            uint32_t im = 0;
+            for (int32_t i = base; i < base + rx.sub; ++i) {
+                re += static_cast<uint32_t>(w[i].re) * static_cast<uint32_t>(c[i].re) -
+                      static_cast<uint32_t>(w[i].im) * static_cast<uint32_t>(c[i].im);
+                im += static_cast<uint32_t>(w[i].im) * static_cast<uint32_t>(c[i].re) +
+                      static_cast<uint32_t>(w[i].re) * static_cast<uint32_t>(c[i].im);
+            }
+            out[m] = ComplexI32{static_cast<int32_t>(re) >> 8, static_cast<int32_t>(im) >> 8};
+        }
+    }
+}
+
+// e^(-j angle) × z, angle in binary units.
+ComplexI64 rotate(ComplexI64 z, int32_t angle) {
+    const Phase ph = static_cast<Phase>(-angle) << 16;
+    const int64_t c = sine_q15(ph + (1u << 30));
+    const int64_t s = sine_q15(ph);
+    return ComplexI64{(z.re * c - z.im * s) >> 15, (z.re * s + z.im * c) >> 15};
+}
+
+int64_t energy_of(ComplexI64 z) {
+    return z.re * z.re + z.im * z.im;
+}
+
+// An angle of 2^20 per turn brought within half a turn.
+int32_t wrap_fine(int32_t angle) {
+    return static_cast<int32_t>(static_cast<uint32_t>(angle) << 12) >> 12;
+}
+
+// Cosine and sine, Q15, of a binary angle (65536 per turn).
+int32_t cos_u16(int32_t angle) {
+    return sine_q15((static_cast<Phase>(angle) << 16) + (1u << 30));
+}
+int32_t sin_u16(int32_t angle) {
+    return sine_q15(static_cast<Phase>(angle) << 16);
+}
+
+// Until θ is known, every pair's turn is kept as evidence, referred to where the window first stood
+// (the window's moves since taken out), one average per spread d; the θ that agrees best with all of
+// them, weighed over a grid of a 256th of a turn, is taken once the agreement is clear.
+void search_pair_phase(ThrobRx& rx, int d, int32_t turn) {
+    const int32_t ref = turn - d * rx.moved;
+    for (Evidence& e : rx.evidence) {
+        e.re -= e.re >> 5;
+        e.im -= e.im >> 5;
+    }
+    rx.evidence[d].re += cos_u16(ref);
+    rx.evidence[d].im += sin_u16(ref);
+    rx.evidence_count += 256 - (rx.evidence_count >> 5);  // Q8
+    if (rx.evidence_count < 6 * 256) return;
+    int64_t scores[256];
+    int best_i = 0;
+    for (int i = 0; i < 256; ++i) {
+        int64_t score = 0;
+        for (int k = 1; k < rx.tones; ++k) {
+            const auto j = static_cast<std::size_t>((k * i) & 255);
+            score += rx.evidence[k].re * rx.grid_cos[j] + rx.evidence[k].im * rx.grid_sin[j];
+        }
+        scores[i] = score;
+        if (score > scores[best_i]) best_i = i;
+    }
+    // The best must stand alone: spreads of one kind only (all even, say) leave twins a turn / d apart.
+    int64_t rival = INT64_MIN;
+    for (int i = 0; i < 256; ++i)
+        if (std::abs(static_cast<int8_t>(i - best_i)) > 16) rival = std::max(rival, scores[i]);
+    // Mean agreement, Q8: the score over the pairs seen, each at most 32767 × 32767 (about 2^30).
+    const auto mean = static_cast<int32_t>((scores[best_i] >> 14) / rx.evidence_count);
+    const auto rival_mean = static_cast<int32_t>((rival >> 14) / rx.evidence_count);
+    // Random turns (a sender whose tones start apart) line up by chance at some θ; over N pairs their
+    // best agreement falls like 2 / sqrt(N), so the agreement must stand well clear of that.
+    const int64_t z2 = static_cast<int64_t>(mean) * mean * rx.evidence_count;  // mean² N, Q24
+    if (mean < kCoherent || mean - rival_mean < 64 || z2 < int64_t{12} * 65536 * 256) return;
+    const int32_t best_c = best_i * 256;
+    rx.theta = wrap_fine(static_cast<int32_t>(static_cast<int16_t>(best_c + rx.moved)) * 16);
+    rx.coherence = mean;
+}
+
+// Both tones of a pair start a symbol in the same phase, so seen from a window that starts δ late,
+// tone k stands turned by k × θ, θ = 2π × spacing × δ. With θ known the pair adds up coherently (some
+// 2 dB over adding energies). θ is found from the pairs decided (above), then followed; while the
+// pairs do not agree with it (no lock yet, or a sender that does not start its tones together) the
+// tones are weighed by energy alone.
+void follow_pair_phase(ThrobRx& rx, const ComplexI64* x, int lo, int hi) {
+    const int d = hi - lo;
+    if (d == 0) return;
+    const ComplexI64 a = x[lo];
+    const ComplexI64 b = x[hi];
+    const int32_t turn = angle_of(b.re * a.re + b.im * a.im, b.im * a.re - b.re * a.im);
+    if (rx.coherence < kCoherent) {
+        search_pair_phase(rx, d, turn);
+        return;
+    }
+    const int32_t error = wrap_fine(turn * 16 - d * rx.theta);  // within half a turn
+    // Agreement: the cosine of the error, Q8, smoothed over about eight pairs.
+    const int32_t agree = cos_u16(error >> 4) >> 7;
+    rx.coherence += (agree - rx.coherence) / 8;
+    if (rx.coherence < kCoherent) {
+        // Lost: the search starts afresh.
+        for (auto& e : rx.evidence) e = Evidence{};
+        rx.evidence_count = 0;
+        return;
+    }
+    rx.theta = wrap_fine(rx.theta + error / d / 16);
+}
+
+void decide(ThrobRx& rx, ThrobDecision& out) {
+    const int32_t mask = rx.n - 1;
+    for (int32_t i = 0; i < rx.n; ++i)
+        rx.window[static_cast<std::size_t>(i)] = rx.ring[static_cast<std::size_t>((rx.ring_index + 1 + i) & mask)];
+    correlate(rx);
+    // The window moved against the symbols by what this interval differs from a symbol.
+    rx.theta = wrap_fine(rx.theta + (rx.since - rx.n) * rx.theta_per_sample * 16);
+    rx.moved = static_cast<int16_t>(rx.moved + (rx.since - rx.n) * rx.theta_per_sample);
+
+    int64_t total = 0;
+    ComplexI64 x[11];
+    for (int32_t k = 0; k < rx.tones; ++k) {
+        const ComplexI32* s = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+        int64_t re = 0;
+        int64_t im = 0;
+        for (int32_t m = 0; m < rx.subs; ++m) {
+            re += s[m].re;
+            im += s[m].im;
+        }
+        x[k] = ComplexI64{re, im};
+        rx.energy[k] = energy_of(x[k]);
+        total += rx.energy[k];
+    }
+    // The two strongest tones.
+    int s1 = 0;
+    for (int k = 1; k < rx.tones; ++k)
+        if (rx.energy[k] > rx.energy[s1]) s1 = k;
+    int s2 = s1 == 0 ? 1 : 0;
+    for (int k = 0; k < rx.tones; ++k)
+        if (k != s1 && rx.energy[k] > rx.energy[s2]) s2 = k;
+    const int64_t e1 = rx.energy[s1];
+    const int64_t e2 = rx.energy[s2];
+    out.heard = e1 >= kHeardEnergy;
+
+    // The best pair: the two strongest, or with θ known the pair that adds up strongest.
+    const bool coherent = rx.coherence >= kCoherent;
+    int a = std::min(s1, s2);
+    int b = std::max(s1, s2);
+    int64_t sum_energy = 0;  // |Ya + Yb|²
+    if (coherent) {
+        ComplexI64 y[11];
+        for (int k = 0; k < rx.tones; ++k) y[k] = rotate(x[k], k * ((rx.theta + 8) >> 4));
+        for (int i = 0; i < rx.tones; ++i) {
+            for (int j = i + 1; j < rx.tones; ++j) {
+                const int64_t e = energy_of(ComplexI64{y[i].re + y[j].re, y[i].im + y[j].im});
+                if (e > sum_energy) {
+                    sum_energy = e;
+                    a = i;
+                    b = j;
+                }
+            }
+        }
+    }
+
+    // The others' mean energy: noise (and a little of the signal's skirts).
+    const int64_t rest = (total - e1 - e2) / (rx.tones - 2);
+    if (!rx.primed && out.heard) {
+        // Nothing known yet of the levels: a second tone under a quarter of the first's energy makes
+        // this one tone alone (the preamble's idle) and says the pair tone's level.
+        rx.noise = rest;
+        const bool alone = rx.singles && 4 * e2 < e1;
+        rx.level = std::max<int64_t>(alone ? (e1 - rest) / 4 : (e1 + e2) / 2 - rest, 0);
+        rx.primed = true;
+    }
+
+    // A single tone carries twice a pair tone's amplitude. With A that amplitude and s² the noise in
+    // a tone slot, the single tone wins over the pair when ln I0(4A|X1|/s²) - 4A²/s² beats the pair's
+    // ln I0(2A|Xa|/s²) + ln I0(2A|Xb|/s²) - 2A²/s², or ln I0(2A|Ya + Yb|/s²) - 2A²/s² coherently.
+    bool single = false;
+    if (rx.singles) {
+        const int64_t s2q = std::max({rx.noise, rx.level / 64, int64_t{1}});
+        const int64_t amp = isqrt64(rx.level);
+        const auto g = [&](int64_t energy) { return 512 * amp * isqrt64(energy) / s2q; };  // 2A|X|/s², Q8
+        const int64_t pair_ll = coherent ? ln_i0_q8(rx, g(sum_energy))
+                                         : ln_i0_q8(rx, g(rx.energy[a])) + ln_i0_q8(rx, g(rx.energy[b]));
+        const int64_t energy_term = rx.level * 512 / s2q;
+        single = ln_i0_q8(rx, 2 * g(e1)) - pair_ll > energy_term;
+    }
+    const int p = single ? s1 : a;
+    const int q = single ? s1 : b;
+
+    int64_t signal;  // energy of one pair tone's worth, this symbol
+    int64_t others;
+    if (single) {
+        others = (total - e1) / (rx.tones - 1);
+        signal = (e1 - others) / 4;
+    } else {
+        others = (total - rx.energy[a] - rx.energy[b]) / (rx.tones - 2);
+        signal = (rx.energy[a] + rx.energy[b]) / 2 - others;
+    }
+    if (out.heard) {
+        rx.level += (std::max<int64_t>(signal, 0) - rx.level) / 4;
+        rx.noise += (others - rx.noise) / 4;
+        if (!single) follow_pair_phase(rx, x, a, b);
+    }
+    const int32_t db = ratio_db_q8(single ? e1 : (rx.energy[a] + rx.energy[b]) / 2, others);
+    rx.quality_q8 += (db - rx.quality_q8) / 2;
+
+    out.lo = p;
+    out.hi = q;
+    // The smoothed figure from 4 dB (noise alone sits near 6) to 16 dB maps onto 0..100.
+    out.quality = std::clamp((rx.quality_q8 - 4 * 256) * 100 / (12 * 256), 0, 100);
+
+    // The chosen tones' turn from one sub-window to the next is what is left of the mistuning.
+    int64_t d_re = 0;
+    int64_t d_im = 0;
+    for (const int k : {p, q}) {
+        if (k == q && p == q) continue;
+        const ComplexI32* s = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+        for (int32_t m = 0; m + 1 < rx.subs; ++m) {
+            const int64_t ar = s[m].re, ai = s[m].im, br = s[m + 1].re, bi = s[m + 1].im;
+            d_re += br * ar + bi * ai;
+            d_im += bi * ar - br * ai;
+        }
+    }
+    const int32_t turn = angle_of(d_re, d_im);  // per sub-window, 65536 per cycle
+    out.freq_error = static_cast<int32_t>(static_cast<int64_t>(turn) * 64000 / rx.sub / 65536);
+    out.freq_valid = out.heard && (d_re != 0 || d_im != 0);
+
+    // The same turn over every tone, without a decision: noise tones add nothing on average, so over
+    // a few symbols it finds a mistuned signal whose tones the correlators hardly hear yet.
+    int64_t w_re = 0;
+    int64_t w_im = 0;
+    int64_t w_mag = 0;
+    for (int32_t k = 0; k < rx.tones; ++k) {
+        const ComplexI32* s = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+        for (int32_t m = 0; m + 1 < rx.subs; ++m) {
+            const int64_t ar = s[m].re, ai = s[m].im, br = s[m + 1].re, bi = s[m + 1].im;
+            w_re += br * ar + bi * ai;
+            w_im += bi * ar - br * ai;
+            w_mag += (ar * ar + ai * ai + br * br + bi * bi) / 2;  // at least the product's magnitude
+        }
+    }
+    if (!out.heard) {
+        w_re = w_im = w_mag = 0;
+    }
+    rx.wide_re += (w_re - rx.wide_re) / 4;
+    rx.wide_im += (w_im - rx.wide_im) / 4;
+    rx.wide_mag += (w_mag - rx.wide_mag) / 4;
+    rx.wide_symbols = std::min(rx.wide_symbols + 1, 64);
+    // Noise alone leaves the average's length well under a quarter of the magnitudes'.
+    int64_t re = rx.wide_re;
+    int64_t im = rx.wide_im;
+    int64_t mag = rx.wide_mag;
+    while (mag > (int64_t{1} << 28) || std::abs(re) > (int64_t{1} << 28) || std::abs(im) > (int64_t{1} << 28)) {
+        re /= 2;
+        im /= 2;
+        mag /= 2;
+    }
+    // Some 200 turns in the average, whatever the symbol's length.
+    const int32_t enough = std::max(2, (200 + rx.tones * (rx.subs - 1) - 1) / (rx.tones * (rx.subs - 1)));
+    out.wide_valid = rx.wide_symbols >= enough && mag > 0 && 16 * (re * re + im * im) >= mag * mag;
+    out.wide_error = static_cast<int32_t>(static_cast<int64_t>(angle_of(rx.wide_re, rx.wide_im)) * 64000 / rx.sub / 65536);
+}
+
+}  // namespace
+
+bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p) {
+    if (p.n < 16 || (p.n & (p.n - 1)) != 0 || p.tones < 3 || p.tones > 11 || !p.offsets) return false;
+    try {
+        rx.n = p.n;
+        rx.tones = p.tones;
+        rx.sub = p.raised_cosine ? 16 : 32;
+        rx.subs = rx.n / rx.sub;
+        rx.singles = p.singles;
+        rx.avg_shift = 4;
+        for (int32_t v = rx.n; v > 1; v >>= 1) ++rx.avg_shift;
+        rx.theta_per_sample =
+            static_cast<int32_t>(std::lround(65536.0 * (p.offsets[1] - p.offsets[0]) / 16.0 / 250.0));
+        rx.input = fir_lowpass(kInputTaps, kDecimation, p.cutoff);
+        if (!rx.input) return false;
+
+        std::vector<double> shape(static_cast<std::size_t>(rx.n));
+        double shape_sum = 0.0;
+        for (int i = 0; i < rx.n; ++i) {
+            shape[static_cast<std::size_t>(i)] = p.raised_cosine ? raised_cosine(i, rx.n) : flat_top(i, rx.n);
+            shape_sum += shape[static_cast<std::size_t>(i)];
+        }
+        // The input filter passes the outer tones weaker; each correlator undoes its tone's loss, so
+        // equal tones compare equal (noise at a tone is scaled with it, so nothing is lost). The
+        // largest correlator's absolute sum stays within 32767: no 32-bit overflow.
+        std::vector<double> gain(static_cast<std::size_t>(rx.tones));
+        double worst = 0.0;
+        for (int k = 0; k < rx.tones; ++k) {
+            gain[static_cast<std::size_t>(k)] = 1.0 / input_gain(*rx.input, p.offsets[k] / 16.0);
+            worst = std::max(worst, gain[static_cast<std::size_t>(k)]);
+        }
+        rx.correlators.resize(static_cast<std::size_t>(rx.tones) * static_cast<std::size_t>(rx.n));
+        for (int k = 0; k < rx.tones; ++k) {
+            const double f = p.offsets[k] / 16.0;
+            const double scale = 32767.0 / (shape_sum * worst) * gain[static_cast<std::size_t>(k)];
+            for (int j = 0; j < rx.n; ++j) {
+                const double angle = -2.0 * std::numbers::pi * f * j / 250.0;
+                const double v = shape[static_cast<std::size_t>(j)] * scale;
+                rx.correlators[static_cast<std::size_t>(k * rx.n + j)] =
+                    ComplexI32{static_cast<int32_t>(std::lround(v * std::cos(angle))),
+                               static_cast<int32_t>(std::lround(v * std::sin(angle)))};
+            }
+        }
+        rx.cos_q14.resize(static_cast<std::size_t>(rx.n));
+        rx.sin_q14.resize(static_cast<std::size_t>(rx.n));
+        for (int i = 0; i < rx.n; ++i) {
+            const double a = 2.0 * std::numbers::pi * i / rx.n;
+            rx.cos_q14[static_cast<std::size_t>(i)] = static_cast<int32_t>(std::lround(16384.0 * std::cos(a)));
+            rx.sin_q14[static_cast<std::size_t>(i)] = static_cast<int32_t>(std::lround(16384.0 * std::sin(a)));
+        }
+        rx.grid_cos.resize(256);
+        rx.grid_sin.resize(256);
+        for (int i = 0; i < 256; ++i) {
+            rx.grid_cos[static_cast<std::size_t>(i)] = cos_u16(i * 256);
+            rx.grid_sin[static_cast<std::size_t>(i)] = sin_u16(i * 256);
+        }
+        rx.ln_i0.resize(kLnI0Entries);
+        for (int i = 0; i < kLnI0Entries; ++i)
+            rx.ln_i0[static_cast<std::size_t>(i)] =
+                static_cast<int32_t>(std::lround(256.0 * ln_bessel_i0(static_cast<double>(i) / kLnI0Steps)));
+        rx.ring.assign(static_cast<std::size_t>(rx.n), ComplexI32{0, 0});
+        rx.window.assign(static_cast<std::size_t>(rx.n), ComplexI32{0, 0});
+        rx.sums.assign(static_cast<std::size_t>(rx.tones * rx.subs), ComplexI32{0, 0});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    throb_rx_reset(rx);
+    return true;
+}
+
+void throb_rx_reset(ThrobRx& rx) {
+    rx.z_re = 0;
+    rx.z_im = 0;
+    rx.since = 0;
+    rx.noise = 0;
+    rx.level = 0;
+    rx.quality_q8 = 0;
+    rx.primed = false;
+    rx.theta = 0;
+    rx.coherence = 0;
+    rx.moved = 0;
+    throb_rx_retuned(rx);
+    for (auto& e : rx.evidence) e = Evidence{};
+    rx.evidence_count = 0;
+}
+
+void throb_rx_retuned(ThrobRx& rx) {
+    rx.wide_re = rx.wide_im = rx.wide_mag = 0;
+    rx.wide_symbols = 0;
+}
+
+bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision& out) {
+    int32_t mixed[2];
+    mix_down(sample, rx.phase, mixed);
+    rx.phase += phase_step(rx_freq);
+    int32_t filtered[2];
+    if (!fir_run(*rx.input, (mixed[0] + 0x3FFF) >> 15, (mixed[1] + 0x3FFF) >> 15, filtered)) return false;
+    const ComplexI32 x{filtered[0] >> 15, filtered[1] >> 15};
+    const auto t = static_cast<std::size_t>(rx.ring_index);
+    rx.ring[t] = x;
+
+    // The power's component at the symbol rate points at the middle of the symbols.
+    const int64_t power = (static_cast<int64_t>(x.re) * x.re + static_cast<int64_t>(x.im) * x.im) >> 2;
+    rx.z_re += power * rx.cos_q14[t] - (rx.z_re >> rx.avg_shift);
+    rx.z_im -= power * rx.sin_q14[t] + (rx.z_im >> rx.avg_shift);
+    ++rx.since;
+
+    // Decide when the ring holds the symbol centred there: the middle sits (n - 1) / 2 samples back.
+    const int32_t angle = angle_of(rx.z_re, rx.z_im);
+    const int64_t centre_q8 = -static_cast<int64_t>(angle) * rx.n * 256 / 65536;
+    const int64_t due_q8 = centre_q8 + static_cast<int64_t>(rx.n - 1) * 128 + 128;
+    const auto due = static_cast<int32_t>((due_q8 >> 8) & (rx.n - 1));
+    // Once the pairs agree with θ, it is the finer clock: one symbol apart, a sample less or more
+    // whenever the window has come half a sample off.
+    const bool locked = rx.coherence >= kCoherent;
+    const bool ready = locked ? rx.since >= rx.interval
+                              : (rx.ring_index == due && rx.since >= rx.n / 2) || rx.since >= rx.n + rx.n / 2;
+    if (ready) {
+        decide(rx, out);
+        rx.since = 0;
+        rx.interval = rx.n;
+        if (rx.theta > rx.theta_per_sample * 8) rx.interval = rx.n - 1;
+        if (rx.theta < -rx.theta_per_sample * 8) rx.interval = rx.n + 1;
+    }
+    rx.ring_index = (rx.ring_index + 1) & (rx.n - 1);
+    return ready;
+}
+
+}  // namespace vantorelle
