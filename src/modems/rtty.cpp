@@ -11,25 +11,20 @@ namespace vantorelle {
 
 namespace {
 
-constexpr int kToneTaps = 127;
-constexpr int kPostTaps = 64;
-constexpr int32_t kDecisionsPerBit = 16;
-constexpr int32_t kRingBits = 5 + 2;  // the start bit, five data bits and the first stop bit
 constexpr int32_t kPreambleBits = 20;
 
 struct Variant {
     int32_t submode;
     int32_t shift;  // 1/16 Hz
     double baud;
-    int32_t decimation;
     int32_t usos;
 };
 
 constexpr Variant kVariants[] = {
-    {kRttyHam45Shift170, 2720, 45.45, 11, 1},
-    {kRttyHam45Shift200, 3200, 45.45, 11, 1},
-    {kRttyDwd50Shift85, 1360, 50.0, 10, 0},
-    {kRttyDwd50Shift450, 7200, 50.0, 10, 0},
+    {kRttyHam45Shift170, 2720, 45.45, 1},
+    {kRttyHam45Shift200, 3200, 45.45, 1},
+    {kRttyDwd50Shift85, 1360, 50.0, 0},
+    {kRttyDwd50Shift450, 7200, 50.0, 0},
 };
 
 RttyModem& rtty_of(ModemChannel& channel) {
@@ -38,52 +33,25 @@ RttyModem& rtty_of(ModemChannel& channel) {
 
 // ---- Receive ----------------------------------------------------------------------------------
 
-int32_t ring_at(const RttyModem& m, int32_t pos) {
-    return m.bits[static_cast<std::size_t>(pos % m.ring_size)];
-}
+// Quality (percent of a clean signal) the AFC needs: well above noise, below a signal at the edge of copy.
+constexpr int32_t kAfcGatePercent = 55;
+// The AFC moves by a quarter of each bit's frequency error: a few bits to pull in, a steady hold after.
+constexpr int32_t kAfcGainShift = 2;
 
-// Looks for a frame whose start bit begins at the oldest decision; on success the data bits are in
-// char_bits. Each bit middle moves by one decision toward the edge seen before it.
-bool frame_check(RttyModem& m) {
-    int32_t j = m.ring_pos;
-    if (ring_at(m, j) != 0 || ring_at(m, j + kDecisionsPerBit / 2) != 0) return false;
-    j += kDecisionsPerBit / 2;
-    int32_t level = 0;
-    m.char_bits = 0;
-    for (int32_t i = 0; i < 5; ++i) {
-        int32_t next = j + kDecisionsPerBit;
-        for (int32_t k = 1; k <= kDecisionsPerBit; ++k) {
-            if (ring_at(m, j + k) == level) continue;
-            if (2 * k < kDecisionsPerBit) next -= 1;
-            if (2 * k > kDecisionsPerBit) next += 1;
-            break;
-        }
-        j = next;
-        level = ring_at(m, j);
-        if (level) m.char_bits |= 1 << i;
+void receive_unit(ModemChannel& channel, RttyModem& m) {
+    RttyRxOutput out;
+    rtty_rx_unit(m.rx, channel.reverse, kAfcGatePercent * kRttyQualityFull / 100, out);
+    const bool open = !channel.squelch_on || rtty_rx_quality_percent(m.rx) >= channel.squelch_level;
+    for (int32_t i = 0; i < out.count && open; ++i) {
+        const int32_t ch = baudot_decode(m.rx_shift, out.codes[i], m.usos != 0);
+        if (ch != -1) modem_put_rx_char(channel, ch);
     }
-    if (ring_at(m, j + kDecisionsPerBit) == 1) {
-        m.framing_error = 0;
-        return true;
+    if (channel.afc && out.afc_ready) {
+        m.afc_residue += out.afc_error;
+        const int32_t move = m.afc_residue / (1 << kAfcGainShift);
+        m.afc_residue -= move * (1 << kAfcGainShift);
+        if (move != 0) afc_retune(channel, channel.rx_freq + move);
     }
-    if (m.framing_error) return false;
-    m.framing_error = 1;  // one bad stop bit is forgiven, two in a row are not
-    return true;
-}
-
-void decide_bit(ModemChannel& channel, RttyModem& m, int32_t d) {
-    const int32_t bit = channel.reverse ? (d > 0 ? 1 : 0) : (d < 0 ? 1 : 0);
-    m.bits[static_cast<std::size_t>(m.ring_pos)] = bit;
-    if (++m.ring_pos == m.ring_size) m.ring_pos = 0;
-    if (++m.ring_count < m.ring_size) return;
-    if (!frame_check(m)) {
-        --m.ring_count;
-        return;
-    }
-    const int32_t ch = baudot_decode(m.rx_shift, m.char_bits, m.usos != 0);
-    if (ch != -1) modem_put_rx_char(channel, ch);
-    m.ring_pos = 0;
-    m.ring_count = 0;
 }
 
 int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
@@ -97,19 +65,7 @@ int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         // Read per sample, so a retune acts at once.
         m.phase_hi += phase_step(channel.rx_freq + h);
         m.phase_lo += phase_step(channel.rx_freq) - phase_step(h);
-        int32_t ya[2] = {0, 0};  // in step with filter_lo, so written whenever yb is
-        int32_t yb[2];
-        fir_run(*m.filter_hi, a[0] >> 15, a[1] >> 15, ya);
-        if (!fir_run(*m.filter_lo, b[0] >> 15, b[1] >> 15, yb)) continue;
-        const uint32_t a_re = static_cast<uint32_t>(ya[0] >> 16);
-        const uint32_t a_im = static_cast<uint32_t>(ya[1] >> 16);
-        const uint32_t b_re = static_cast<uint32_t>(yb[0] >> 16);
-        const uint32_t b_im = static_cast<uint32_t>(yb[1] >> 16);
-        const int32_t m_hi = static_cast<int32_t>(isqrt32(a_im * a_im + a_re * a_re));
-        const int32_t m_lo = static_cast<int32_t>(isqrt32(b_im * b_im + b_re * b_re));
-        int32_t d = 0;
-        fir_run_real(*m.filter_post, m_hi - m_lo, d);
-        decide_bit(channel, m, d);
+        if (rtty_rx_push(m.rx, a[0] >> 15, a[1] >> 15, b[0] >> 15, b[1] >> 15)) receive_unit(channel, m);
     }
     return 0;
 }
@@ -118,9 +74,8 @@ void rtty_rx_init(ModemChannel& channel) {
     RttyModem& m = rtty_of(channel);
     m.rx_shift = kBaudotLetters;
     m.tx_shift = kBaudotLetters;
-    m.ring_pos = 0;
-    m.ring_count = 0;
-    m.framing_error = 0;
+    m.afc_residue = 0;
+    rtty_rx_reset(m.rx);
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------
@@ -236,12 +191,7 @@ bool rtty_create(ModemChannel& channel) {
         m->bit_len = static_cast<int32_t>(8000.0 / v->baud + 0.5);
         m->stop_len = static_cast<int32_t>(12000.0 / v->baud + 0.5);
         m->usos = v->usos;
-        m->filter_hi = fir_lowpass(kToneTaps, v->decimation, 0.6 * v->baud * 0.000125);
-        m->filter_lo = fir_lowpass(kToneTaps, v->decimation, 0.6 * v->baud * 0.000125);
-        m->filter_post = fir_lowpass(kPostTaps, 1, v->decimation * v->baud * 0.000075);
-        if (!m->filter_hi || !m->filter_lo || !m->filter_post) return false;
-        m->ring_size = kRingBits * m->bit_len / v->decimation;
-        m->bits.assign(static_cast<std::size_t>(m->ring_size), 0);
+        if (!rtty_rx_create(m->rx, m->bit_len)) return false;
         channel.modem = std::move(m);
     } catch (const std::bad_alloc&) {
         return false;

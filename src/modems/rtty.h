@@ -5,11 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "modems/modem_context.h"
-#include "dsp/fir.h"
+#include "modems/rtty_rx.h"
 
 namespace vantorelle {
 
@@ -26,15 +24,8 @@ struct RttyModem : ModemState {
     int32_t stop_len = 0;                    // samples of the 1.5 stop bits: 264 or 240
     uint32_t phase_hi = 0;                   // oscillator at rx_freq + shift/2; also the transmit oscillator
     uint32_t phase_lo = 0;                   // oscillator at rx_freq - shift/2
-    std::unique_ptr<FirFilter> filter_hi;    // upper tone to baseband, decimating to 16 samples per bit
-    std::unique_ptr<FirFilter> filter_lo;    // lower tone, in step with filter_hi
-    std::unique_ptr<FirFilter> filter_post;  // smooths the magnitude difference, real, no decimation
-    std::vector<int32_t> bits;               // ring of bit decisions, 1 mark, 0 space; ring_size entries
-    int32_t ring_size = 0;                   // seven bit times: 112 decisions
-    int32_t ring_pos = 0;                    // next write position; the oldest entry once the ring is full
-    int32_t ring_count = 0;                  // decisions written since the last character or reset
-    int32_t framing_error = 0;               // 1 after a frame accepted with a bad stop bit
-    int32_t char_bits = 0;                   // data bits of the frame being decoded, the first in bit 0
+    int32_t afc_residue = 0;                 // AFC correction not yet applied, 1/16 Hz
+    RttyRx rx;                               // the demodulator and frame finder
     int32_t rx_shift = 0;                    // receive and echo shift state: kBaudotLetters or kBaudotFigures
     int32_t tx_shift = 0;                    // transmit shift state
     int32_t usos = 0;                        // unshift on space, from the submode

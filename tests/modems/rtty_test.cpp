@@ -169,14 +169,9 @@ TEST_P(RttyConstruction, BuildsTheVariantAndWritesItBack) {
     EXPECT_EQ(m.bit_len, v.bit_len);
     EXPECT_EQ(m.stop_len, v.stop_len);
     EXPECT_EQ(m.usos, v.usos ? 1 : 0);
-    EXPECT_EQ(m.ring_size, 112);
-    EXPECT_EQ(m.bits.size(), 112u);
-    ASSERT_TRUE(m.filter_hi && m.filter_lo && m.filter_post);
-    EXPECT_EQ(m.filter_hi->length, 127);
-    EXPECT_EQ(m.filter_hi->decimation, v.decimation);
-    EXPECT_EQ(m.filter_lo->decimation, v.decimation);
-    EXPECT_EQ(m.filter_post->length, 64);
-    EXPECT_EQ(m.filter_post->decimation, 1);
+    // The tone integrators span exactly one bit, read 16 times a bit.
+    EXPECT_EQ(m.rx.bit_len, v.bit_len);
+    EXPECT_EQ(m.rx.step * kRttyUnitsPerBit, v.bit_len);
     EXPECT_EQ(m.rx_shift, L);  // rx_init ran
     EXPECT_EQ(m.tx_shift, L);
 }
@@ -530,7 +525,7 @@ TEST(RttyFraming, OneBadStopBitIsForgivenTwoInARowAreNot) {
         Channel& channel = psk_receiver(rx, kModeRtty, 1500);
         feed_samples(rx, fsk_signal({{3, true}, {14}}, v, 1500));
         EXPECT_EQ(rx.rx_text(channel), u"AC");
-        EXPECT_EQ(rtty_state(channel).framing_error, 0);
+        EXPECT_EQ(rtty_state(channel).rx.framing_error, 0);
     }
     // Two bad stop bits in a row: the second frame is refused.
     {
