@@ -33,18 +33,42 @@ RttyModem& rtty_of(ModemChannel& channel) {
 
 // ---- Receive ----------------------------------------------------------------------------------
 
-// Quality (percent of a clean signal) the AFC needs: well above noise, below a signal at the edge of copy.
-constexpr int32_t kAfcGatePercent = 55;
+// Quality the AFC needs: above what noise reaches, below a signal at the edge of copy.
+constexpr int32_t kAfcGatePercent = 35;
 // The AFC moves by a quarter of each bit's frequency error: a few bits to pull in, a steady hold after.
 constexpr int32_t kAfcGainShift = 2;
+// The quality figure lags a signal's start by a character or two; what the closed squelch held back
+// that recently is printed when it opens, so the first words are not lost.
+constexpr int32_t kHeldUnits = 3 * 8 * kRttyUnitsPerBit;
+
+void print_code(ModemChannel& channel, RttyModem& m, int32_t code) {
+    const int32_t ch = baudot_decode(m.rx_shift, code, m.usos != 0);
+    if (ch != -1) modem_put_rx_char(channel, ch);
+}
 
 void receive_unit(ModemChannel& channel, RttyModem& m) {
     RttyRxOutput out;
-    rtty_rx_unit(m.rx, channel.reverse, kAfcGatePercent * kRttyQualityFull / 100, out);
+    rtty_rx_unit(m.rx, channel.reverse, kAfcGatePercent, out);
     const bool open = !channel.squelch_on || rtty_rx_quality_percent(m.rx) >= channel.squelch_level;
-    for (int32_t i = 0; i < out.count && open; ++i) {
-        const int32_t ch = baudot_decode(m.rx_shift, out.codes[i], m.usos != 0);
-        if (ch != -1) modem_put_rx_char(channel, ch);
+    if (open) {
+        for (int32_t i = 0; i < m.held_count; ++i)
+            if (static_cast<int32_t>(m.rx.unit - m.held_unit[i]) <= kHeldUnits) print_code(channel, m, m.held[i]);
+        m.held_count = 0;
+    }
+    for (int32_t i = 0; i < out.count; ++i) {
+        if (open) {
+            print_code(channel, m, out.codes[i]);
+            continue;
+        }
+        if (m.held_count == kRttyHeld) {
+            for (int32_t j = 1; j < kRttyHeld; ++j) {
+                m.held[j - 1] = m.held[j];
+                m.held_unit[j - 1] = m.held_unit[j];
+            }
+            --m.held_count;
+        }
+        m.held[m.held_count] = out.codes[i];
+        m.held_unit[m.held_count++] = m.rx.unit;
     }
     if (channel.afc && out.afc_ready) {
         m.afc_residue += out.afc_error;
@@ -75,6 +99,7 @@ void rtty_rx_init(ModemChannel& channel) {
     m.rx_shift = kBaudotLetters;
     m.tx_shift = kBaudotLetters;
     m.afc_residue = 0;
+    m.held_count = 0;
     rtty_rx_reset(m.rx);
 }
 

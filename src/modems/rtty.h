@@ -17,6 +17,8 @@ constexpr int32_t kRttyHam45Shift200 = 33018;
 constexpr int32_t kRttyDwd50Shift85 = 33019;
 constexpr int32_t kRttyDwd50Shift450 = 33020;
 
+constexpr int32_t kRttyHeld = 3;  // codes a closed squelch holds back
+
 // The modem's private record, held in the channel's `modem`.
 struct RttyModem : ModemState {
     int32_t shift = 0;                       // tone spacing, 1/16 Hz
@@ -26,6 +28,9 @@ struct RttyModem : ModemState {
     uint32_t phase_lo = 0;                   // oscillator at rx_freq - shift/2
     int32_t afc_residue = 0;                 // AFC correction not yet applied, 1/16 Hz
     RttyRx rx;                               // the demodulator and frame finder
+    int32_t held[kRttyHeld] = {};            // codes the closed squelch held back, oldest first
+    uint32_t held_unit[kRttyHeld] = {};      // the soft value each was completed at
+    int32_t held_count = 0;
     int32_t rx_shift = 0;                    // receive and echo shift state: kBaudotLetters or kBaudotFigures
     int32_t tx_shift = 0;                    // transmit shift state
     int32_t usos = 0;                        // unshift on space, from the submode

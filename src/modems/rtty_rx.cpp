@@ -20,7 +20,7 @@ constexpr int32_t kPeriodHigh = (8 * kRttyUnitsPerBit + kHalf) * 16 + 8 * 16;
 constexpr int32_t kRhythmWindow = 4 * 16;  // a start this close to the rhythm's is averaged with it
 constexpr int32_t kRhythmWeight = 2;
 constexpr int64_t kSampleRateUnits = 8000 * 16;  // 1/16 Hz per cycle per sample
-constexpr int32_t kQualityShift = 6;  // the quality average spans some 64 soft values, four bits
+constexpr int32_t kQualityShift = 8;  // the quality average spans some 256 soft values, sixteen bits
 
 uint32_t isqrt64(uint64_t x) {
     int s = 0;
@@ -52,10 +52,13 @@ bool later(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b) > 0;
 }
 
-// A frame may start at x when its start bit's window is clearly space.
+// A frame may start at x when its start bit's window is clearly space and the bit before it is
+// neither clearly space nor silent: a signal that opens on space, or a long space, holds no start edge.
 bool start_bit_at(const RttyRx& rx, uint32_t x) {
     const uint32_t start = x + kRttyUnitsPerBit;
-    return -8 * int64_t{soft_at(rx, start)} > rx.energy[start & kMask];
+    const int64_t before = rx.energy[x & kMask];
+    return -8 * int64_t{soft_at(rx, start)} > rx.energy[start & kMask] && -8 * int64_t{soft_at(rx, x)} <= before &&
+           2 * before >= rx.energy[start & kMask];
 }
 
 // A frame starts at x when it may, and fits there better than at any other unit within half a bit where
@@ -84,6 +87,8 @@ int32_t read_bit(RttyRx& rx) {
     }
     rx.window_end = next;
     rx.level = soft_at(rx, next) > 0 ? 1 : 0;
+    // A bit far weaker than the start bit is no bit of this signal: it ended, or the start was noise.
+    if (4 * int64_t{rx.energy[next & kMask]} < rx.frame_energy) rx.faded = true;
     return rx.level;
 }
 
@@ -132,6 +137,8 @@ void find_frames(RttyRx& rx, RttyRxOutput& out) {
             rx.level = 0;
             rx.bit_index = 0;
             rx.code = 0;
+            rx.frame_energy = rx.energy[rx.window_end & kMask];
+            rx.faded = false;
             continue;
         }
         // A bit may be read once its window, moved a unit later, is complete.
@@ -144,7 +151,9 @@ void find_frames(RttyRx& rx, RttyRxOutput& out) {
         }
         rx.in_frame = false;
         bool accept = true;
-        if (bit) {
+        if (rx.faded) {
+            accept = false;
+        } else if (bit) {
             rx.framing_error = 0;
         } else if (rx.framing_error) {
             accept = false;
@@ -180,7 +189,7 @@ void track_frequency(RttyRx& rx, bool hi_dominant, int32_t q, int32_t afc_gate, 
     const int32_t units = rx.turn_units;
     rx.turn_re = rx.turn_im = 0;
     rx.turn_units = 0;
-    if (units < kHalf || rx.quality < afc_gate * 256) return;
+    if (units < kHalf || rtty_rx_quality_percent(rx) < afc_gate) return;
     while (re > INT32_MAX / 2 || re < -INT32_MAX / 2 || im > INT32_MAX / 2 || im < -INT32_MAX / 2) {
         re >>= 1;
         im >>= 1;
@@ -224,6 +233,8 @@ void rtty_rx_reset(RttyRx& rx) {
     rx.level = rx.bit_index = rx.code = rx.framing_error = 0;
     rx.rhythm = false;
     rx.rhythm_misses = 0;
+    rx.frame_energy = 0;
+    rx.faded = false;
     rx.last_start = 0;
     rx.last_frac = rx.period = 0;
     rx.quality = 0;

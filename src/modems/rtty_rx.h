@@ -13,7 +13,11 @@ namespace vantorelle {
 constexpr int32_t kRttyUnitsPerBit = 16;   // soft values per bit
 constexpr int32_t kRttyRingUnits = 512;    // soft values kept: a frame and the search around it
 constexpr int32_t kRttyMaxCodes = 4;       // codes one soft value can complete (a search that catches up)
-constexpr int32_t kRttyQualityFull = 256;  // quality of a clean signal; noise sits near a third of it
+constexpr int32_t kRttyQualityFull = 256;  // |mark - space| / (mark + space) of one clean soft value
+// The averaged figure over text: noise stays within 30 ± 5 % of full, a clean signal is above 50 % of it
+// (some 68 % at the wider shifts, 55 % at 85 Hz, where each tone leaks into the other's integrator).
+constexpr int32_t kRttyQualityNoise = kRttyQualityFull * 34 / 100;
+constexpr int32_t kRttyQualityClean = kRttyQualityFull * 50 / 100;
 
 struct RttyRx {
     RttyRx() = default;
@@ -45,6 +49,8 @@ struct RttyRx {
     int32_t bit_index = 0;    // data bits read in this frame; 5: the stop bit is next
     int32_t code = 0;         // data bits so far, the first in bit 0
     uint32_t frame_start = 0;
+    int32_t frame_energy = 0;  // envelope sum of the start bit
+    bool faded = false;        // a bit of this frame had a fraction of the start bit's envelope
     int32_t framing_error = 0;  // 1 after a frame accepted with a bad stop bit
     // The sender's frame rhythm: where the last frame started, to 1/16 unit, and the period after it.
     bool rhythm = false;  // the period is known
@@ -93,12 +99,14 @@ struct RttyRxOutput {
 };
 
 // Computes the next soft value (mark on the upper tone when `mark_high`) and runs the frame finder;
-// `afc_gate` is the quality (in kRttyQualityFull units) below which no frequency error is given.
+// `afc_gate` is the quality (percent, as rtty_rx_quality_percent) below which no frequency error is given.
 void rtty_rx_unit(RttyRx& rx, bool mark_high, int32_t afc_gate, RttyRxOutput& out);
 
-// The averaged quality in percent of a clean signal.
+// The averaged quality in percent: 0 at noise (and below), 100 at a clean signal, 50 where copy is
+// still some 80 % right.
 inline int32_t rtty_rx_quality_percent(const RttyRx& rx) {
-    return (rx.quality * 100) / (kRttyQualityFull * 256);
+    const int32_t q = (rx.quality / 256 - kRttyQualityNoise) * 100 / (kRttyQualityClean - kRttyQualityNoise);
+    return q < 0 ? 0 : q > 100 ? 100 : q;
 }
 
 }  // namespace vantorelle
