@@ -54,10 +54,12 @@ bool later(uint32_t a, uint32_t b) {
 
 // A frame may start at x when its start bit's window is clearly space and the bit before it is
 // neither clearly space nor silent: a signal that opens on space, or a long space, holds no start edge.
+// Right after a frame whose stop bit was space, that space may well be the one before this start.
 bool start_bit_at(const RttyRx& rx, uint32_t x) {
     const uint32_t start = x + kRttyUnitsPerBit;
     const int64_t before = rx.energy[x & kMask];
-    return -8 * int64_t{soft_at(rx, start)} > rx.energy[start & kMask] && -8 * int64_t{soft_at(rx, x)} <= before &&
+    const bool space_before = -8 * int64_t{soft_at(rx, x)} > before;
+    return -8 * int64_t{soft_at(rx, start)} > rx.energy[start & kMask] && (!space_before || rx.framing_error) &&
            2 * before >= rx.energy[start & kMask];
 }
 

@@ -60,10 +60,9 @@ std::u16string upper(std::u16string text) {
     return text;
 }
 
-// The step from the signal into digital silence may print one stray character after the text.
+// Nothing prints before the text or after it, where the signal steps into digital silence.
 void expect_text(std::u16string_view received, std::u16string_view expected) {
-    EXPECT_TRUE(received.starts_with(expected)) << narrow(received);
-    EXPECT_LE(received.size(), expected.size() + 1) << narrow(received);
+    EXPECT_EQ(received, expected) << narrow(received);
 }
 
 // ---- Baudot code --------------------------------------------------------------------------------
@@ -516,6 +515,47 @@ INSTANTIATE_TEST_SUITE_P(Senders, RttyClock,
                              return "clock" + std::to_string(std::lround(info.param.baud_scale * 100)) +
                                     "_stop" + std::to_string(std::lround(info.param.stop_bits * 10));
                          });
+
+// Another program's recordings open on the space tone and stop dead after a last CR LF: exactly the text
+// prints, with AFC on, tuned exactly or a quarter of a baud off either side, and so with the squelch on.
+struct PeerCase {
+    const char* file;
+    Variant variant;
+    const char16_t* text;
+};
+
+class RttyPeer : public testing::TestWithParam<PeerCase> {};
+
+std::u16string without_line_ends(std::u16string text) {
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n')) text.pop_back();
+    return text;
+}
+
+TEST_P(RttyPeer, PrintsExactlyTheTextWithAfcFromEitherSide) {
+    const PeerCase& p = GetParam();
+    const double off = p.variant.baud / 4;
+    for (const double freq : {1500.0, 1500.0 - off, 1500.0 + off}) {
+        for (const bool squelch : {false, true}) {
+            const RecordingResult r = decode_recording(p.file, kModeRtty, freq, [&](Channel& c) {
+                channel_set_submode(c, p.variant.submode);
+                c.reverse = true;  // the peer keys mark on the upper tone
+                c.afc = true;
+                c.squelch_on = squelch;
+            }, p.text);
+            ASSERT_TRUE(r.error.empty()) << r.error;
+            EXPECT_EQ(without_line_ends(r.received), p.text)
+                << freq << " Hz" << (squelch ? ", squelch" : "") << ": " << narrow(r.received);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, RttyPeer,
+    testing::Values(PeerCase{"rtty_45_170.flac", kHam45_170, u"THE FIVE BOXING WIZARDS JUMP QUICKLY 12345"},
+                    PeerCase{"rtty_45_200.flac", kHam45_200, u"HOW VEXINGLY QUICK DAFT ZEBRAS JUMP 67890"},
+                    PeerCase{"rtty_50_85.flac", kDwd50_85, u"JACKDAWS LOVE MY BIG SPHINX OF QUARTZ 24680"},
+                    PeerCase{"rtty_50_450.flac", kDwd50_450, u"WALTZ, BAD NYMPH, FOR QUICK JIGS VEX 97531"}),
+    [](const testing::TestParamInfo<PeerCase>& info) { return info.param.variant.label; });
 
 TEST(RttyFraming, OneBadStopBitIsForgivenTwoInARowAreNot) {
     const Variant& v = kHam45_170;
