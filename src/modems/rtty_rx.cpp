@@ -52,14 +52,19 @@ bool later(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b) > 0;
 }
 
-// A frame may start at x when its start bit's window is clearly space and the bit before it is
-// neither clearly space nor silent: a signal that opens on space, or a long space, holds no start edge.
+// A frame may start at x when its start bit's window is clearly space and the bit before it is not
+// silent and, where the sender's rhythm puts a frame, not clearly space; elsewhere it must be clearly
+// mark. So a signal that opens on space (or in noise, on a window half full) holds no start edge.
 // Right after a frame whose stop bit was space, that space may well be the one before this start.
 bool start_bit_at(const RttyRx& rx, uint32_t x) {
     const uint32_t start = x + kRttyUnitsPerBit;
     const int64_t before = rx.energy[x & kMask];
-    const bool space_before = -8 * int64_t{soft_at(rx, x)} > before;
-    return -8 * int64_t{soft_at(rx, start)} > rx.energy[start & kMask] && (!space_before || rx.framing_error) &&
+    const int64_t d = soft_at(rx, x);
+    const uint32_t due = rx.last_start + static_cast<uint32_t>((rx.last_frac + rx.period) >> 4);
+    const int32_t from_due = static_cast<int32_t>(x - due);
+    const bool in_rhythm = rx.rhythm && from_due >= -kHalf && from_due <= kHalf;
+    const bool before_ok = rx.framing_error || (in_rhythm ? -8 * d <= before : 8 * d > before);
+    return -8 * int64_t{soft_at(rx, start)} > rx.energy[start & kMask] && before_ok &&
            2 * before >= rx.energy[start & kMask];
 }
 
@@ -231,7 +236,9 @@ void rtty_rx_reset(RttyRx& rx) {
     rx.countdown = rx.step;
     rx.unit = 0;
     rx.in_frame = false;
-    rx.hunt = rx.earliest = rx.window_end = rx.frame_start = 0;
+    // A start edge needs a whole bit before it: the integrators fill during the first.
+    rx.hunt = rx.earliest = kRttyUnitsPerBit;
+    rx.window_end = rx.frame_start = 0;
     rx.level = rx.bit_index = rx.code = rx.framing_error = 0;
     rx.rhythm = false;
     rx.rhythm_misses = 0;
