@@ -1,6 +1,7 @@
 // RTTY: two-tone FSK teletype in the Baudot code, one start bit, five data bits, 1.5 stop bits, at
 // 45.45 or 50 baud; the channel frequency is the centre between the tones, mark the lower one.
-// Receive: 8000 Hz samples in, printed characters out through the channel's receive path.
+// Receive: 8000 Hz samples in, printed characters out through the channel's receive path (the demodulator
+// and frame finder are in rtty_rx.h); the squelch gates on its quality figure, AFC follows its error.
 // Transmit: characters from the transmit pane in, keyed tones (or ATS3 symbols) out through the sound engine.
 #pragma once
 
