@@ -13,7 +13,8 @@ namespace {
 constexpr uint32_t kMask = kRttyRingUnits - 1;
 constexpr int32_t kHalf = kRttyUnitsPerBit / 2;
 // The start test needs the whole frame of every candidate up to half a bit after it.
-constexpr int32_t kEdgeLag = 7 * kRttyUnitsPerBit + kHalf;
+constexpr int32_t kNearby = kRttyUnitsPerBit;  // units either side a start is compared with
+constexpr int32_t kEdgeLag = 7 * kRttyUnitsPerBit + kNearby;
 // Frame periods the rhythm follows, 1/16 unit: one to about two and a half stop bits.
 constexpr int32_t kPeriodLow = (7 * kRttyUnitsPerBit - kHalf) * 16;
 constexpr int32_t kPeriodHigh = (8 * kRttyUnitsPerBit + kHalf) * 16 + 8 * 16;
@@ -68,12 +69,13 @@ bool start_bit_at(const RttyRx& rx, uint32_t x) {
            2 * before >= rx.energy[start & kMask];
 }
 
-// A frame starts at x when it may, and fits there better than at any other unit within half a bit where
-// it may (ties go to the earlier unit).
+// A frame starts at x when it may, and fits there better than at any other unit nearby where it may
+// (ties go to the earlier unit). Nearby is a bit either side, since noise can let a start seem to begin
+// in the middle of the stop bit before it, over half a bit early.
 bool start_edge(const RttyRx& rx, uint32_t x) {
     if (!start_bit_at(rx, x)) return false;
     const int32_t f = frame_fit(rx, x);
-    for (int32_t k = -kHalf; k <= kHalf; ++k) {
+    for (int32_t k = -kNearby; k <= kNearby; ++k) {
         const uint32_t y = x + static_cast<uint32_t>(k);
         if (k == 0 || later(rx.earliest, y) || !start_bit_at(rx, y)) continue;
         const int32_t g = frame_fit(rx, y);
