@@ -41,6 +41,12 @@ constexpr int32_t kAfcGainShift = 2;
 // that recently is printed when it opens, so the first words are not lost.
 constexpr int32_t kHeldUnits = 3 * 8 * kRttyUnitsPerBit;
 
+// The AFC search listens some 24 bits at each offset; it moves the receiver where the quality heard
+// there is well above noise's (30 % of full, within a few percent over that long) and above the receiver's.
+constexpr int32_t kProbeDwellUnits = 24 * kRttyUnitsPerBit;
+constexpr int32_t kProbeHeard = kRttyQualityFull * 42 / 100;
+constexpr int32_t kProbeMargin = kRttyQualityFull * 8 / 100;
+
 void print_code(ModemChannel& channel, RttyModem& m, int32_t code) {
     const int32_t ch = baudot_decode(m.rx_shift, code, m.usos != 0);
     if (ch != -1) modem_put_rx_char(channel, ch);
@@ -78,6 +84,56 @@ void receive_unit(ModemChannel& channel, RttyModem& m) {
     }
 }
 
+// The probe's offset from the receive frequency, 1/16 Hz.
+int32_t probe_offset(const RttyModem& m) {
+    const int32_t baud = kSampleRate * 16 / m.bit_len;
+    const int32_t offset = (m.probe_trial / 2 + 1) * baud;
+    return (m.probe_trial & 1) ? -offset : offset;
+}
+
+void probe_restart(RttyModem& m) {
+    m.probe_units = m.probe_sum = 0;
+    m.probe_count[0] = m.probe_count[1] = 0;
+    m.probe_energy[0] = m.probe_energy[1] = 0;
+    rtty_rx_reset(m.probe);
+}
+
+// One soft value of the probe. After a dwell it moves on; after the last offset it moves the receiver to
+// the offset that heard a keyed pair best, if clearly better than the receiver hears one. A keyed pair
+// has each tone the stronger now and then, at much the same strength: one tone alone (another signal,
+// or this one's tone off to the side) is not it.
+void probe_unit(ModemChannel& channel, RttyModem& m) {
+    int32_t hi = 0;
+    int32_t lo = 0;
+    rtty_rx_probe(m.probe, hi, lo);
+    const int64_t e = int64_t{hi} + lo;
+    if (e > 0) {
+        const int side = hi > lo ? 0 : 1;
+        m.probe_sum += static_cast<int32_t>(((hi > lo ? hi - lo : lo - hi) * int64_t{kRttyQualityFull}) / e);
+        ++m.probe_count[side];
+        m.probe_energy[side] += e;
+    }
+    if (++m.probe_units < kProbeDwellUnits) return;
+    const int32_t heard = m.probe_sum / m.probe_units;
+    const int64_t n0 = m.probe_count[0], n1 = m.probe_count[1];
+    const bool both = n0 >= kProbeDwellUnits / 12 && n1 >= kProbeDwellUnits / 12 &&
+                      m.probe_energy[0] * n1 <= 4 * m.probe_energy[1] * n0 &&
+                      m.probe_energy[1] * n0 <= 4 * m.probe_energy[0] * n1;
+    if (both && heard > m.probe_best) {
+        m.probe_best = heard;
+        m.probe_best_offset = probe_offset(m);
+    }
+    probe_restart(m);
+    if (++m.probe_trial < m.probe_trials) return;
+    m.probe_trial = 0;
+    const int32_t best = m.probe_best;
+    m.probe_best = 0;
+    if (best >= kProbeHeard && best >= m.rx.quality / 256 + kProbeMargin) {
+        afc_retune(channel, channel.rx_freq + m.probe_best_offset);
+        m.probe_trial = -1;
+    }
+}
+
 int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     RttyModem& m = rtty_of(channel);
     const int32_t h = m.shift >> 1;
@@ -89,7 +145,27 @@ int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         // Read per sample, so a retune acts at once.
         m.phase_hi += phase_step(channel.rx_freq + h);
         m.phase_lo += phase_step(channel.rx_freq) - phase_step(h);
-        if (rtty_rx_push(m.rx, a[0] >> 15, a[1] >> 15, b[0] >> 15, b[1] >> 15)) receive_unit(channel, m);
+        if (m.probe_trial >= 0) {
+            int32_t c[2];
+            int32_t e[2];
+            mix_down(samples[n], m.probe_hi, c);
+            mix_down(samples[n], m.probe_lo, e);
+            const int32_t centre = channel.rx_freq + probe_offset(m);
+            m.probe_hi += phase_step(centre + h);
+            m.probe_lo += phase_step(centre) - phase_step(h);
+            if (rtty_rx_push(m.probe, c[0] >> 15, c[1] >> 15, e[0] >> 15, e[1] >> 15)) probe_unit(channel, m);
+        }
+        if (!rtty_rx_push(m.rx, a[0] >> 15, a[1] >> 15, b[0] >> 15, b[1] >> 15)) continue;
+        receive_unit(channel, m);
+        // The search runs while AFC is on and the receiver hears nothing it could follow.
+        const bool search = channel.afc && m.probe_trials > 0 && rtty_rx_quality_percent(m.rx) < kAfcGatePercent;
+        if (search && m.probe_trial < 0) {
+            m.probe_trial = 0;
+            m.probe_best = 0;
+            probe_restart(m);
+        } else if (!search) {
+            m.probe_trial = -1;
+        }
     }
     return 0;
 }
@@ -100,6 +176,7 @@ void rtty_rx_init(ModemChannel& channel) {
     m.tx_shift = kBaudotLetters;
     m.afc_residue = 0;
     m.held_count = 0;
+    m.probe_trial = -1;
     rtty_rx_reset(m.rx);
 }
 
@@ -216,7 +293,9 @@ bool rtty_create(ModemChannel& channel) {
         m->bit_len = static_cast<int32_t>(8000.0 / v->baud + 0.5);
         m->stop_len = static_cast<int32_t>(12000.0 / v->baud + 0.5);
         m->usos = v->usos;
-        if (!rtty_rx_create(m->rx, m->bit_len)) return false;
+        if (!rtty_rx_create(m->rx, m->bit_len) || !rtty_rx_create(m->probe, m->bit_len)) return false;
+        // Offsets a whole number of bauds out, as far as half the shift.
+        m->probe_trials = 2 * ((m->shift / 2) / (kSampleRate * 16 / m->bit_len));
         channel.modem = std::move(m);
     } catch (const std::bad_alloc&) {
         return false;

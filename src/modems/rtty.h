@@ -29,6 +29,20 @@ struct RttyModem : ModemState {
     uint32_t phase_lo = 0;                   // oscillator at rx_freq - shift/2
     int32_t afc_residue = 0;                 // AFC correction not yet applied, 1/16 Hz
     RttyRx rx;                               // the demodulator and frame finder
+    // AFC search: while the receiver hears no signal, a second pair of integrators listens a baud, two
+    // bauds ... (up to half the shift) to either side in turn; after a round the receiver jumps to where
+    // it heard a keyed pair best.
+    RttyRx probe;
+    uint32_t probe_hi = 0;      // oscillators of the probe's tones
+    uint32_t probe_lo = 0;
+    int32_t probe_trial = -1;   // offset being listened at: 0, 1 = ±1 baud, 2, 3 = ±2 bauds ...; -1 idle
+    int32_t probe_trials = 0;   // 2 × the bauds that fit in half the shift
+    int32_t probe_units = 0;    // soft values heard at this offset
+    int32_t probe_sum = 0;      // their qualities, kRttyQualityFull units
+    int32_t probe_count[2] = {};   // of them, where the upper and where the lower tone was the stronger
+    int64_t probe_energy[2] = {};  // the envelopes' sums there
+    int32_t probe_best = 0;         // the best quality heard at an offset in this round, 0 for none
+    int32_t probe_best_offset = 0;  // that offset, 1/16 Hz
     int32_t held[kRttyHeld] = {};            // codes the closed squelch held back, oldest first
     uint32_t held_unit[kRttyHeld] = {};      // the soft value each was completed at
     int32_t held_count = 0;

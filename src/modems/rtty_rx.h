@@ -66,6 +66,8 @@ struct RttyRx {
     int64_t turn_re = 0;
     int64_t turn_im = 0;
     int32_t turn_units = 0;
+    int32_t upper_share = 0;     // how often the upper tone was the stronger, averaged; 65536 always
+    int32_t side_energy[2] = {};  // the envelopes' sum where the upper, and where the lower was stronger
 };
 
 // Sizes the record for a bit of `bit_len` samples (a multiple of 16); false when allocation fails.
@@ -101,6 +103,10 @@ struct RttyRxOutput {
 // Computes the next soft value (mark on the upper tone when `mark_high`) and runs the frame finder;
 // `afc_gate` is the quality (percent, as rtty_rx_quality_percent) below which no frequency error is given.
 void rtty_rx_unit(RttyRx& rx, bool mark_high, int32_t afc_gate, RttyRxOutput& out);
+
+// The two envelopes due now, for integrators that only listen (an AFC search): no soft values kept, no
+// frames, no averages.
+void rtty_rx_probe(RttyRx& rx, int32_t& hi, int32_t& lo);
 
 // The averaged quality in percent: 0 at noise (and below), 100 at a clean signal, 50 where copy is
 // still some 80 % right.

@@ -557,6 +557,38 @@ INSTANTIATE_TEST_SUITE_P(
                     PeerCase{"rtty_50_450.flac", kDwd50_450, u"WALTZ, BAD NYMPH, FOR QUICK JIGS VEX 97531"}),
     [](const testing::TestParamInfo<PeerCase>& info) { return info.param.variant.label; });
 
+// Beyond what AFC can follow (half a baud), its search finds a signal a whole number of bauds off, up to
+// half the shift, on either side: after the first words the text is whole and the receiver sits on it.
+struct FarCase {
+    Variant variant;
+    double offset_hz;
+};
+
+class RttyAfcSearch : public testing::TestWithParam<FarCase> {};
+
+TEST_P(RttyAfcSearch, FindsASignalFarOffAndSettlesOnIt) {
+    const FarCase& p = GetParam();
+    const std::u16string text = u"RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 73 THE QUICK BROWN FOX JUMPS";
+    const std::vector<int16_t> samples = fsk_signal(frames_of(text, p.variant.usos), p.variant, 1500 + p.offset_hz);
+    StationFixture rx;
+    Channel& channel = psk_receiver(rx, kModeRtty, 1500, [&](Channel& c) {
+        channel_set_submode(c, p.variant.submode);
+        c.afc = true;
+    });
+    feed_samples(rx, samples);
+    const std::u16string got = rx.rx_text(channel);
+    EXPECT_TRUE(got.ends_with(text.substr(text.size() / 2))) << "[" << narrow(got) << "]";
+    EXPECT_NEAR(channel.rx_freq / 16.0, 1500 + p.offset_hz, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, RttyAfcSearch,
+                         testing::Values(FarCase{kHam45_170, 60}, FarCase{kHam45_170, -50},
+                                         FarCase{kHam45_200, 95}, FarCase{kDwd50_450, -210}),
+                         [](const testing::TestParamInfo<FarCase>& info) {
+                             return std::string(info.param.variant.label) + (info.param.offset_hz < 0 ? "_minus" : "_plus") +
+                                    std::to_string(std::lround(std::abs(info.param.offset_hz)));
+                         });
+
 TEST(RttyFraming, OneBadStopBitIsForgivenTwoInARowAreNot) {
     const Variant& v = kHam45_170;
     // A bad stop bit, then a good frame: both print, and the good one clears the error.
