@@ -92,6 +92,7 @@ int32_t probe_offset(const RttyModem& m) {
 }
 
 void probe_restart(RttyModem& m) {
+    if (m.probe_trial >= 0) m.probe_offset = probe_offset(m);
     m.probe_units = m.probe_sum = 0;
     m.probe_count[0] = m.probe_count[1] = 0;
     m.probe_energy[0] = m.probe_energy[1] = 0;
@@ -121,11 +122,11 @@ void probe_unit(ModemChannel& channel, RttyModem& m) {
                       m.probe_energy[1] * n0 <= 4 * m.probe_energy[0] * n1;
     if (both && heard > m.probe_best) {
         m.probe_best = heard;
-        m.probe_best_offset = probe_offset(m);
+        m.probe_best_offset = m.probe_offset;
     }
+    if (++m.probe_trial == m.probe_trials) m.probe_trial = 0;
     probe_restart(m);
-    if (++m.probe_trial < m.probe_trials) return;
-    m.probe_trial = 0;
+    if (m.probe_trial != 0) return;
     const int32_t best = m.probe_best;
     m.probe_best = 0;
     if (best >= kProbeHeard && best >= m.rx.quality / 256 + kProbeMargin) {
@@ -150,7 +151,7 @@ int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
             int32_t e[2];
             mix_down(samples[n], m.probe_hi, c);
             mix_down(samples[n], m.probe_lo, e);
-            const int32_t centre = channel.rx_freq + probe_offset(m);
+            const int32_t centre = channel.rx_freq + m.probe_offset;
             m.probe_hi += phase_step(centre + h);
             m.probe_lo += phase_step(centre) - phase_step(h);
             if (rtty_rx_push(m.probe, c[0] >> 15, c[1] >> 15, e[0] >> 15, e[1] >> 15)) probe_unit(channel, m);

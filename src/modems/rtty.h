@@ -37,6 +37,7 @@ struct RttyModem : ModemState {
     uint32_t probe_lo = 0;
     int32_t probe_trial = -1;   // offset being listened at: 0, 1 = ±1 baud, 2, 3 = ±2 bauds ...; -1 idle
     int32_t probe_trials = 0;   // 2 × the bauds that fit in half the shift
+    int32_t probe_offset = 0;   // of the trial from the receive frequency, 1/16 Hz
     int32_t probe_units = 0;    // soft values heard at this offset
     int32_t probe_sum = 0;      // their qualities, kRttyQualityFull units
     int32_t probe_count[2] = {};   // of them, where the upper and where the lower tone was the stronger
