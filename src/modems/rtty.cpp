@@ -58,7 +58,8 @@ void receive_unit(ModemChannel& channel, RttyModem& m) {
     const bool open = !channel.squelch_on || rtty_rx_quality_percent(m.rx) >= channel.squelch_level;
     if (open) {
         for (int32_t i = 0; i < m.held_count; ++i)
-            if (static_cast<int32_t>(m.rx.unit - m.held_unit[i]) <= kHeldUnits) print_code(channel, m, m.held[i]);
+            if (static_cast<int32_t>(m.rx.unit - m.held_unit[i]) <= kHeldUnits)
+                print_code(channel, m, m.held[i]);
         m.held_count = 0;
     }
     for (int32_t i = 0; i < out.count; ++i) {
@@ -159,7 +160,8 @@ int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         if (!rtty_rx_push(m.rx, a[0] >> 15, a[1] >> 15, b[0] >> 15, b[1] >> 15)) continue;
         receive_unit(channel, m);
         // The search runs while AFC is on and the receiver hears nothing it could follow.
-        const bool search = channel.afc && m.probe_trials > 0 && rtty_rx_quality_percent(m.rx) < kAfcGatePercent;
+        const bool search =
+            channel.afc && m.probe_trials > 0 && rtty_rx_quality_percent(m.rx) < kAfcGatePercent;
         if (search && m.probe_trial < 0) {
             m.probe_trial = 0;
             m.probe_best = 0;

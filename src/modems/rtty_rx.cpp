@@ -135,7 +135,8 @@ void find_frames(RttyRx& rx, RttyRxOutput& out) {
     for (;;) {
         if (!rx.in_frame) {
             // The search never looks further back than the ring holds.
-            const uint32_t oldest = t - static_cast<uint32_t>(kRttyRingUnits - kEdgeLag - 2 * kRttyUnitsPerBit);
+            const uint32_t oldest =
+                t - static_cast<uint32_t>(kRttyRingUnits - kEdgeLag - 2 * kRttyUnitsPerBit);
             if (later(oldest, rx.hunt)) rx.hunt = oldest;
             if (later(rx.earliest, rx.hunt)) rx.hunt = rx.earliest;
             if (static_cast<int32_t>(t - rx.hunt) < kEdgeLag) return;

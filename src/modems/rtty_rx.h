@@ -49,11 +49,11 @@ struct RttyRx {
     int32_t bit_index = 0;    // data bits read in this frame; 5: the stop bit is next
     int32_t code = 0;         // data bits so far, the first in bit 0
     uint32_t frame_start = 0;
-    int32_t frame_energy = 0;  // envelope sum of the start bit
-    bool faded = false;        // a bit of this frame had a fraction of the start bit's envelope
+    int32_t frame_energy = 0;   // envelope sum of the start bit
+    bool faded = false;         // a bit of this frame had a fraction of the start bit's envelope
     int32_t framing_error = 0;  // 1 after a frame accepted with a bad stop bit
     // The sender's frame rhythm: where the last frame started, to 1/16 unit, and the period after it.
-    bool rhythm = false;  // the period is known
+    bool rhythm = false;        // the period is known
     int32_t rhythm_misses = 0;  // starts found off the rhythm since it last held
     uint32_t last_start = 0;
     int32_t last_frac = 0;  // 1/16 unit
@@ -66,7 +66,7 @@ struct RttyRx {
     int64_t turn_re = 0;
     int64_t turn_im = 0;
     int32_t turn_units = 0;
-    int32_t upper_share = 0;     // how often the upper tone was the stronger, averaged; 65536 always
+    int32_t upper_share = 0;      // how often the upper tone was the stronger, averaged; 65536 always
     int32_t side_energy[2] = {};  // the envelopes' sum where the upper, and where the lower was stronger
 };
 

@@ -536,12 +536,15 @@ TEST_P(RttyPeer, PrintsExactlyTheTextWithAfcFromEitherSide) {
     const double off = p.variant.baud / 4;
     for (const double freq : {1500.0, 1500.0 - off, 1500.0 + off}) {
         for (const bool squelch : {false, true}) {
-            const RecordingResult r = decode_recording(p.file, kModeRtty, freq, [&](Channel& c) {
-                channel_set_submode(c, p.variant.submode);
-                c.reverse = true;  // the peer keys mark on the upper tone
-                c.afc = true;
-                c.squelch_on = squelch;
-            }, p.text);
+            const RecordingResult r = decode_recording(
+                p.file, kModeRtty, freq,
+                [&](Channel& c) {
+                    channel_set_submode(c, p.variant.submode);
+                    c.reverse = true;  // the peer keys mark on the upper tone
+                    c.afc = true;
+                    c.squelch_on = squelch;
+                },
+                p.text);
             ASSERT_TRUE(r.error.empty()) << r.error;
             EXPECT_EQ(without_line_ends(r.received), p.text)
                 << freq << " Hz" << (squelch ? ", squelch" : "") << ": " << narrow(r.received);
@@ -568,8 +571,10 @@ class RttyAfcSearch : public testing::TestWithParam<FarCase> {};
 
 TEST_P(RttyAfcSearch, FindsASignalFarOffAndSettlesOnIt) {
     const FarCase& p = GetParam();
-    const std::u16string text = u"RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 73 THE QUICK BROWN FOX JUMPS";
-    const std::vector<int16_t> samples = fsk_signal(frames_of(text, p.variant.usos), p.variant, 1500 + p.offset_hz);
+    const std::u16string text =
+        u"RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 73 THE QUICK BROWN FOX JUMPS";
+    const std::vector<int16_t> samples =
+        fsk_signal(frames_of(text, p.variant.usos), p.variant, 1500 + p.offset_hz);
     StationFixture rx;
     Channel& channel = psk_receiver(rx, kModeRtty, 1500, [&](Channel& c) {
         channel_set_submode(c, p.variant.submode);
@@ -585,7 +590,8 @@ INSTANTIATE_TEST_SUITE_P(Offsets, RttyAfcSearch,
                          testing::Values(FarCase{kHam45_170, 60}, FarCase{kHam45_170, -50},
                                          FarCase{kHam45_200, 95}, FarCase{kDwd50_450, -210}),
                          [](const testing::TestParamInfo<FarCase>& info) {
-                             return std::string(info.param.variant.label) + (info.param.offset_hz < 0 ? "_minus" : "_plus") +
+                             return std::string(info.param.variant.label) +
+                                    (info.param.offset_hz < 0 ? "_minus" : "_plus") +
                                     std::to_string(std::lround(std::abs(info.param.offset_hz)));
                          });
 
