@@ -15,6 +15,7 @@ constexpr int32_t kHalf = kRttyUnitsPerBit / 2;
 // The start test needs the whole frame of every candidate up to half a bit after it.
 constexpr int32_t kNearby = kRttyUnitsPerBit;  // units either side a start is compared with
 constexpr int32_t kEdgeLag = 7 * kRttyUnitsPerBit + kNearby;
+constexpr int32_t kRefine = 4;  // units a start may move when the whole frame is matched
 // Frame periods the rhythm follows, 1/16 unit: one to about two and a half stop bits.
 constexpr int32_t kPeriodLow = (7 * kRttyUnitsPerBit - kHalf) * 16;
 constexpr int32_t kPeriodHigh = (8 * kRttyUnitsPerBit + kHalf) * 16 + 8 * 16;
@@ -104,6 +105,44 @@ int32_t read_bit(RttyRx& rx) {
     return rx.level;
 }
 
+// How well the soft values over a frame starting at x match what the bits `code` (start, five data bits,
+// stop, and the mark before) would give: each window's share of mark minus space, against its value.
+int64_t frame_match(const RttyRx& rx, uint32_t x, int32_t code) {
+    const int32_t bits = 1 | ((code & 31) << 2) | (1 << 7);  // bit j + 1 is bit j of the frame
+    int32_t shape = 0;  // the window ending at x - 16 + k: chips of the bits before it
+    int64_t match = 0;
+    // A chip is a unit's worth of a bit; a window sums its last 16 chips.
+    for (int32_t k = 0; k < 8 * kRttyUnitsPerBit; ++k) {
+        const int32_t chip = (bits >> (k / kRttyUnitsPerBit)) & 1 ? 1 : -1;
+        shape += chip;
+        if (k >= kRttyUnitsPerBit) {
+            shape -= (bits >> ((k - kRttyUnitsPerBit) / kRttyUnitsPerBit)) & 1 ? 1 : -1;
+            match += int64_t{soft_at(rx, x - kRttyUnitsPerBit + 1 + static_cast<uint32_t>(k))} * shape;
+        }
+    }
+    return match;
+}
+
+// The start found by the frame's fit at its windows is moved, by a few units at most, to where the whole
+// run of soft values matches the frame's bits best: the slopes across its edges time it more finely.
+uint32_t refine_start(const RttyRx& rx, uint32_t found) {
+    int32_t code = 0;
+    for (int32_t j = 0; j < 5; ++j)
+        if (soft_at(rx, found + static_cast<uint32_t>((j + 2) * kRttyUnitsPerBit)) > 0) code |= 1 << j;
+    uint32_t best = found;
+    int64_t best_match = frame_match(rx, found, code);
+    for (int32_t k = -kRefine; k <= kRefine; ++k) {
+        const uint32_t x = found + static_cast<uint32_t>(k);
+        if (k == 0 || later(rx.earliest, x)) continue;
+        const int64_t match = frame_match(rx, x, code);
+        if (match > best_match) {
+            best_match = match;
+            best = x;
+        }
+    }
+    return best;
+}
+
 // Frames sent back to back follow each other at the sender's frame period; where a start is found near
 // where the period puts it, the two are averaged, which halves the timing error of each frame's own fit.
 // Returns the unit the frame is read from.
@@ -145,7 +184,7 @@ void find_frames(RttyRx& rx, RttyRxOutput& out) {
                 continue;
             }
             rx.in_frame = true;
-            rx.frame_start = follow_rhythm(rx, rx.hunt);
+            rx.frame_start = follow_rhythm(rx, refine_start(rx, rx.hunt));
             rx.window_end = rx.frame_start + kRttyUnitsPerBit;
             rx.level = 0;
             rx.bit_index = 0;
