@@ -41,8 +41,9 @@ constexpr int32_t kAfcGainShift = 2;
 // that recently is printed when it opens, so the first words are not lost.
 constexpr int32_t kHeldUnits = 3 * 8 * kRttyUnitsPerBit;
 
-// The AFC search listens some 24 bits at each offset; it moves the receiver where the quality heard
-// there is well above noise's (30 % of full, within a few percent over that long) and above the receiver's.
+// The AFC search listens some 24 bits at each offset; it moves the receiver where the quality heard on
+// the weaker side there is well above noise's (30 % of full, within a few percent over that long) and
+// above the receiver's.
 constexpr int32_t kProbeDwellUnits = 24 * kRttyUnitsPerBit;
 constexpr int32_t kProbeHeard = kRttyQualityFull * 42 / 100;
 constexpr int32_t kProbeMargin = kRttyQualityFull * 8 / 100;
@@ -94,16 +95,16 @@ int32_t probe_offset(const RttyModem& m) {
 
 void probe_restart(RttyModem& m) {
     if (m.probe_trial >= 0) m.probe_offset = probe_offset(m);
-    m.probe_units = m.probe_sum = 0;
+    m.probe_units = 0;
+    m.probe_sum[0] = m.probe_sum[1] = 0;
     m.probe_count[0] = m.probe_count[1] = 0;
-    m.probe_energy[0] = m.probe_energy[1] = 0;
     rtty_rx_reset(m.probe);
 }
 
 // One soft value of the probe. After a dwell it moves on; after the last offset it moves the receiver to
 // the offset that heard a keyed pair best, if clearly better than the receiver hears one. A keyed pair
-// has each tone the stronger now and then, at much the same strength: one tone alone (another signal,
-// or this one's tone off to the side) is not it.
+// has each tone win clearly in turn: one tone alone (another signal, or this one's tone off to the side)
+// wins against noise only half the time, and by no more than noise wins by the other half.
 void probe_unit(ModemChannel& channel, RttyModem& m) {
     int32_t hi = 0;
     int32_t lo = 0;
@@ -111,19 +112,18 @@ void probe_unit(ModemChannel& channel, RttyModem& m) {
     const int64_t e = int64_t{hi} + lo;
     if (e > 0) {
         const int side = hi > lo ? 0 : 1;
-        m.probe_sum += static_cast<int32_t>(((hi > lo ? hi - lo : lo - hi) * int64_t{kRttyQualityFull}) / e);
+        m.probe_sum[side] +=
+            static_cast<int32_t>(((hi > lo ? hi - lo : lo - hi) * int64_t{kRttyQualityFull}) / e);
         ++m.probe_count[side];
-        m.probe_energy[side] += e;
     }
     if (++m.probe_units < kProbeDwellUnits) return;
-    const int32_t heard = m.probe_sum / m.probe_units;
-    const int64_t n0 = m.probe_count[0], n1 = m.probe_count[1];
-    const bool both = n0 >= kProbeDwellUnits / 12 && n1 >= kProbeDwellUnits / 12 &&
-                      m.probe_energy[0] * n1 <= 4 * m.probe_energy[1] * n0 &&
-                      m.probe_energy[1] * n0 <= 4 * m.probe_energy[0] * n1;
-    if (both && heard > m.probe_best) {
-        m.probe_best = heard;
-        m.probe_best_offset = m.probe_offset;
+    const int32_t n0 = m.probe_count[0], n1 = m.probe_count[1];
+    if (n0 >= kProbeDwellUnits / 12 && n1 >= kProbeDwellUnits / 12) {
+        const int32_t heard = std::min(m.probe_sum[0] / n0, m.probe_sum[1] / n1);
+        if (heard > m.probe_best) {
+            m.probe_best = heard;
+            m.probe_best_offset = m.probe_offset;
+        }
     }
     if (++m.probe_trial == m.probe_trials) m.probe_trial = 0;
     probe_restart(m);

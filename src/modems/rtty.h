@@ -35,14 +35,13 @@ struct RttyModem : ModemState {
     RttyRx probe;
     uint32_t probe_hi = 0;  // oscillators of the probe's tones
     uint32_t probe_lo = 0;
-    int32_t probe_trial = -1;      // offset being listened at: 0, 1 = ±1 baud, 2, 3 = ±2 bauds ...; -1 idle
-    int32_t probe_trials = 0;      // 2 × the bauds that fit in half the shift
-    int32_t probe_offset = 0;      // of the trial from the receive frequency, 1/16 Hz
-    int32_t probe_units = 0;       // soft values heard at this offset
-    int32_t probe_sum = 0;         // their qualities, kRttyQualityFull units
-    int32_t probe_count[2] = {};   // of them, where the upper and where the lower tone was the stronger
-    int64_t probe_energy[2] = {};  // the envelopes' sums there
-    int32_t probe_best = 0;        // the best quality heard at an offset in this round, 0 for none
+    int32_t probe_trial = -1;     // offset being listened at: 0, 1 = ±1 baud, 2, 3 = ±2 bauds ...; -1 idle
+    int32_t probe_trials = 0;     // 2 × the bauds that fit in half the shift
+    int32_t probe_offset = 0;     // of the trial from the receive frequency, 1/16 Hz
+    int32_t probe_units = 0;      // soft values heard at this offset
+    int32_t probe_count[2] = {};  // of them, where the upper and where the lower tone was the stronger
+    int32_t probe_sum[2] = {};    // their qualities there, kRttyQualityFull units
+    int32_t probe_best = 0;       // the best quality heard at an offset in this round, 0 for none
     int32_t probe_best_offset = 0;       // that offset, 1/16 Hz
     int32_t held[kRttyHeld] = {};        // codes the closed squelch held back, oldest first
     uint32_t held_unit[kRttyHeld] = {};  // the soft value each was completed at

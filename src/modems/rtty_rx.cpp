@@ -23,7 +23,7 @@ constexpr int32_t kRhythmWindow = 4 * 16;  // a start this close to the rhythm's
 constexpr int32_t kRhythmWeight = 2;
 constexpr int32_t kShareFull = 1 << 16;  // upper_share of a signal always on the upper tone
 constexpr int32_t kShareShift = 8;       // its average spans some 256 soft values, sixteen bits
-constexpr int32_t kSideShift = 5;        // each side's envelope average spans some 32 of its soft values
+constexpr int32_t kSideShift = 6;        // each side's quality average spans some 64 of its soft values
 constexpr int64_t kSampleRateUnits = 8000 * 16;  // 1/16 Hz per cycle per sample
 constexpr int32_t kQualityShift = 8;  // the quality average spans some 256 soft values, sixteen bits
 
@@ -226,8 +226,7 @@ void find_frames(RttyRx& rx, RttyRxOutput& out) {
 
 // The turn of the dominant tone over one soft value feeds the AFC; values where neither tone dominates
 // (edges, noise) are left out, since a window straddling an edge turns by only part of the error.
-void track_frequency(RttyRx& rx, bool hi_dominant, int32_t energy, int32_t q, int32_t afc_gate,
-                     RttyRxOutput& out) {
+void track_frequency(RttyRx& rx, bool hi_dominant, int32_t q, int32_t afc_gate, RttyRxOutput& out) {
     const int32_t o = hi_dominant ? 0 : 2;
     if (q > kRttyQualityFull / 2) {
         const int64_t cr = rx.sum[o], ci = rx.sum[o + 1];
@@ -238,18 +237,19 @@ void track_frequency(RttyRx& rx, bool hi_dominant, int32_t energy, int32_t q, in
     }
     for (int32_t i = 0; i < 4; ++i) rx.prev[i] = rx.sum[i];
     rx.upper_share += ((hi_dominant ? kShareFull : 0) - rx.upper_share) >> kShareShift;
-    int32_t& side = rx.side_energy[hi_dominant ? 0 : 1];
-    side += (energy - side) >> kSideShift;
+    int32_t& side = rx.side_quality[hi_dominant ? 0 : 1];
+    side += ((q << 8) - side) >> kSideShift;
     if ((rx.unit & (kRttyUnitsPerBit - 1)) != 0) return;
     int64_t re = rx.turn_re, im = rx.turn_im;
     const int32_t units = rx.turn_units;
     rx.turn_re = rx.turn_im = 0;
     rx.turn_units = 0;
     // A steady tone (a carrier, or a sender idling on mark) is no keying to follow; nor is one tone with
-    // noise that now and then outweighs it in the other integrator: keyed tones are alike in strength.
-    const int64_t upper = rx.side_energy[0], lower = rx.side_energy[1];
+    // noise that now and then outweighs it in the other integrator: where that noise wins, it wins by
+    // as little as noise does, while each of two keyed tones wins clearly.
     const bool keyed = rx.upper_share > kShareFull / 25 && rx.upper_share < kShareFull - kShareFull / 25 &&
-                       upper <= 4 * lower && lower <= 4 * upper;
+                       rx.side_quality[0] >= kRttyQualityKeyed * 256 &&
+                       rx.side_quality[1] >= kRttyQualityKeyed * 256;
     if (units < kHalf || !keyed || rtty_rx_quality_percent(rx) < afc_gate) return;
     while (re > INT32_MAX / 2 || re < -INT32_MAX / 2 || im > INT32_MAX / 2 || im < -INT32_MAX / 2) {
         re >>= 1;
@@ -304,7 +304,7 @@ void rtty_rx_reset(RttyRx& rx) {
     rx.turn_re = rx.turn_im = 0;
     rx.turn_units = 0;
     rx.upper_share = kShareFull / 2;
-    rx.side_energy[0] = rx.side_energy[1] = 0;
+    rx.side_quality[0] = rx.side_quality[1] = 0;
 }
 
 void rtty_rx_probe(RttyRx& rx, int32_t& hi, int32_t& lo) {
@@ -326,7 +326,7 @@ void rtty_rx_unit(RttyRx& rx, bool mark_high, int32_t afc_gate, RttyRxOutput& ou
     rx.quality += ((q << 8) - rx.quality) >> kQualityShift;
     out.count = 0;
     out.afc_ready = false;
-    track_frequency(rx, hi > lo, static_cast<int32_t>(e), q, afc_gate, out);
+    track_frequency(rx, hi > lo, q, afc_gate, out);
     find_frames(rx, out);
 }
 

@@ -18,6 +18,9 @@ constexpr int32_t kRttyQualityFull = 256;  // |mark - space| / (mark + space) of
 // (some 68 % at the wider shifts, 55 % at 85 Hz, where each tone leaks into the other's integrator).
 constexpr int32_t kRttyQualityNoise = kRttyQualityFull * 34 / 100;
 constexpr int32_t kRttyQualityClean = kRttyQualityFull * 50 / 100;
+// Above noise's figure even where one tone of a pair is stronger (36 against 30 %); a pair keyed at the
+// edge of copy is well above it on both tones.
+constexpr int32_t kRttyQualityKeyed = kRttyQualityFull * 36 / 100;
 
 struct RttyRx {
     RttyRx() = default;
@@ -66,8 +69,8 @@ struct RttyRx {
     int64_t turn_re = 0;
     int64_t turn_im = 0;
     int32_t turn_units = 0;
-    int32_t upper_share = 0;      // how often the upper tone was the stronger, averaged; 65536 always
-    int32_t side_energy[2] = {};  // the envelopes' sum where the upper, and where the lower was stronger
+    int32_t upper_share = 0;       // how often the upper tone was the stronger, averaged; 65536 always
+    int32_t side_quality[2] = {};  // quality where the upper, and where the lower tone was the stronger
 };
 
 // Sizes the record for a bit of `bit_len` samples (a multiple of 16); false when allocation fails.

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -594,6 +595,24 @@ INSTANTIATE_TEST_SUITE_P(Offsets, RttyAfcSearch,
                                     (info.param.offset_hz < 0 ? "_minus" : "_plus") +
                                     std::to_string(std::lround(std::abs(info.param.offset_hz)));
                          });
+
+// A steady carrier is no keying: with noise around it, near a tone or between them, AFC and its search
+// leave the receiver where it was.
+TEST(RttyAfcSearch, LeavesASteadyCarrierInNoiseAlone) {
+    std::mt19937 gen(3);
+    std::normal_distribution<double> noise(0, 800);
+    for (const double carrier_hz : {1545.0, 1585.0, 1440.0, 1500.0}) {
+        std::vector<int16_t> samples(60 * 8000);
+        for (std::size_t n = 0; n < samples.size(); ++n)
+            samples[n] = static_cast<int16_t>(
+                std::lround(6000 * std::sin(2 * std::numbers::pi * carrier_hz * static_cast<double>(n) / 8000) +
+                            noise(gen)));
+        StationFixture rx;
+        Channel& channel = psk_receiver(rx, kModeRtty, 1500, [](Channel& c) { c.afc = true; });
+        feed_samples(rx, samples);
+        EXPECT_EQ(channel.rx_freq, 1500 * 16) << "carrier at " << carrier_hz << " Hz";
+    }
+}
 
 TEST(RttyFraming, OneBadStopBitIsForgivenTwoInARowAreNot) {
     const Variant& v = kHam45_170;
