@@ -1,8 +1,10 @@
 // The RTTY demodulator and frame finder: the two tones mixed to baseband in, Baudot codes out.
 // Each tone is integrated over exactly one bit (the matched filter of a keyed tone), 16 times a bit; the
-// soft value is the mark envelope minus the space envelope. A frame starts at the strongest mark-to-space
-// step near where one may start, each bit is read where its window covers it, moved by the edges seen.
-// Also out: a signal quality figure for the squelch, and a frequency error for the AFC.
+// soft value is the mark envelope minus the space envelope. A frame starts where the whole frame fits the
+// soft values best (a clear start bit after mark, every window clear of an edge, a mark stop bit), timed
+// finer by matching the run of soft values and held to the sender's rhythm; each bit is read where its
+// window covers it, moved by the edges seen. Also out: a signal quality figure for the squelch, and a
+// frequency error for the AFC when a keyed pair is heard.
 #pragma once
 
 #include <cstdint>
