@@ -11,25 +11,20 @@ namespace vantorelle {
 
 namespace {
 
-constexpr int kToneTaps = 127;
-constexpr int kPostTaps = 64;
-constexpr int32_t kDecisionsPerBit = 16;
-constexpr int32_t kRingBits = 5 + 2;  // the start bit, five data bits and the first stop bit
 constexpr int32_t kPreambleBits = 20;
 
 struct Variant {
     int32_t submode;
     int32_t shift;  // 1/16 Hz
     double baud;
-    int32_t decimation;
     int32_t usos;
 };
 
 constexpr Variant kVariants[] = {
-    {kRttyHam45Shift170, 2720, 45.45, 11, 1},
-    {kRttyHam45Shift200, 3200, 45.45, 11, 1},
-    {kRttyDwd50Shift85, 1360, 50.0, 10, 0},
-    {kRttyDwd50Shift450, 7200, 50.0, 10, 0},
+    {kRttyHam45Shift170, 2720, 45.45, 1},
+    {kRttyHam45Shift200, 3200, 45.45, 1},
+    {kRttyDwd50Shift85, 1360, 50.0, 0},
+    {kRttyDwd50Shift450, 7200, 50.0, 0},
 };
 
 RttyModem& rtty_of(ModemChannel& channel) {
@@ -38,52 +33,107 @@ RttyModem& rtty_of(ModemChannel& channel) {
 
 // ---- Receive ----------------------------------------------------------------------------------
 
-int32_t ring_at(const RttyModem& m, int32_t pos) {
-    return m.bits[static_cast<std::size_t>(pos % m.ring_size)];
-}
+// Quality the AFC needs: above what noise reaches, below a signal at the edge of copy.
+constexpr int32_t kAfcGatePercent = 35;
+// The AFC moves by a quarter of each bit's frequency error: a few bits to pull in, a steady hold after.
+constexpr int32_t kAfcGainShift = 2;
+// The quality figure lags a signal's start by a character or two; what the closed squelch held back
+// that recently is printed when it opens, so the first words are not lost.
+constexpr int32_t kHeldUnits = 3 * 8 * kRttyUnitsPerBit;
 
-// Looks for a frame whose start bit begins at the oldest decision; on success the data bits are in
-// char_bits. Each bit middle moves by one decision toward the edge seen before it.
-bool frame_check(RttyModem& m) {
-    int32_t j = m.ring_pos;
-    if (ring_at(m, j) != 0 || ring_at(m, j + kDecisionsPerBit / 2) != 0) return false;
-    j += kDecisionsPerBit / 2;
-    int32_t level = 0;
-    m.char_bits = 0;
-    for (int32_t i = 0; i < 5; ++i) {
-        int32_t next = j + kDecisionsPerBit;
-        for (int32_t k = 1; k <= kDecisionsPerBit; ++k) {
-            if (ring_at(m, j + k) == level) continue;
-            if (2 * k < kDecisionsPerBit) next -= 1;
-            if (2 * k > kDecisionsPerBit) next += 1;
-            break;
-        }
-        j = next;
-        level = ring_at(m, j);
-        if (level) m.char_bits |= 1 << i;
-    }
-    if (ring_at(m, j + kDecisionsPerBit) == 1) {
-        m.framing_error = 0;
-        return true;
-    }
-    if (m.framing_error) return false;
-    m.framing_error = 1;  // one bad stop bit is forgiven, two in a row are not
-    return true;
-}
+// The AFC search listens some 24 bits at each offset; it moves the receiver where the quality heard on
+// the weaker side there is well above noise's (30 % of full, within a few percent over that long) and
+// above the receiver's.
+constexpr int32_t kProbeDwellUnits = 24 * kRttyUnitsPerBit;
+constexpr int32_t kProbeHeard = kRttyQualityFull * 42 / 100;
+constexpr int32_t kProbeMargin = kRttyQualityFull * 8 / 100;
 
-void decide_bit(ModemChannel& channel, RttyModem& m, int32_t d) {
-    const int32_t bit = channel.reverse ? (d > 0 ? 1 : 0) : (d < 0 ? 1 : 0);
-    m.bits[static_cast<std::size_t>(m.ring_pos)] = bit;
-    if (++m.ring_pos == m.ring_size) m.ring_pos = 0;
-    if (++m.ring_count < m.ring_size) return;
-    if (!frame_check(m)) {
-        --m.ring_count;
-        return;
-    }
-    const int32_t ch = baudot_decode(m.rx_shift, m.char_bits, m.usos != 0);
+void print_code(ModemChannel& channel, RttyModem& m, int32_t code) {
+    const int32_t ch = baudot_decode(m.rx_shift, code, m.usos != 0);
     if (ch != -1) modem_put_rx_char(channel, ch);
-    m.ring_pos = 0;
-    m.ring_count = 0;
+}
+
+void receive_unit(ModemChannel& channel, RttyModem& m) {
+    RttyRxOutput out;
+    rtty_rx_unit(m.rx, channel.reverse, kAfcGatePercent, out);
+    const bool open = !channel.squelch_on || rtty_rx_quality_percent(m.rx) >= channel.squelch_level;
+    if (open) {
+        for (int32_t i = 0; i < m.held_count; ++i)
+            if (static_cast<int32_t>(m.rx.unit - m.held_unit[i]) <= kHeldUnits)
+                print_code(channel, m, m.held[i]);
+        m.held_count = 0;
+    }
+    for (int32_t i = 0; i < out.count; ++i) {
+        if (open) {
+            print_code(channel, m, out.codes[i]);
+            continue;
+        }
+        if (m.held_count == kRttyHeld) {
+            for (int32_t j = 1; j < kRttyHeld; ++j) {
+                m.held[j - 1] = m.held[j];
+                m.held_unit[j - 1] = m.held_unit[j];
+            }
+            --m.held_count;
+        }
+        m.held[m.held_count] = out.codes[i];
+        m.held_unit[m.held_count++] = m.rx.unit;
+    }
+    if (channel.afc && out.afc_ready) {
+        m.afc_residue += out.afc_error;
+        const int32_t move = m.afc_residue / (1 << kAfcGainShift);
+        m.afc_residue -= move * (1 << kAfcGainShift);
+        if (move != 0) afc_retune(channel, channel.rx_freq + move);
+    }
+}
+
+// The probe's offset from the receive frequency, 1/16 Hz.
+int32_t probe_offset(const RttyModem& m) {
+    const int32_t baud = kSampleRate * 16 / m.bit_len;
+    const int32_t offset = (m.probe_trial / 2 + 1) * baud;
+    return (m.probe_trial & 1) ? -offset : offset;
+}
+
+void probe_restart(RttyModem& m) {
+    if (m.probe_trial >= 0) m.probe_offset = probe_offset(m);
+    m.probe_units = 0;
+    m.probe_sum[0] = m.probe_sum[1] = 0;
+    m.probe_count[0] = m.probe_count[1] = 0;
+    rtty_rx_reset(m.probe);
+}
+
+// One soft value of the probe. After a dwell it moves on; after the last offset it moves the receiver to
+// the offset that heard a keyed pair best, if clearly better than the receiver hears one. A keyed pair
+// has each tone win clearly in turn: one tone alone (another signal, or this one's tone off to the side)
+// wins against noise only half the time, and by no more than noise wins by the other half.
+void probe_unit(ModemChannel& channel, RttyModem& m) {
+    int32_t hi = 0;
+    int32_t lo = 0;
+    rtty_rx_probe(m.probe, hi, lo);
+    const int64_t e = int64_t{hi} + lo;
+    if (e > 0) {
+        const int side = hi > lo ? 0 : 1;
+        m.probe_sum[side] +=
+            static_cast<int32_t>(((hi > lo ? hi - lo : lo - hi) * int64_t{kRttyQualityFull}) / e);
+        ++m.probe_count[side];
+    }
+    if (++m.probe_units < kProbeDwellUnits) return;
+    const int32_t n0 = m.probe_count[0], n1 = m.probe_count[1];
+    if (n0 >= kProbeDwellUnits / 12 && n1 >= kProbeDwellUnits / 12) {
+        const int32_t heard = std::min(m.probe_sum[0] / n0, m.probe_sum[1] / n1);
+        if (heard > m.probe_best) {
+            m.probe_best = heard;
+            m.probe_best_offset = m.probe_offset;
+        }
+    }
+    if (++m.probe_trial == m.probe_trials) m.probe_trial = 0;
+    probe_restart(m);
+    if (m.probe_trial != 0) return;
+    const int32_t best = m.probe_best;
+    m.probe_best = 0;
+    if (best >= kProbeHeard && best >= m.rx.quality / 256 + kProbeMargin) {
+        afc_retune(channel, channel.rx_freq + m.probe_best_offset);
+        m.probe_trial = -1;
+    }
 }
 
 int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
@@ -97,19 +147,28 @@ int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         // Read per sample, so a retune acts at once.
         m.phase_hi += phase_step(channel.rx_freq + h);
         m.phase_lo += phase_step(channel.rx_freq) - phase_step(h);
-        int32_t ya[2] = {0, 0};  // in step with filter_lo, so written whenever yb is
-        int32_t yb[2];
-        fir_run(*m.filter_hi, a[0] >> 15, a[1] >> 15, ya);
-        if (!fir_run(*m.filter_lo, b[0] >> 15, b[1] >> 15, yb)) continue;
-        const uint32_t a_re = static_cast<uint32_t>(ya[0] >> 16);
-        const uint32_t a_im = static_cast<uint32_t>(ya[1] >> 16);
-        const uint32_t b_re = static_cast<uint32_t>(yb[0] >> 16);
-        const uint32_t b_im = static_cast<uint32_t>(yb[1] >> 16);
-        const int32_t m_hi = static_cast<int32_t>(isqrt32(a_im * a_im + a_re * a_re));
-        const int32_t m_lo = static_cast<int32_t>(isqrt32(b_im * b_im + b_re * b_re));
-        int32_t d = 0;
-        fir_run_real(*m.filter_post, m_hi - m_lo, d);
-        decide_bit(channel, m, d);
+        if (m.probe_trial >= 0) {
+            int32_t c[2];
+            int32_t e[2];
+            mix_down(samples[n], m.probe_hi, c);
+            mix_down(samples[n], m.probe_lo, e);
+            const int32_t centre = channel.rx_freq + m.probe_offset;
+            m.probe_hi += phase_step(centre + h);
+            m.probe_lo += phase_step(centre) - phase_step(h);
+            if (rtty_rx_push(m.probe, c[0] >> 15, c[1] >> 15, e[0] >> 15, e[1] >> 15)) probe_unit(channel, m);
+        }
+        if (!rtty_rx_push(m.rx, a[0] >> 15, a[1] >> 15, b[0] >> 15, b[1] >> 15)) continue;
+        receive_unit(channel, m);
+        // The search runs while AFC is on and the receiver hears nothing it could follow.
+        const bool search =
+            channel.afc && m.probe_trials > 0 && rtty_rx_quality_percent(m.rx) < kAfcGatePercent;
+        if (search && m.probe_trial < 0) {
+            m.probe_trial = 0;
+            m.probe_best = 0;
+            probe_restart(m);
+        } else if (!search) {
+            m.probe_trial = -1;
+        }
     }
     return 0;
 }
@@ -118,9 +177,10 @@ void rtty_rx_init(ModemChannel& channel) {
     RttyModem& m = rtty_of(channel);
     m.rx_shift = kBaudotLetters;
     m.tx_shift = kBaudotLetters;
-    m.ring_pos = 0;
-    m.ring_count = 0;
-    m.framing_error = 0;
+    m.afc_residue = 0;
+    m.held_count = 0;
+    m.probe_trial = -1;
+    rtty_rx_reset(m.rx);
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------
@@ -236,12 +296,9 @@ bool rtty_create(ModemChannel& channel) {
         m->bit_len = static_cast<int32_t>(8000.0 / v->baud + 0.5);
         m->stop_len = static_cast<int32_t>(12000.0 / v->baud + 0.5);
         m->usos = v->usos;
-        m->filter_hi = fir_lowpass(kToneTaps, v->decimation, 0.6 * v->baud * 0.000125);
-        m->filter_lo = fir_lowpass(kToneTaps, v->decimation, 0.6 * v->baud * 0.000125);
-        m->filter_post = fir_lowpass(kPostTaps, 1, v->decimation * v->baud * 0.000075);
-        if (!m->filter_hi || !m->filter_lo || !m->filter_post) return false;
-        m->ring_size = kRingBits * m->bit_len / v->decimation;
-        m->bits.assign(static_cast<std::size_t>(m->ring_size), 0);
+        if (!rtty_rx_create(m->rx, m->bit_len) || !rtty_rx_create(m->probe, m->bit_len)) return false;
+        // Offsets a whole number of bauds out, as far as half the shift.
+        m->probe_trials = 2 * ((m->shift / 2) / (kSampleRate * 16 / m->bit_len));
         channel.modem = std::move(m);
     } catch (const std::bad_alloc&) {
         return false;

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,9 @@ std::u16string upper(std::u16string text) {
     return text;
 }
 
-// The step from the signal into digital silence may print one stray character after the text.
+// Nothing prints before the text or after it, where the signal steps into digital silence.
 void expect_text(std::u16string_view received, std::u16string_view expected) {
-    EXPECT_TRUE(received.starts_with(expected)) << narrow(received);
-    EXPECT_LE(received.size(), expected.size() + 1) << narrow(received);
+    EXPECT_EQ(received, expected) << narrow(received);
 }
 
 // ---- Baudot code --------------------------------------------------------------------------------
@@ -169,14 +169,9 @@ TEST_P(RttyConstruction, BuildsTheVariantAndWritesItBack) {
     EXPECT_EQ(m.bit_len, v.bit_len);
     EXPECT_EQ(m.stop_len, v.stop_len);
     EXPECT_EQ(m.usos, v.usos ? 1 : 0);
-    EXPECT_EQ(m.ring_size, 112);
-    EXPECT_EQ(m.bits.size(), 112u);
-    ASSERT_TRUE(m.filter_hi && m.filter_lo && m.filter_post);
-    EXPECT_EQ(m.filter_hi->length, 127);
-    EXPECT_EQ(m.filter_hi->decimation, v.decimation);
-    EXPECT_EQ(m.filter_lo->decimation, v.decimation);
-    EXPECT_EQ(m.filter_post->length, 64);
-    EXPECT_EQ(m.filter_post->decimation, 1);
+    // The tone integrators span exactly one bit, read 16 times a bit.
+    EXPECT_EQ(m.rx.bit_len, v.bit_len);
+    EXPECT_EQ(m.rx.step * kRttyUnitsPerBit, v.bit_len);
     EXPECT_EQ(m.rx_shift, L);  // rx_init ran
     EXPECT_EQ(m.tx_shift, L);
 }
@@ -522,6 +517,103 @@ INSTANTIATE_TEST_SUITE_P(Senders, RttyClock,
                                     "_stop" + std::to_string(std::lround(info.param.stop_bits * 10));
                          });
 
+// Another program's recordings open on the space tone and stop dead after a last CR LF: exactly the text
+// prints, with AFC on, tuned exactly or a quarter of a baud off either side, and so with the squelch on.
+struct PeerCase {
+    const char* file;
+    Variant variant;
+    const char16_t* text;
+};
+
+class RttyPeer : public testing::TestWithParam<PeerCase> {};
+
+std::u16string without_line_ends(std::u16string text) {
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n')) text.pop_back();
+    return text;
+}
+
+TEST_P(RttyPeer, PrintsExactlyTheTextWithAfcFromEitherSide) {
+    const PeerCase& p = GetParam();
+    const double off = p.variant.baud / 4;
+    for (const double freq : {1500.0, 1500.0 - off, 1500.0 + off}) {
+        for (const bool squelch : {false, true}) {
+            const RecordingResult r = decode_recording(
+                p.file, kModeRtty, freq,
+                [&](Channel& c) {
+                    channel_set_submode(c, p.variant.submode);
+                    c.reverse = true;  // the peer keys mark on the upper tone
+                    c.afc = true;
+                    c.squelch_on = squelch;
+                },
+                p.text);
+            ASSERT_TRUE(r.error.empty()) << r.error;
+            EXPECT_EQ(without_line_ends(r.received), p.text)
+                << freq << " Hz" << (squelch ? ", squelch" : "") << ": " << narrow(r.received);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, RttyPeer,
+    testing::Values(PeerCase{"rtty_45_170.flac", kHam45_170, u"THE FIVE BOXING WIZARDS JUMP QUICKLY 12345"},
+                    PeerCase{"rtty_45_200.flac", kHam45_200, u"HOW VEXINGLY QUICK DAFT ZEBRAS JUMP 67890"},
+                    PeerCase{"rtty_50_85.flac", kDwd50_85, u"JACKDAWS LOVE MY BIG SPHINX OF QUARTZ 24680"},
+                    PeerCase{"rtty_50_450.flac", kDwd50_450, u"WALTZ, BAD NYMPH, FOR QUICK JIGS VEX 97531"}),
+    [](const testing::TestParamInfo<PeerCase>& info) { return info.param.variant.label; });
+
+// Beyond what AFC can follow (half a baud), its search finds a signal a whole number of bauds off, up to
+// half the shift, on either side: after the first words the text is whole and the receiver sits on it.
+struct FarCase {
+    Variant variant;
+    double offset_hz;
+};
+
+class RttyAfcSearch : public testing::TestWithParam<FarCase> {};
+
+TEST_P(RttyAfcSearch, FindsASignalFarOffAndSettlesOnIt) {
+    const FarCase& p = GetParam();
+    const std::u16string text =
+        u"RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 73 THE QUICK BROWN FOX JUMPS";
+    const std::vector<int16_t> samples =
+        fsk_signal(frames_of(text, p.variant.usos), p.variant, 1500 + p.offset_hz);
+    StationFixture rx;
+    Channel& channel = psk_receiver(rx, kModeRtty, 1500, [&](Channel& c) {
+        channel_set_submode(c, p.variant.submode);
+        c.afc = true;
+    });
+    feed_samples(rx, samples);
+    const std::u16string got = rx.rx_text(channel);
+    EXPECT_TRUE(got.ends_with(text.substr(text.size() / 2))) << "[" << narrow(got) << "]";
+    EXPECT_NEAR(channel.rx_freq / 16.0, 1500 + p.offset_hz, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, RttyAfcSearch,
+                         testing::Values(FarCase{kHam45_170, 60}, FarCase{kHam45_170, -50},
+                                         FarCase{kHam45_200, 95}, FarCase{kDwd50_450, -210}),
+                         [](const testing::TestParamInfo<FarCase>& info) {
+                             return std::string(info.param.variant.label) +
+                                    (info.param.offset_hz < 0 ? "_minus" : "_plus") +
+                                    std::to_string(std::lround(std::abs(info.param.offset_hz)));
+                         });
+
+// A steady carrier is no keying: with noise around it, near a tone or between them, AFC and its search
+// leave the receiver where it was.
+TEST(RttyAfcSearch, LeavesASteadyCarrierInNoiseAlone) {
+    std::mt19937 gen(3);
+    std::normal_distribution<double> noise(0, 800);
+    for (const double carrier_hz : {1545.0, 1585.0, 1440.0, 1500.0}) {
+        std::vector<int16_t> samples(60 * 8000);
+        for (std::size_t n = 0; n < samples.size(); ++n)
+            samples[n] = static_cast<int16_t>(
+                std::lround(6000 * std::sin(2 * std::numbers::pi * carrier_hz * static_cast<double>(n) / 8000) +
+                            noise(gen)));
+        StationFixture rx;
+        Channel& channel = psk_receiver(rx, kModeRtty, 1500, [](Channel& c) { c.afc = true; });
+        feed_samples(rx, samples);
+        EXPECT_EQ(channel.rx_freq, 1500 * 16) << "carrier at " << carrier_hz << " Hz";
+    }
+}
+
 TEST(RttyFraming, OneBadStopBitIsForgivenTwoInARowAreNot) {
     const Variant& v = kHam45_170;
     // A bad stop bit, then a good frame: both print, and the good one clears the error.
@@ -530,7 +622,7 @@ TEST(RttyFraming, OneBadStopBitIsForgivenTwoInARowAreNot) {
         Channel& channel = psk_receiver(rx, kModeRtty, 1500);
         feed_samples(rx, fsk_signal({{3, true}, {14}}, v, 1500));
         EXPECT_EQ(rx.rx_text(channel), u"AC");
-        EXPECT_EQ(rtty_state(channel).framing_error, 0);
+        EXPECT_EQ(rtty_state(channel).rx.framing_error, 0);
     }
     // Two bad stop bits in a row: the second frame is refused.
     {
