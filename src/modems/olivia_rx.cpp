@@ -350,10 +350,10 @@ void add_turn(OliviaReceiver& rx, const int32_t* z, const int32_t* w, int32_t k)
 
 // How far the best trial's strongest tone turns from the frame a quarter symbol before the aligned one
 // to it and from it to the frame a quarter symbol after: a tone exactly on bin k turns k quarter turns,
-// one δ bins above it about δ/8 turn more (a steady tone would turn δ/4; the symbols either side, in
-// the outer frames, halve it, as measured on signals 3 to 10 Hz off their bins). Looking both ways
-// evens out what the neighbouring symbols add; their tones leak into the bin a whole number of half
-// turns from it, so they shorten the sum without turning it.
+// one δ bins above it δ/8 turn more (a steady tone would turn δ/4, but the symbol's shape moves a
+// quarter symbol within the window, which takes back half of it). Looking both ways evens out what
+// the neighbouring symbols add; their tones leak into the bin a whole number of half turns from it,
+// so they shorten the sum without turning it.
 void gather_fine(OliviaReceiver& rx) {
     const int32_t k_count = rx.bins;
     const int32_t f = rx.best_offset;

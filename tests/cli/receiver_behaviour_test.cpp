@@ -23,9 +23,8 @@ using bench::BenchMode;
 const std::set<std::string_view> kNotYet = {
     "BPSK31", "QPSK31", "BPSK63", "RTTY45/170", "RTTY45/200", "RTTY50/85", "RTTY50/450", "CW", "MFSK16", "MFSK8",
     "THROB1", "THROB2", "THROB4", "THROBX1", "THROBX2", "OLIVIA4-250", "OLIVIA4-500", "OLIVIA16-500",
-    "OLIVIA16-1K", "OLIVIA8-250", "OLIVIA8-500", "OLIVIA32-1K", "CONTESTIA4-250", "CONTESTIA4-500",
-    "CONTESTIA16-500", "CONTESTIA16-1K", "CONTESTIA8-250", "CONTESTIA8-500", "CONTESTIA32-1K", "RTTYM4-250",
-    "RTTYM4-500", "RTTYM16-500", "RTTYM16-1K", "RTTYM8-250", "RTTYM8-500", "RTTYM32-1K"};
+    "OLIVIA16-1K", "OLIVIA32-1K", "CONTESTIA4-250", "CONTESTIA4-500", "CONTESTIA16-500", "CONTESTIA16-1K",
+    "CONTESTIA32-1K", "RTTYM4-250", "RTTYM4-500", "RTTYM16-1K"};
 
 // Half the AFC pull-in range each mode must reach: half its tone spacing or baud rate.
 double pull_in_hz(const BenchMode& m) {

@@ -489,6 +489,54 @@ TEST(OliviaReceiver, SilencePrintsNothing) {
     }
 }
 
+// Moving the channel mid-signal (by hand or by AFC) moves the bins under the trials; each trial's sums
+// and soft symbols must move with the bins they were measured on, or the leader's history is thrown away
+// and blocks around the move are lost.
+TEST(OliviaReceiver, RetuningMidSignalLosesNothing) {
+    const Variant& v = kVariants[2];
+    const std::u16string text = u"THE BINS MOVE UNDER THE TRIALS 73";
+    const std::vector<int16_t> x = psk_transmit(kModeOlivia, 1500, text, variant_setup(v));
+    for (const double moved_hz : {31.25, -46.875}) {
+        StationFixture rx;
+        Channel& c = psk_receiver(rx, kModeOlivia, 1500, variant_setup(v));
+        std::vector<int16_t> audio = x;
+        audio.resize(x.size() + 12 * 8000, 0);
+        constexpr std::size_t kPiece = 512;
+        for (std::size_t at = 0; at + kPiece <= audio.size(); at += kPiece) {
+            if (at == (x.size() / 2) / kPiece * kPiece)
+                c.rx_freq = static_cast<int32_t>(std::lround((1500 + moved_hz) * 16));
+            c.modem_ops.rx_process(c, audio.data() + at, static_cast<int>(kPiece));
+        }
+        EXPECT_EQ(char_errors(text, rx.rx_text(c)), 0) << moved_hz << ": " << narrow(rx.rx_text(c));
+    }
+}
+
+// AFC takes a signal found anywhere in the search and keeps it inside the band: a signal near the
+// band's top end pulls the channel to it, never past 4000 Hz, and the text comes through.
+TEST(OliviaReceiver, AfcFollowsTheSignalItDecodes) {
+    struct Case {
+        Family family;
+        Variant variant;
+        double signal_hz;
+        double tuned_hz;
+    };
+    for (const Case& k : {Case{kOlivia, kVariants[2], 1500, 1560}, Case{kContestia, kVariants[5], 1000, 900},
+                          Case{kRttym, kVariants[0], 3700, 3800}}) {
+        const std::u16string text = u"AFC PULLS IN 599";
+        const std::vector<int16_t> x = psk_transmit(k.family.mode, k.signal_hz, text, variant_setup(k.variant));
+        StationFixture rx;
+        Channel& c = psk_receiver(rx, k.family.mode, k.tuned_hz, [&k](Channel& ch) {
+            channel_set_submode(ch, k.variant.submode);
+            ch.afc = true;
+        });
+        feed_samples(rx, x);
+        feed_samples(rx, std::vector<int16_t>(12 * 8000));
+        EXPECT_EQ(char_errors(text, rx.rx_text(c)), 0) << k.family.label << " " << k.variant.label;
+        EXPECT_NEAR(c.rx_freq / 16.0, k.signal_hz, 1.5) << k.family.label << " " << k.variant.label;
+        EXPECT_LE(c.rx_freq, kAfcHighest);
+    }
+}
+
 TEST(OliviaReceiver, ResetDropsWhatWasNotYetTaken) {
     StationFixture rx;
     Channel& c = psk_receiver(rx, kModeOlivia, 1500);
