@@ -298,6 +298,11 @@ void shift_offsets(OliviaReceiver& rx, int32_t d) {
         shift_range(rx.signal_sums.data() + at, f_count, d, [](MovingSum& m) { m = MovingSum{}; });
         shift_range(rx.decodes.data() + at, f_count, d, [](uint64_t& v) { v = 0; });
     }
+    // The kept spectra move the same way, so that a block decoded again across the move reads each
+    // symbol's tones where they were.
+    for (int32_t row = 0; row < 2 * rx.history_steps; ++row)
+        shift_range(rx.history.data() + static_cast<std::ptrdiff_t>(row) * rx.bins, rx.bins, d,
+                    [](int32_t& v) { v = 0; });
     rx.best_offset += d;
     if (rx.best_offset < 0 || rx.best_offset >= f_count) {
         rx.best_offset = std::clamp(rx.best_offset, 0, f_count - 1);
@@ -424,6 +429,20 @@ void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSu
     rx.fine_im -= rx.fine_im / 4;
 }
 
+// The best trial's block decoded again from its tone energies, every character helping the others.
+// Its slice was visited 3S/8 steps ago (this one included), in the same time phase.
+uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset) {
+    const int32_t k_count = rx.bins;
+    const int32_t h = rx.history_steps;
+    const int32_t s = rx.params.symbols;
+    const int32_t last = rx.history_step - 1 - 3 * s / 8;  // the block's newest symbol
+    const auto energy = [&](int32_t i) {
+        const int32_t step = ((last - (s - 1) + i) % h + h) % h;
+        return rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count + offset;
+    };
+    return olivia_block_decode(rx.block, energy, rx.passes);
+}
+
 // All trials of one time phase on the current slice, then the choice of the best and its printing.
 void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, int32_t& shift) {
     const int32_t f_count = rx.offsets;
@@ -468,11 +487,11 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     if (((s - rx.best_slice) % t + t) % t != 3 * t / 8) return;
     track_timing(rx);
     const auto at = static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset);
-    const uint64_t packed = rx.decodes[at];
     const int32_t figure = block_figure(rx.signal_sums[at], rx.noise_sums[at]);
+    const bool print = figure >= std::max(rx.threshold, kMinFigure);
+    const uint64_t packed = print ? decode_jointly(rx, phase, rx.best_offset) : 0;
     track_frequency(rx, rx.signal_sums[at], rx.noise_sums[at]);
-    if (figure < std::max(rx.threshold, kMinFigure)) return;
-    put_decoded(rx, packed, shift);
+    if (print) put_decoded(rx, packed, shift);
 }
 
 // L samples of the ring, oldest first, through the window.
@@ -527,6 +546,10 @@ void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t count, in
             e[3] = static_cast<int32_t>(rb - ra);
         }
     }
+    int32_t* kept = rx.history.data() + static_cast<std::ptrdiff_t>(rx.history_step) * 2 * k_count;
+    std::copy(rx.energy_a.begin(), rx.energy_a.end(), kept);
+    std::copy(rx.energy_b.begin(), rx.energy_b.end(), kept + k_count);
+    if (++rx.history_step == rx.history_steps) rx.history_step = 0;
     process_trials(rx, 0, rx.energy_a.data(), shift);
     ++rx.slice;
     process_trials(rx, 1, rx.energy_b.data(), shift);
@@ -592,6 +615,9 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->frame_b.assign(static_cast<std::size_t>(len), 0);
         rx->energy_a.assign(static_cast<std::size_t>(rx->bins), 0);
         rx->energy_b.assign(static_cast<std::size_t>(rx->bins), 0);
+        rx->history_steps = s + 3 * s / 8 + 2;
+        rx->history.assign(static_cast<std::size_t>(rx->history_steps * 2 * rx->bins), 0);
+        olivia_block_init(rx->block, params);
         rx->spectra.assign(static_cast<std::size_t>(8 * rx->bins), 0);
 
         rx->decoders.resize(static_cast<std::size_t>(2 * rx->offsets));
@@ -654,6 +680,7 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     rx.best_slice = 0;
     rx.best_offset = 0;
     rx.best_own = 0;
+    std::fill(rx.history.begin(), rx.history.end(), 0);
     rx.fine_re = 0;
     rx.fine_im = 0;
     rx.fine_periods = 0;

@@ -3,7 +3,8 @@
 // (half a tone apart) and both time phases the energies become soft symbol bits, and each trial's
 // decoder decodes the block ending at every symbol. Signal and noise of each (slice, offset) are
 // integrated over eight block periods; the strongest trial's newest block is printed three eighths of
-// a block period after it led, when that block's own signal-to-noise figure reaches the threshold.
+// a block period after it led, when that block's own signal-to-noise figure reaches the threshold,
+// decoded once more from its tone energies with its characters helping one another (olivia_block.h).
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "modems/byte_queue.h"
+#include "modems/olivia_block.h"
 #include "modems/olivia.h"
 
 namespace vantorelle {
@@ -84,6 +86,13 @@ struct OliviaReceiver {
     std::vector<int16_t> frame_b;      // L: FFT work, imaginary parts (the newer frame)
     std::vector<int32_t> energy_a;     // K: power spectrum of time phase 0
     std::vector<int32_t> energy_b;     // K: power spectrum of time phase 1
+    // The last `history_steps` steps' power spectra ([step][time phase][K]), so that the printed block
+    // can be decoded again from its tone energies, jointly across its characters.
+    std::vector<int32_t> history;
+    int32_t history_steps = 0;
+    int32_t history_step = 0;  // where the next step's spectra go
+    int32_t passes = 3;        // joint decoding rounds after the first
+    OliviaBlockDecoder block;
 
     std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f
     int32_t slice = 0;                    // current time slice 0..T−1
