@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/station_fixture.h"
+#include "modems/olivia_block.h"
 #include "modems/olivia_rx.h"
 #include "modems/psk_harness.h"
 #include "trx/trx.h"
@@ -337,6 +338,40 @@ TEST(OliviaOnAir, Ats3SendsOneSignallingSymbolPerSymbol) {
             lengths[extra] = x.size();
         }
         EXPECT_EQ(lengths[1] - lengths[0], 64u * 64u) << type;  // one more block of 64 symbols of 64 samples
+    }
+}
+
+// ---- Joint block decoding --------------------------------------------------------------------------
+
+// The block decoder against the encoder: a block's tones, with every fourth symbol moved to another
+// tone, give back its characters in every mode and size (the Walsh code, the scrambling, the bit
+// interleaving and the Gray code must all agree with the transmitter's).
+TEST(OliviaBlockDecoder, RecoversTheEncodedCharactersThroughWrongTones) {
+    for (const Family& f : {kOlivia, kContestia, kRttym}) {
+        for (const Variant& v : kVariants) {
+            OliviaParams p;
+            ASSERT_TRUE(olivia_params(f.mode, v.submode, p));
+            std::vector<uint8_t> chars(static_cast<std::size_t>(p.bits));
+            for (int32_t c = 0; c < p.bits; ++c)
+                chars[static_cast<std::size_t>(c)] = static_cast<uint8_t>(f.mode == kModeRttym ? 3 + 7 * c : 'K' + c);
+            std::vector<int8_t> work(static_cast<std::size_t>(p.symbols));
+            std::vector<uint8_t> symbols(static_cast<std::size_t>(p.symbols));
+            olivia_encode_block(p, chars.data(), work.data(), symbols.data());
+            std::vector<int32_t> energy(static_cast<std::size_t>(p.symbols * 2 * p.tones), 100);
+            for (int32_t i = 0; i < p.symbols; ++i) {
+                int32_t tone = olivia_tone(p, symbols[static_cast<std::size_t>(i)], false);
+                if (i % 4 == 1) tone = (tone + 1 + i % (p.tones - 1)) % p.tones;
+                energy[static_cast<std::size_t>((i * p.tones + tone) * 2)] = 5000;
+            }
+            OliviaBlockDecoder d;
+            olivia_block_init(d, p);
+            const uint64_t packed = olivia_block_decode(
+                d, [&](int32_t i) { return energy.data() + static_cast<std::ptrdiff_t>(i) * 2 * p.tones; }, 3);
+            for (int32_t c = 0; c < p.bits; ++c)
+                EXPECT_EQ(static_cast<int32_t>((packed >> (8 * c)) & 0xFF),
+                          olivia_block_value(p, chars[static_cast<std::size_t>(c)]))
+                    << f.label << " " << v.label << " character " << c;
+        }
     }
 }
 
