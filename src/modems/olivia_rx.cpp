@@ -25,6 +25,8 @@ constexpr int32_t kExpSteps = 2048;  // exp(−q / 256) is tabled for q below th
 constexpr int32_t kLn2Q12 = 2839;    // 4096 × ln 2
 // Block periods between timing corrections, and the blocks each correction is measured on.
 constexpr int32_t kTimingPeriods = 4;
+// Blocks of a newly printing trial decoded again and printed before its current one.
+
 // AFC: bins of frequency offset per turn of a tone between the frames of a step.
 constexpr int64_t kBinsPerTurn = 8;
 
@@ -303,6 +305,8 @@ void shift_offsets(OliviaReceiver& rx, int32_t d) {
     for (int32_t row = 0; row < 2 * rx.history_steps; ++row)
         shift_range(rx.history.data() + static_cast<std::ptrdiff_t>(row) * rx.bins, rx.bins, d,
                     [](int32_t& v) { v = 0; });
+    for (int32_t& o : rx.led_offset)
+        if (o >= 0) o += d;
     rx.best_offset += d;
     if (rx.best_offset < 0 || rx.best_offset >= f_count) {
         rx.best_offset = std::clamp(rx.best_offset, 0, f_count - 1);
@@ -431,16 +435,67 @@ void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSu
 
 // The best trial's block decoded again from its tone energies, every character helping the others.
 // Its slice was visited 3S/8 steps ago (this one included), in the same time phase.
-uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset) {
+// `back` blocks before that one when asked.
+uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t back = 0) {
     const int32_t k_count = rx.bins;
     const int32_t h = rx.history_steps;
     const int32_t s = rx.params.symbols;
-    const int32_t last = rx.history_step - 1 - 3 * s / 8;  // the block's newest symbol
+    const int32_t last = rx.history_step - 1 - 3 * s / 8 - back * s;  // the block's newest symbol
     const auto energy = [&](int32_t i) {
         const int32_t step = ((last - (s - 1) + i) % h + h) % h;
         return rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count + offset;
     };
     return olivia_block_decode(rx.block, energy, rx.passes);
+}
+
+// Whether two trials read the same block alignment and tone set, give or take the timing tracking's
+// and the frequency search's neighbours.
+bool same_trial(const OliviaReceiver& rx, int32_t slice_a, int32_t offset_a, int32_t slice_b, int32_t offset_b) {
+    const int32_t t = rx.slices;
+    const int32_t apart = ((slice_a - slice_b) % t + t) % t;
+    return std::min(apart, t - apart) <= 2 && std::abs(offset_a - offset_b) <= 1;
+}
+
+// The newest block figure `back` block periods ago of a trial's sums.
+int32_t figure_back(const MovingSum& signal, const MovingSum& noise, int32_t back) {
+    const int32_t k = ((signal.index - 1 - back) % kMovingLength + kMovingLength) % kMovingLength;
+    const int32_t n = noise.values[k];
+    const int32_t h = std::max<int32_t>(1, n > 0 ? static_cast<int32_t>(isqrt32(static_cast<uint32_t>(n))) : 0);
+    return static_cast<int32_t>(2 * static_cast<int64_t>(signal.values[k]) / h);
+}
+
+// When the leading trial moves to another block alignment or tone set (a signal has begun and its
+// trial has just overtaken the noise, or the search strays or returns), the new leader's earlier
+// blocks went out as another trial's. Each of the last kCatchUpBlocks is decoded again from the kept
+// spectra and printed first where the new leader had heard it better than the trial that printed it
+// did, and its figure passes: a weak signal's first blocks are not lost, and a stray's past is not
+// printed.
+void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
+    const int32_t f_count = rx.offsets;
+    const auto sums_at = [&](int32_t slice, int32_t offset) {
+        return static_cast<std::size_t>(slice * f_count + offset);
+    };
+    const std::size_t now = sums_at(rx.best_slice, rx.best_offset);
+    const bool moved =
+        rx.led_slice[0] < 0 || !same_trial(rx, rx.best_slice, rx.best_offset, rx.led_slice[0], rx.led_offset[0]);
+    if (print && moved) {
+        for (int32_t back = kCatchUpBlocks; back >= 1; --back) {
+            const int32_t ls = rx.led_slice[static_cast<std::size_t>(back - 1)];
+            const int32_t lo = rx.led_offset[static_cast<std::size_t>(back - 1)];
+            if (ls >= 0 && same_trial(rx, rx.best_slice, rx.best_offset, ls, lo)) continue;
+            const int32_t ours = figure_back(rx.signal_sums[now], rx.noise_sums[now], back);
+            const int32_t theirs =
+                ls < 0 ? 0 : figure_back(rx.signal_sums[sums_at(ls, lo)], rx.noise_sums[sums_at(ls, lo)], back);
+            if (ours <= theirs || ours < std::max(rx.threshold, kMinFigure)) continue;
+            put_decoded(rx, decode_jointly(rx, phase, rx.best_offset, back), shift);
+        }
+    }
+    for (int32_t r = kCatchUpBlocks - 1; r > 0; --r) {
+        rx.led_slice[static_cast<std::size_t>(r)] = rx.led_slice[static_cast<std::size_t>(r - 1)];
+        rx.led_offset[static_cast<std::size_t>(r)] = rx.led_offset[static_cast<std::size_t>(r - 1)];
+    }
+    rx.led_slice[0] = rx.best_slice;
+    rx.led_offset[0] = rx.best_offset;
 }
 
 // All trials of one time phase on the current slice, then the choice of the best and its printing.
@@ -489,6 +544,7 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     const auto at = static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset);
     const int32_t figure = block_figure(rx.signal_sums[at], rx.noise_sums[at]);
     const bool print = figure >= std::max(rx.threshold, kMinFigure);
+    catch_up(rx, phase, print, shift);
     const uint64_t packed = print ? decode_jointly(rx, phase, rx.best_offset) : 0;
     track_frequency(rx, rx.signal_sums[at], rx.noise_sums[at]);
     if (print) put_decoded(rx, packed, shift);
@@ -615,7 +671,7 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->frame_b.assign(static_cast<std::size_t>(len), 0);
         rx->energy_a.assign(static_cast<std::size_t>(rx->bins), 0);
         rx->energy_b.assign(static_cast<std::size_t>(rx->bins), 0);
-        rx->history_steps = s + 3 * s / 8 + 2;
+        rx->history_steps = (kCatchUpBlocks + 1) * s + 3 * s / 8 + 2;
         rx->history.assign(static_cast<std::size_t>(rx->history_steps * 2 * rx->bins), 0);
         olivia_block_init(rx->block, params);
         rx->spectra.assign(static_cast<std::size_t>(8 * rx->bins), 0);
@@ -681,6 +737,8 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     rx.best_offset = 0;
     rx.best_own = 0;
     std::fill(rx.history.begin(), rx.history.end(), 0);
+    rx.led_slice.fill(-1);
+    rx.led_offset.fill(-1);
     rx.fine_re = 0;
     rx.fine_im = 0;
     rx.fine_periods = 0;

@@ -18,6 +18,9 @@
 
 namespace vantorelle {
 
+// Blocks of a newly leading trial decoded again and printed before its current one.
+constexpr int32_t kCatchUpBlocks = 2;
+
 // Sum of the last kMovingLength values added.
 constexpr int32_t kMovingLength = 8;
 struct MovingSum {
@@ -92,6 +95,9 @@ struct OliviaReceiver {
     int32_t history_steps = 0;
     int32_t history_step = 0;  // where the next step's spectra go
     int32_t passes = 3;        // joint decoding rounds after the first
+    // The trials that led at the last kCatchUpBlocks block periods, newest first (−1: none).
+    std::array<int32_t, kCatchUpBlocks> led_slice{-1, -1};
+    std::array<int32_t, kCatchUpBlocks> led_offset{-1, -1};
     OliviaBlockDecoder block;
 
     std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f
