@@ -9,7 +9,7 @@ namespace vantorelle {
 
 namespace {
 
-constexpr int32_t kNat = 256;             // metric units per nat
+constexpr int32_t kNat = 256;                // metric units per nat
 constexpr int32_t kMetricLimit = 64 * kNat;  // a tone far above the mean is as sure as it needs to be
 constexpr int32_t kLlrLimit = 1 << 20;
 
@@ -75,7 +75,8 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
     for (int32_t c = 0; c < p.bits; ++c) {
         int32_t m = (c * p.scramble_step) & (s - 1);
         for (int32_t i = 0; i < s; ++i) {
-            d.scramble[static_cast<std::size_t>(c * s + i)] = ((p.scramble >> m) & 1u) ? int8_t{-1} : int8_t{1};
+            d.scramble[static_cast<std::size_t>(c * s + i)] =
+                ((p.scramble >> m) & 1u) ? int8_t{-1} : int8_t{1};
             m = (m + 1) & (s - 1);
         }
     }
@@ -100,7 +101,8 @@ void olivia_block_set_metrics(OliviaBlockDecoder& d, const int32_t* const* energ
     for (int32_t i = 0; i < d.symbols; ++i) {
         int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
         for (int32_t t = 0; t < d.tones; ++t)
-            m[t] = static_cast<int32_t>(std::min<int64_t>(kMetricLimit, int64_t{energies[i][2 * t]} * kNat / mean));
+            m[t] = static_cast<int32_t>(
+                std::min<int64_t>(kMetricLimit, int64_t{energies[i][2 * t]} * kNat / mean));
     }
 }
 
@@ -124,7 +126,8 @@ uint64_t olivia_block_decode_metrics(OliviaBlockDecoder& d, int32_t passes) {
                 const int8_t* row = d.walsh.data() + static_cast<std::ptrdiff_t>(k) * s;
                 int64_t sum = 0;
                 for (int32_t i = 0; i < s; ++i) sum += row[i] * d.chips[static_cast<std::size_t>(i)];
-                d.corr[static_cast<std::size_t>(k)] = static_cast<int32_t>(std::clamp<int64_t>(sum, -(1 << 30), 1 << 30));
+                d.corr[static_cast<std::size_t>(k)] =
+                    static_cast<int32_t>(std::clamp<int64_t>(sum, -(1 << 30), 1 << 30));
                 const int64_t a = sum < 0 ? -sum : sum;
                 if (a > top) {
                     top = a;
@@ -140,7 +143,8 @@ uint64_t olivia_block_decode_metrics(OliviaBlockDecoder& d, int32_t passes) {
                 int32_t plus = std::numeric_limits<int32_t>::min();
                 int32_t minus = std::numeric_limits<int32_t>::min();
                 for (int32_t k = 0; k < s; ++k) {
-                    const int32_t v = d.walsh[static_cast<std::size_t>(k * s + i)] * (d.corr[static_cast<std::size_t>(k)] / 2);
+                    const int32_t v = d.walsh[static_cast<std::size_t>(k * s + i)] *
+                                      (d.corr[static_cast<std::size_t>(k)] / 2);
                     plus = std::max(plus, v);
                     minus = std::max(minus, -v);
                 }

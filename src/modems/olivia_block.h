@@ -13,8 +13,8 @@ namespace vantorelle {
 
 struct OliviaBlockDecoder {
     int32_t tones = 0;
-    int32_t bits = 0;     // B
-    int32_t symbols = 0;  // S
+    int32_t bits = 0;                // B
+    int32_t symbols = 0;             // S
     std::vector<int32_t> tone_bits;  // per tone: its symbol value (the inverse Gray code)
     std::vector<int8_t> walsh;       // [S][S]: ±1, chip i of Walsh function k at k × S + i
     std::vector<int8_t> scramble;    // [B][S]: ±1, the scrambling sign of chip i of character c
@@ -23,7 +23,7 @@ struct OliviaBlockDecoder {
     std::vector<int32_t> extrinsic;  // [B][S]: what character c's code says about its chip i
     std::vector<int32_t> chips;      // S: work area
     std::vector<int32_t> corr;       // S: work area
-    std::vector<int16_t> log_sum;    // 256 × ln(1 + exp(−d / 256)) for d below 8 nats, in steps of 1/32 nat
+    std::vector<int16_t> log_sum;  // 256 × ln(1 + exp(−d / 256)) for d below 8 nats, in steps of 1/32 nat
 };
 
 // Allocates the tables for the parameters (may throw std::bad_alloc).

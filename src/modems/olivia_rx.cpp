@@ -405,9 +405,9 @@ int32_t fine_offset(const OliviaReceiver& rx) {
     return static_cast<int32_t>(angle * kBinsPerTurn * 128000 / (int64_t{65536} * rx.params.symbol_len));
 }
 
-// Once a block period: a trial whose integrated figure stands clear of noise moves rx_freq a quarter of the way to where
-// the best trial found the signal (the whole way when that is over half a bin off); anything weaker
-// leaves it.
+// Once a block period: a trial whose integrated figure stands clear of noise moves rx_freq a quarter of the
+// way to where the best trial found the signal (the whole way when that is over half a bin off); anything
+// weaker leaves it.
 void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSum& noise) {
     const auto root = static_cast<int32_t>(isqrt32(static_cast<uint32_t>(std::max(noise.sum, 1))));
     const int32_t figure = signal.sum / std::max(root, 1);
@@ -450,7 +450,8 @@ uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32
 
 // Whether two trials read the same block alignment and tone set, give or take the timing tracking's
 // and the frequency search's neighbours.
-bool same_trial(const OliviaReceiver& rx, int32_t slice_a, int32_t offset_a, int32_t slice_b, int32_t offset_b) {
+bool same_trial(const OliviaReceiver& rx, int32_t slice_a, int32_t offset_a, int32_t slice_b,
+                int32_t offset_b) {
     const int32_t t = rx.slices;
     const int32_t apart = ((slice_a - slice_b) % t + t) % t;
     return std::min(apart, t - apart) <= 2 && std::abs(offset_a - offset_b) <= 1;
@@ -460,7 +461,8 @@ bool same_trial(const OliviaReceiver& rx, int32_t slice_a, int32_t offset_a, int
 int32_t figure_back(const MovingSum& signal, const MovingSum& noise, int32_t back) {
     const int32_t k = ((signal.index - 1 - back) % kMovingLength + kMovingLength) % kMovingLength;
     const int32_t n = noise.values[k];
-    const int32_t h = std::max<int32_t>(1, n > 0 ? static_cast<int32_t>(isqrt32(static_cast<uint32_t>(n))) : 0);
+    const int32_t h =
+        std::max<int32_t>(1, n > 0 ? static_cast<int32_t>(isqrt32(static_cast<uint32_t>(n))) : 0);
     return static_cast<int32_t>(2 * static_cast<int64_t>(signal.values[k]) / h);
 }
 
@@ -476,8 +478,8 @@ void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
         return static_cast<std::size_t>(slice * f_count + offset);
     };
     const std::size_t now = sums_at(rx.best_slice, rx.best_offset);
-    const bool moved =
-        rx.led_slice[0] < 0 || !same_trial(rx, rx.best_slice, rx.best_offset, rx.led_slice[0], rx.led_offset[0]);
+    const bool moved = rx.led_slice[0] < 0 ||
+                       !same_trial(rx, rx.best_slice, rx.best_offset, rx.led_slice[0], rx.led_offset[0]);
     if (print && moved) {
         for (int32_t back = kCatchUpBlocks; back >= 1; --back) {
             const int32_t ls = rx.led_slice[static_cast<std::size_t>(back - 1)];
@@ -485,7 +487,8 @@ void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
             if (ls >= 0 && same_trial(rx, rx.best_slice, rx.best_offset, ls, lo)) continue;
             const int32_t ours = figure_back(rx.signal_sums[now], rx.noise_sums[now], back);
             const int32_t theirs =
-                ls < 0 ? 0 : figure_back(rx.signal_sums[sums_at(ls, lo)], rx.noise_sums[sums_at(ls, lo)], back);
+                ls < 0 ? 0
+                       : figure_back(rx.signal_sums[sums_at(ls, lo)], rx.noise_sums[sums_at(ls, lo)], back);
             if (ours <= theirs || ours < std::max(rx.threshold, kMinFigure)) continue;
             put_decoded(rx, decode_jointly(rx, phase, rx.best_offset, back), shift);
         }
@@ -613,7 +616,8 @@ void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t count, in
     if (rx.slice >= rx.slices) rx.slice = 0;
     if (rx.afc) {
         gather_fine(rx);
-        std::swap_ranges(rx.spectra.begin(), rx.spectra.begin() + 4 * k_count, rx.spectra.begin() + 4 * k_count);
+        std::swap_ranges(rx.spectra.begin(), rx.spectra.begin() + 4 * k_count,
+                         rx.spectra.begin() + 4 * k_count);
         rx.spectra_before = true;
     } else {
         rx.spectra_before = false;

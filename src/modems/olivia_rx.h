@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "modems/byte_queue.h"
-#include "modems/olivia_block.h"
 #include "modems/olivia.h"
+#include "modems/olivia_block.h"
 
 namespace vantorelle {
 
@@ -63,17 +63,17 @@ struct OliviaReceiver {
     int32_t first_carrier = 0;            // FFT bin of the lowest tone at offset index M
     bool carrier_set = false;             // first_carrier has been worked out once
     bool reverse = false;
-    int32_t rx_freq = 0;                  // 1/16 Hz: the channel frequency the bins were placed for
+    int32_t rx_freq = 0;  // 1/16 Hz: the channel frequency the bins were placed for
 
     // AFC: how far the best trial's strongest tone turns between the frames of a step places the signal
     // between the bins; a trial that stands clear of noise moves rx_freq.
     bool afc = false;
-    int32_t afc_level = 0;          // block figure below which AFC holds still
-    bool afc_moved = false;         // rx_freq was moved since the modem last asked
-    int64_t fine_re = 0;            // that turn as a complex sum, halved every block period
+    int32_t afc_level = 0;   // block figure below which AFC holds still
+    bool afc_moved = false;  // rx_freq was moved since the modem last asked
+    int64_t fine_re = 0;     // that turn as a complex sum, halved every block period
     int64_t fine_im = 0;
-    int32_t fine_trial = -1;    // the offset index the sums belong to
-    int32_t fine_periods = 0;   // block periods it has been summed over
+    int32_t fine_trial = -1;       // the offset index the sums belong to
+    int32_t fine_periods = 0;      // block periods it has been summed over
     std::vector<int32_t> spectra;  // 8K: twice A and B (re, im) per energy index, this step then the last
     bool spectra_before = false;   // the last step's half holds a spectrum of the same bins
     int32_t pending_bin = -1;      // energy index of the last step's aligned strongest tone (time phase 1)

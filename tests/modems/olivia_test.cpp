@@ -353,7 +353,8 @@ TEST(OliviaBlockDecoder, RecoversTheEncodedCharactersThroughWrongTones) {
             ASSERT_TRUE(olivia_params(f.mode, v.submode, p));
             std::vector<uint8_t> chars(static_cast<std::size_t>(p.bits));
             for (int32_t c = 0; c < p.bits; ++c)
-                chars[static_cast<std::size_t>(c)] = static_cast<uint8_t>(f.mode == kModeRttym ? 3 + 7 * c : 'K' + c);
+                chars[static_cast<std::size_t>(c)] =
+                    static_cast<uint8_t>(f.mode == kModeRttym ? 3 + 7 * c : 'K' + c);
             std::vector<int8_t> work(static_cast<std::size_t>(p.symbols));
             std::vector<uint8_t> symbols(static_cast<std::size_t>(p.symbols));
             olivia_encode_block(p, chars.data(), work.data(), symbols.data());
@@ -366,7 +367,8 @@ TEST(OliviaBlockDecoder, RecoversTheEncodedCharactersThroughWrongTones) {
             OliviaBlockDecoder d;
             olivia_block_init(d, p);
             const uint64_t packed = olivia_block_decode(
-                d, [&](int32_t i) { return energy.data() + static_cast<std::ptrdiff_t>(i) * 2 * p.tones; }, 3);
+                d, [&](int32_t i) { return energy.data() + static_cast<std::ptrdiff_t>(i) * 2 * p.tones; },
+                3);
             for (int32_t c = 0; c < p.bits; ++c)
                 EXPECT_EQ(static_cast<int32_t>((packed >> (8 * c)) & 0xFF),
                           olivia_block_value(p, chars[static_cast<std::size_t>(c)]))
@@ -558,7 +560,8 @@ TEST(OliviaReceiver, AfcFollowsTheSignalItDecodes) {
     for (const Case& k : {Case{kOlivia, kVariants[2], 1500, 1560}, Case{kContestia, kVariants[5], 1000, 900},
                           Case{kRttym, kVariants[0], 3700, 3800}}) {
         const std::u16string text = u"AFC PULLS IN 599";
-        const std::vector<int16_t> x = psk_transmit(k.family.mode, k.signal_hz, text, variant_setup(k.variant));
+        const std::vector<int16_t> x =
+            psk_transmit(k.family.mode, k.signal_hz, text, variant_setup(k.variant));
         StationFixture rx;
         Channel& c = psk_receiver(rx, k.family.mode, k.tuned_hz, [&k](Channel& ch) {
             channel_set_submode(ch, k.variant.submode);
