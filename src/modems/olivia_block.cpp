@@ -12,6 +12,10 @@ namespace {
 constexpr int32_t kNat = 256;                // metric units per nat
 constexpr int32_t kMetricLimit = 64 * kNat;  // a tone far above the mean is as sure as it needs to be
 constexpr int32_t kLlrLimit = 1 << 20;
+// A tone weighs e / mean e nats times this, in eighths: near the decoding limit a symbol's signal is
+// about its noise, where the log-likelihood of a tone grows more slowly than its energy (measured best
+// between 1/2 and 3/4 on OLIVIA 8-500 and 32-1K and CONTESTIA 16-500).
+constexpr int64_t kMetricEighths = 5;
 
 // Max-log overstates what a code knows about a chip; three quarters of it is the usual remedy.
 int32_t damped(int32_t v) {
@@ -92,8 +96,8 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
 }
 
 void olivia_block_set_metrics(OliviaBlockDecoder& d, const int32_t* const* energies) {
-    // e / mean e nats, the mean over the whole block: one symbol's mean holds a good part of its own
-    // signal and swings with its noise, the block's is a steadier measure of the noise.
+    // e / mean e (see kMetricEighths), the mean over the whole block: one symbol's mean holds a good
+    // part of its own signal and swings with its noise, the block's is a steadier measure of the noise.
     int64_t all = 0;
     for (int32_t i = 0; i < d.symbols; ++i)
         for (int32_t t = 0; t < d.tones; ++t) all += energies[i][2 * t];
@@ -101,8 +105,8 @@ void olivia_block_set_metrics(OliviaBlockDecoder& d, const int32_t* const* energ
     for (int32_t i = 0; i < d.symbols; ++i) {
         int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
         for (int32_t t = 0; t < d.tones; ++t)
-            m[t] = static_cast<int32_t>(
-                std::min<int64_t>(kMetricLimit, int64_t{energies[i][2 * t]} * kNat / mean));
+            m[t] = static_cast<int32_t>(std::min<int64_t>(
+                kMetricLimit, int64_t{energies[i][2 * t]} * kNat * kMetricEighths / (8 * mean)));
     }
 }
 
