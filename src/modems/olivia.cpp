@@ -210,8 +210,11 @@ void olivia_tx_init(ModemChannel& channel) {
 int olivia_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     OliviaModem& m = olivia_of(channel);
     OliviaReceiver& rx = *m.rx;
-    olivia_rx_set(rx, channel.squelch_on ? channel.squelch_level : 0, channel.rx_freq, channel.reverse);
+    olivia_rx_set(rx, channel.squelch_on ? channel.squelch_level : 0, channel.rx_freq, channel.reverse,
+                  channel.afc);
     olivia_rx_feed(rx, samples, count, m.rx_shift);
+    int32_t freq = 0;
+    if (olivia_rx_afc_moved(rx, freq)) afc_retune(channel, freq);
     uint8_t ch = 0;
     // Control characters below backspace are never shown (OLIVIA's noise and idle blocks give them).
     while (byte_queue_get(rx.output, ch))

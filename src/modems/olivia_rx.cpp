@@ -10,6 +10,7 @@
 #include "dsp/fft.h"
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
+#include "modems/modem_context.h"
 
 namespace vantorelle {
 
@@ -24,6 +25,10 @@ constexpr int32_t kExpSteps = 2048;  // exp(−q / 256) is tabled for q below th
 constexpr int32_t kLn2Q12 = 2839;    // 4096 × ln 2
 // Block periods between timing corrections, and the blocks each correction is measured on.
 constexpr int32_t kTimingPeriods = 4;
+// Blocks of a newly printing trial decoded again and printed before its current one.
+
+// AFC: bins of frequency offset per turn of a tone between the frames of a step.
+constexpr int64_t kBinsPerTurn = 8;
 
 int32_t log2_of(int32_t v) {
     int32_t n = 0;
@@ -256,6 +261,246 @@ void track_timing(OliviaReceiver& rx) {
     if (rx.timing_adjust != 0) rx.periods_since_timing = 0;
 }
 
+// The FFT bin of the lowest tone at offset index M for a channel frequency (1/16 Hz).
+int32_t carrier_for(const OliviaReceiver& rx, int32_t rx_freq) {
+    const int32_t len = rx.params.symbol_len;
+    const int64_t scaled = (static_cast<int64_t>(rx_freq) - rx.params.bandwidth * 8) * (len >> 4) / 500;
+    const int64_t first = (scaled >> 4) + 1;
+    return static_cast<int32_t>(std::clamp<int64_t>(first, rx.margin, len));
+}
+
+// Moves every per-offset record d offset indices up (down when d < 0), so that each stays with the
+// bins it was measured on after the bins were placed anew; records moving in start empty.
+template <typename T, typename Clear>
+void shift_range(T* first, int32_t count, int32_t d, Clear clear) {
+    if (d >= count || -d >= count) {
+        for (int32_t i = 0; i < count; ++i) clear(first[i]);
+    } else if (d > 0) {
+        std::rotate(first, first + count - d, first + count);
+        for (int32_t i = 0; i < d; ++i) clear(first[i]);
+    } else if (d < 0) {
+        std::rotate(first, first - d, first + count);
+        for (int32_t i = count + d; i < count; ++i) clear(first[i]);
+    }
+}
+
+void shift_offsets(OliviaReceiver& rx, int32_t d) {
+    const int32_t f_count = rx.offsets;
+    const auto clear_decoder = [](OliviaDecoder& x) {
+        std::fill(x.diagonals.begin(), x.diagonals.end(), int16_t{0});
+        x.square_sums.fill(0);
+        x.signal = 0;
+        x.noise = 0;
+        x.packed = 0;
+    };
+    for (int32_t p = 0; p < 2; ++p) shift_range(rx.decoders.data() + p * f_count, f_count, d, clear_decoder);
+    for (int32_t t = 0; t < rx.slices; ++t) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(t) * f_count;
+        shift_range(rx.noise_sums.data() + at, f_count, d, [](MovingSum& m) { m = MovingSum{}; });
+        shift_range(rx.signal_sums.data() + at, f_count, d, [](MovingSum& m) { m = MovingSum{}; });
+        shift_range(rx.decodes.data() + at, f_count, d, [](uint64_t& v) { v = 0; });
+    }
+    // The kept spectra move the same way, so that a block decoded again across the move reads each
+    // symbol's tones where they were.
+    for (int32_t row = 0; row < 2 * rx.history_steps; ++row)
+        shift_range(rx.history.data() + static_cast<std::ptrdiff_t>(row) * rx.bins, rx.bins, d,
+                    [](int32_t& v) { v = 0; });
+    for (int32_t& o : rx.led_offset)
+        if (o >= 0) o += d;
+    rx.best_offset += d;
+    if (rx.best_offset < 0 || rx.best_offset >= f_count) {
+        rx.best_offset = std::clamp(rx.best_offset, 0, f_count - 1);
+        rx.best_signal = 0;
+        rx.best_own = 0;
+    }
+    rx.fine_re = 0;
+    rx.fine_im = 0;
+}
+
+// Places the bins for a channel frequency, carrying the trials along when they move.
+void place_bins(OliviaReceiver& rx, int32_t rx_freq) {
+    rx.rx_freq = rx_freq;
+    const int32_t carrier = carrier_for(rx, rx_freq);
+    // Offset index f + 2t reads bin first_carrier − M + f + 2t (mirrored when reversed).
+    if (rx.carrier_set && carrier != rx.first_carrier) {
+        const int32_t moved = carrier - rx.first_carrier;
+        shift_offsets(rx, rx.reverse ? moved : -moved);
+    }
+    if (carrier != rx.first_carrier) rx.spectra_before = false;
+    rx.first_carrier = carrier;
+    rx.carrier_set = true;
+}
+
+// The strongest tone of trial f in a power spectrum: its energy index.
+int32_t strongest(const OliviaReceiver& rx, const int32_t* energy, int32_t f) {
+    int32_t top = -1;
+    int32_t at = f;
+    for (int32_t t = 0; t < rx.params.tones; ++t) {
+        if (energy[f + 2 * t] > top) {
+            top = energy[f + 2 * t];
+            at = f + 2 * t;
+        }
+    }
+    return at;
+}
+
+// Adds z × conj(w) of spectrum entries (re, im pairs) to the sum, turned back k quarter turns.
+void add_turn(OliviaReceiver& rx, const int32_t* z, const int32_t* w, int32_t k) {
+    int64_t re = int64_t{z[0]} * w[0] + int64_t{z[1]} * w[1];
+    int64_t im = int64_t{z[1]} * w[0] - int64_t{z[0]} * w[1];
+    for (int32_t q = 0; q < (k & 3); ++q) {  // × (−j) per quarter turn
+        const int64_t t = re;
+        re = im;
+        im = -t;
+    }
+    rx.fine_re += re;
+    rx.fine_im += im;
+}
+
+// How far the best trial's strongest tone turns from the frame a quarter symbol before the aligned one
+// to it and from it to the frame a quarter symbol after: a tone exactly on bin k turns k quarter turns,
+// one δ bins above it δ/8 turn more (a steady tone would turn δ/4, but the symbol's shape moves a
+// quarter symbol within the window, which takes back half of it). Looking both ways evens out what
+// the neighbouring symbols add; their tones leak into the bin a whole number of half turns from it,
+// so they shorten the sum without turning it.
+void gather_fine(OliviaReceiver& rx) {
+    const int32_t k_count = rx.bins;
+    const int32_t f = rx.best_offset;
+    if (f != rx.fine_trial) {
+        rx.fine_re = 0;
+        rx.fine_im = 0;
+        rx.fine_periods = 0;
+        rx.fine_trial = f;
+    }
+    // Entries: A re, A im, B re, B im at 4j.. of this step, the previous step's after 4K.
+    const int32_t* now = rx.spectra.data();
+    const int32_t* before = now + 4 * k_count;
+    const auto bin_of = [&](int32_t j) {
+        return rx.first_carrier - rx.margin + (rx.reverse ? k_count - 1 - j : j);
+    };
+    if ((rx.best_slice & 1) == 0) {
+        // The aligned frame is this step's A: the previous B, it and this B.
+        const int32_t j = strongest(rx, rx.energy_a.data(), f);
+        add_turn(rx, now + 4 * j + 2, now + 4 * j, bin_of(j));
+        if (rx.spectra_before) add_turn(rx, now + 4 * j, before + 4 * j + 2, bin_of(j));
+    } else if (rx.spectra_before && rx.pending_bin >= 0) {
+        // The aligned frame was the previous step's B: the previous A, it and this A.
+        const int32_t j = rx.pending_bin;
+        add_turn(rx, before + 4 * j + 2, before + 4 * j, bin_of(j));
+        add_turn(rx, now + 4 * j, before + 4 * j + 2, bin_of(j));
+    }
+    rx.pending_bin = (rx.best_slice & 1) ? strongest(rx, rx.energy_b.data(), f) : -1;
+}
+
+// Where the signal lies from its bins, 1/16 Hz upward, from the summed turn.
+int32_t fine_offset(const OliviaReceiver& rx) {
+    int64_t x = rx.fine_re;
+    int64_t y = rx.fine_im;
+    while (std::max(std::abs(x), std::abs(y)) >= (int64_t{1} << 30)) {
+        x >>= 1;
+        y >>= 1;
+    }
+    const int64_t angle = atan2_u16(static_cast<int32_t>(y), static_cast<int32_t>(x));
+    // Eight bins per turn, and 128000 / L 1/16 Hz per bin.
+    return static_cast<int32_t>(angle * kBinsPerTurn * 128000 / (int64_t{65536} * rx.params.symbol_len));
+}
+
+// Once a block period: a trial whose integrated figure stands clear of noise moves rx_freq a quarter of the
+// way to where the best trial found the signal (the whole way when that is over half a bin off); anything
+// weaker leaves it.
+void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSum& noise) {
+    const auto root = static_cast<int32_t>(isqrt32(static_cast<uint32_t>(std::max(noise.sum, 1))));
+    const int32_t figure = signal.sum / std::max(root, 1);
+    ++rx.fine_periods;
+    // A trial that has led for a whole period only: a new leader's sums start from nothing.
+    if (rx.afc && figure >= rx.afc_level && rx.fine_periods >= 2 && (rx.fine_re != 0 || rx.fine_im != 0)) {
+        const int32_t bin = 128000 / rx.params.symbol_len;
+        const int32_t tones = rx.params.tones;
+        const int32_t from_centre = rx.best_offset - rx.margin;
+        const int32_t centre = rx.first_carrier + tones - 1 + (rx.reverse ? -from_centre : from_centre);
+        const int32_t fine = fine_offset(rx);
+        const int32_t measured = centre * bin + fine;
+        const int32_t error = measured - rx.rx_freq;
+        int32_t next = 2 * std::abs(error) > bin ? measured : rx.rx_freq + error / 4;
+        next = std::clamp(next, kAfcLowest, kAfcHighest);
+        if (next != rx.rx_freq) {
+            place_bins(rx, next);
+            rx.afc_moved = true;
+        }
+    }
+    // The estimate spans about four block periods: one block's symbols leave it a hertz or so astray.
+    rx.fine_re -= rx.fine_re / 4;
+    rx.fine_im -= rx.fine_im / 4;
+}
+
+// The best trial's block decoded again from its tone energies, every character helping the others.
+// Its slice was visited 3S/8 steps ago (this one included), in the same time phase.
+// `back` blocks before that one when asked.
+uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t back = 0) {
+    const int32_t k_count = rx.bins;
+    const int32_t h = rx.history_steps;
+    const int32_t s = rx.params.symbols;
+    const int32_t last = rx.history_step - 1 - 3 * s / 8 - back * s;  // the block's newest symbol
+    const auto energy = [&](int32_t i) {
+        const int32_t step = ((last - (s - 1) + i) % h + h) % h;
+        return rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count + offset;
+    };
+    return olivia_block_decode(rx.block, energy, rx.passes);
+}
+
+// Whether two trials read the same block alignment and tone set, give or take the timing tracking's
+// and the frequency search's neighbours.
+bool same_trial(const OliviaReceiver& rx, int32_t slice_a, int32_t offset_a, int32_t slice_b,
+                int32_t offset_b) {
+    const int32_t t = rx.slices;
+    const int32_t apart = ((slice_a - slice_b) % t + t) % t;
+    return std::min(apart, t - apart) <= 2 && std::abs(offset_a - offset_b) <= 1;
+}
+
+// The newest block figure `back` block periods ago of a trial's sums.
+int32_t figure_back(const MovingSum& signal, const MovingSum& noise, int32_t back) {
+    const int32_t k = ((signal.index - 1 - back) % kMovingLength + kMovingLength) % kMovingLength;
+    const int32_t n = noise.values[k];
+    const int32_t h =
+        std::max<int32_t>(1, n > 0 ? static_cast<int32_t>(isqrt32(static_cast<uint32_t>(n))) : 0);
+    return static_cast<int32_t>(2 * static_cast<int64_t>(signal.values[k]) / h);
+}
+
+// When the leading trial moves to another block alignment or tone set (a signal has begun and its
+// trial has just overtaken the noise, or the search strays or returns), the new leader's earlier
+// blocks went out as another trial's. Each of the last kCatchUpBlocks is decoded again from the kept
+// spectra and printed first where the new leader had heard it better than the trial that printed it
+// did, and its figure passes: a weak signal's first blocks are not lost, and a stray's past is not
+// printed.
+void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
+    const int32_t f_count = rx.offsets;
+    const auto sums_at = [&](int32_t slice, int32_t offset) {
+        return static_cast<std::size_t>(slice * f_count + offset);
+    };
+    const std::size_t now = sums_at(rx.best_slice, rx.best_offset);
+    const bool moved = rx.led_slice[0] < 0 ||
+                       !same_trial(rx, rx.best_slice, rx.best_offset, rx.led_slice[0], rx.led_offset[0]);
+    if (print && moved) {
+        for (int32_t back = kCatchUpBlocks; back >= 1; --back) {
+            const int32_t ls = rx.led_slice[static_cast<std::size_t>(back - 1)];
+            const int32_t lo = rx.led_offset[static_cast<std::size_t>(back - 1)];
+            if (ls >= 0 && same_trial(rx, rx.best_slice, rx.best_offset, ls, lo)) continue;
+            const int32_t ours = figure_back(rx.signal_sums[now], rx.noise_sums[now], back);
+            const int32_t theirs =
+                ls < 0 ? 0
+                       : figure_back(rx.signal_sums[sums_at(ls, lo)], rx.noise_sums[sums_at(ls, lo)], back);
+            if (ours <= theirs || ours < std::max(rx.threshold, kMinFigure)) continue;
+            put_decoded(rx, decode_jointly(rx, phase, rx.best_offset, back), shift);
+        }
+    }
+    for (int32_t r = kCatchUpBlocks - 1; r > 0; --r) {
+        rx.led_slice[static_cast<std::size_t>(r)] = rx.led_slice[static_cast<std::size_t>(r - 1)];
+        rx.led_offset[static_cast<std::size_t>(r)] = rx.led_offset[static_cast<std::size_t>(r - 1)];
+    }
+    rx.led_slice[0] = rx.best_slice;
+    rx.led_offset[0] = rx.best_offset;
+}
+
 // All trials of one time phase on the current slice, then the choice of the best and its printing.
 void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, int32_t& shift) {
     const int32_t f_count = rx.offsets;
@@ -300,8 +545,12 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     if (((s - rx.best_slice) % t + t) % t != 3 * t / 8) return;
     track_timing(rx);
     const auto at = static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset);
-    if (block_figure(rx.signal_sums[at], rx.noise_sums[at]) < std::max(rx.threshold, kMinFigure)) return;
-    put_decoded(rx, rx.decodes[at], shift);
+    const int32_t figure = block_figure(rx.signal_sums[at], rx.noise_sums[at]);
+    const bool print = figure >= std::max(rx.threshold, kMinFigure);
+    catch_up(rx, phase, print, shift);
+    const uint64_t packed = print ? decode_jointly(rx, phase, rx.best_offset) : 0;
+    track_frequency(rx, rx.signal_sums[at], rx.noise_sums[at]);
+    if (print) put_decoded(rx, packed, shift);
 }
 
 // L samples of the ring, oldest first, through the window.
@@ -348,12 +597,31 @@ void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t count, in
         const int64_t ra = re[k], ia = im[k], rb = re[km], ib = im[km];
         rx.energy_a[static_cast<std::size_t>(out)] = saturate((ia - ib) * (ia - ib) + (ra + rb) * (ra + rb));
         rx.energy_b[static_cast<std::size_t>(out)] = saturate((rb - ra) * (rb - ra) + (ia + ib) * (ia + ib));
+        if (rx.afc) {
+            int32_t* e = rx.spectra.data() + 4 * out;
+            e[0] = static_cast<int32_t>(ra + rb);
+            e[1] = static_cast<int32_t>(ia - ib);
+            e[2] = static_cast<int32_t>(ia + ib);
+            e[3] = static_cast<int32_t>(rb - ra);
+        }
     }
+    int32_t* kept = rx.history.data() + static_cast<std::ptrdiff_t>(rx.history_step) * 2 * k_count;
+    std::copy(rx.energy_a.begin(), rx.energy_a.end(), kept);
+    std::copy(rx.energy_b.begin(), rx.energy_b.end(), kept + k_count);
+    if (++rx.history_step == rx.history_steps) rx.history_step = 0;
     process_trials(rx, 0, rx.energy_a.data(), shift);
     ++rx.slice;
     process_trials(rx, 1, rx.energy_b.data(), shift);
     ++rx.slice;
     if (rx.slice >= rx.slices) rx.slice = 0;
+    if (rx.afc) {
+        gather_fine(rx);
+        std::swap_ranges(rx.spectra.begin(), rx.spectra.begin() + 4 * k_count,
+                         rx.spectra.begin() + 4 * k_count);
+        rx.spectra_before = true;
+    } else {
+        rx.spectra_before = false;
+    }
 }
 
 }  // namespace
@@ -394,6 +662,8 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->slices = 2 * s;
         rx->bins = 2 * (params.tones + sync_margin) - 1;
         rx->threshold = threshold;
+        // The best of all trials over noise alone stays near 10 + 2 B on the integrated figure.
+        rx->afc_level = 16 + 2 * b;
 
         const std::vector<double> shape = olivia_shape(len);
         const std::vector<int32_t> window = coef_to_q15(shape.data(), len);
@@ -405,6 +675,10 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->frame_b.assign(static_cast<std::size_t>(len), 0);
         rx->energy_a.assign(static_cast<std::size_t>(rx->bins), 0);
         rx->energy_b.assign(static_cast<std::size_t>(rx->bins), 0);
+        rx->history_steps = (kCatchUpBlocks + 1) * s + 3 * s / 8 + 2;
+        rx->history.assign(static_cast<std::size_t>(rx->history_steps * 2 * rx->bins), 0);
+        olivia_block_init(rx->block, params);
+        rx->spectra.assign(static_cast<std::size_t>(8 * rx->bins), 0);
 
         rx->decoders.resize(static_cast<std::size_t>(2 * rx->offsets));
         for (OliviaDecoder& d : rx->decoders) d.diagonals.assign(static_cast<std::size_t>(2 * b * s), 0);
@@ -466,16 +740,30 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     rx.best_slice = 0;
     rx.best_offset = 0;
     rx.best_own = 0;
+    std::fill(rx.history.begin(), rx.history.end(), 0);
+    rx.led_slice.fill(-1);
+    rx.led_offset.fill(-1);
+    rx.fine_re = 0;
+    rx.fine_im = 0;
+    rx.fine_periods = 0;
+    rx.spectra_before = false;
+    rx.pending_bin = -1;
+    rx.afc_moved = false;
     byte_queue_clear(rx.output);
 }
 
-void olivia_rx_set(OliviaReceiver& rx, int32_t threshold, int32_t rx_freq, bool reverse) {
+void olivia_rx_set(OliviaReceiver& rx, int32_t threshold, int32_t rx_freq, bool reverse, bool afc) {
     rx.threshold = threshold;
     rx.reverse = reverse;
-    const int32_t len = rx.params.symbol_len;
-    const int64_t scaled = (static_cast<int64_t>(rx_freq) - rx.params.bandwidth * 8) * (len >> 4) / 500;
-    const int64_t first = (scaled >> 4) + 1;
-    rx.first_carrier = static_cast<int32_t>(std::clamp<int64_t>(first, rx.margin, len));
+    rx.afc = afc;
+    if (!rx.carrier_set || rx_freq != rx.rx_freq) place_bins(rx, rx_freq);
+}
+
+bool olivia_rx_afc_moved(OliviaReceiver& rx, int32_t& freq) {
+    freq = rx.rx_freq;
+    const bool moved = rx.afc_moved;
+    rx.afc_moved = false;
+    return moved;
 }
 
 void olivia_rx_feed(OliviaReceiver& rx, const int16_t* samples, int count, int32_t& shift) {

@@ -3,7 +3,8 @@
 // (half a tone apart) and both time phases the energies become soft symbol bits, and each trial's
 // decoder decodes the block ending at every symbol. Signal and noise of each (slice, offset) are
 // integrated over eight block periods; the strongest trial's newest block is printed three eighths of
-// a block period after it led, when that block's own signal-to-noise figure reaches the threshold.
+// a block period after it led, when that block's own signal-to-noise figure reaches the threshold,
+// decoded once more from its tone energies with its characters helping one another (olivia_block.h).
 #pragma once
 
 #include <array>
@@ -13,8 +14,12 @@
 
 #include "modems/byte_queue.h"
 #include "modems/olivia.h"
+#include "modems/olivia_block.h"
 
 namespace vantorelle {
+
+// Blocks of a newly leading trial decoded again and printed before its current one.
+constexpr int32_t kCatchUpBlocks = 2;
 
 // Sum of the last kMovingLength values added.
 constexpr int32_t kMovingLength = 8;
@@ -56,7 +61,22 @@ struct OliviaReceiver {
     int32_t bins = 0;                     // K = 2 (tones + M) − 1
     int32_t threshold = 0;                // minimum signal-to-noise figure for printing
     int32_t first_carrier = 0;            // FFT bin of the lowest tone at offset index M
+    bool carrier_set = false;             // first_carrier has been worked out once
     bool reverse = false;
+    int32_t rx_freq = 0;  // 1/16 Hz: the channel frequency the bins were placed for
+
+    // AFC: how far the best trial's strongest tone turns between the frames of a step places the signal
+    // between the bins; a trial that stands clear of noise moves rx_freq.
+    bool afc = false;
+    int32_t afc_level = 0;   // block figure below which AFC holds still
+    bool afc_moved = false;  // rx_freq was moved since the modem last asked
+    int64_t fine_re = 0;     // that turn as a complex sum, halved every block period
+    int64_t fine_im = 0;
+    int32_t fine_trial = -1;       // the offset index the sums belong to
+    int32_t fine_periods = 0;      // block periods it has been summed over
+    std::vector<int32_t> spectra;  // 8K: twice A and B (re, im) per energy index, this step then the last
+    bool spectra_before = false;   // the last step's half holds a spectrum of the same bins
+    int32_t pending_bin = -1;      // energy index of the last step's aligned strongest tone (time phase 1)
 
     std::vector<int16_t> window;  // L: Q15 analysis window (the raw symbol shape)
     std::vector<int16_t> ring;    // L: the last L input samples
@@ -69,6 +89,16 @@ struct OliviaReceiver {
     std::vector<int16_t> frame_b;      // L: FFT work, imaginary parts (the newer frame)
     std::vector<int32_t> energy_a;     // K: power spectrum of time phase 0
     std::vector<int32_t> energy_b;     // K: power spectrum of time phase 1
+    // The last `history_steps` steps' power spectra ([step][time phase][K]), so that the printed block
+    // can be decoded again from its tone energies, jointly across its characters.
+    std::vector<int32_t> history;
+    int32_t history_steps = 0;
+    int32_t history_step = 0;  // where the next step's spectra go
+    int32_t passes = 3;        // joint decoding rounds after the first
+    // The trials that led at the last kCatchUpBlocks block periods, newest first (−1: none).
+    std::array<int32_t, kCatchUpBlocks> led_slice{-1, -1};
+    std::array<int32_t, kCatchUpBlocks> led_offset{-1, -1};
+    OliviaBlockDecoder block;
 
     std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f
     int32_t slice = 0;                    // current time slice 0..T−1
@@ -93,8 +123,11 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
                                                  int32_t threshold);
 // Forgets every decode, sum and soft symbol and empties the output queue (the sample ring stays).
 void olivia_rx_reset(OliviaReceiver& rx);
-// The per-block settings: threshold, the channel frequency (1/16 Hz) and the reverse switch.
-void olivia_rx_set(OliviaReceiver& rx, int32_t threshold, int32_t rx_freq, bool reverse);
+// The per-block settings: threshold, the channel frequency (1/16 Hz), the reverse switch and AFC. A new
+// frequency moves every trial's sums and soft symbols with the bins they were measured on.
+void olivia_rx_set(OliviaReceiver& rx, int32_t threshold, int32_t rx_freq, bool reverse, bool afc = false);
+// True once after AFC moved the receiver; `freq` is where it now listens (1/16 Hz, inside 0..4000 Hz).
+bool olivia_rx_afc_moved(OliviaReceiver& rx, int32_t& freq);
 // Consumes samples; characters go to the output queue, RTTYM codes decoded with `shift`.
 void olivia_rx_feed(OliviaReceiver& rx, const int16_t* samples, int count, int32_t& shift);
 

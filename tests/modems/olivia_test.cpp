@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/station_fixture.h"
+#include "modems/olivia_block.h"
 #include "modems/olivia_rx.h"
 #include "modems/psk_harness.h"
 #include "trx/trx.h"
@@ -340,6 +341,42 @@ TEST(OliviaOnAir, Ats3SendsOneSignallingSymbolPerSymbol) {
     }
 }
 
+// ---- Joint block decoding --------------------------------------------------------------------------
+
+// The block decoder against the encoder: a block's tones, with every fourth symbol moved to another
+// tone, give back its characters in every mode and size (the Walsh code, the scrambling, the bit
+// interleaving and the Gray code must all agree with the transmitter's).
+TEST(OliviaBlockDecoder, RecoversTheEncodedCharactersThroughWrongTones) {
+    for (const Family& f : {kOlivia, kContestia, kRttym}) {
+        for (const Variant& v : kVariants) {
+            OliviaParams p;
+            ASSERT_TRUE(olivia_params(f.mode, v.submode, p));
+            std::vector<uint8_t> chars(static_cast<std::size_t>(p.bits));
+            for (int32_t c = 0; c < p.bits; ++c)
+                chars[static_cast<std::size_t>(c)] =
+                    static_cast<uint8_t>(f.mode == kModeRttym ? 3 + 7 * c : 'K' + c);
+            std::vector<int8_t> work(static_cast<std::size_t>(p.symbols));
+            std::vector<uint8_t> symbols(static_cast<std::size_t>(p.symbols));
+            olivia_encode_block(p, chars.data(), work.data(), symbols.data());
+            std::vector<int32_t> energy(static_cast<std::size_t>(p.symbols * 2 * p.tones), 100);
+            for (int32_t i = 0; i < p.symbols; ++i) {
+                int32_t tone = olivia_tone(p, symbols[static_cast<std::size_t>(i)], false);
+                if (i % 4 == 1) tone = (tone + 1 + i % (p.tones - 1)) % p.tones;
+                energy[static_cast<std::size_t>((i * p.tones + tone) * 2)] = 5000;
+            }
+            OliviaBlockDecoder d;
+            olivia_block_init(d, p);
+            const uint64_t packed = olivia_block_decode(
+                d, [&](int32_t i) { return energy.data() + static_cast<std::ptrdiff_t>(i) * 2 * p.tones; },
+                3);
+            for (int32_t c = 0; c < p.bits; ++c)
+                EXPECT_EQ(static_cast<int32_t>((packed >> (8 * c)) & 0xFF),
+                          olivia_block_value(p, chars[static_cast<std::size_t>(c)]))
+                    << f.label << " " << v.label << " character " << c;
+        }
+    }
+}
+
 // ---- Round trips ---------------------------------------------------------------------------------
 
 struct TripCase {
@@ -486,6 +523,55 @@ TEST(OliviaReceiver, SilencePrintsNothing) {
         const OliviaReceiver& r = *modem_of(rx.channel(0)).rx;
         EXPECT_EQ(r.best_signal, 0);
         for (const OliviaDecoder& d : r.decoders) EXPECT_EQ(d.packed, 0u);
+    }
+}
+
+// Moving the channel mid-signal (by hand or by AFC) moves the bins under the trials; each trial's sums
+// and soft symbols must move with the bins they were measured on, or the leader's history is thrown away
+// and blocks around the move are lost.
+TEST(OliviaReceiver, RetuningMidSignalLosesNothing) {
+    const Variant& v = kVariants[2];
+    const std::u16string text = u"THE BINS MOVE UNDER THE TRIALS 73";
+    const std::vector<int16_t> x = psk_transmit(kModeOlivia, 1500, text, variant_setup(v));
+    for (const double moved_hz : {31.25, -46.875}) {
+        StationFixture rx;
+        Channel& c = psk_receiver(rx, kModeOlivia, 1500, variant_setup(v));
+        std::vector<int16_t> audio = x;
+        audio.resize(x.size() + 12 * 8000, 0);
+        constexpr std::size_t kPiece = 512;
+        for (std::size_t at = 0; at + kPiece <= audio.size(); at += kPiece) {
+            if (at == (x.size() / 2) / kPiece * kPiece)
+                c.rx_freq = static_cast<int32_t>(std::lround((1500 + moved_hz) * 16));
+            c.modem_ops.rx_process(c, audio.data() + at, static_cast<int>(kPiece));
+        }
+        EXPECT_EQ(char_errors(text, rx.rx_text(c)), 0) << moved_hz << ": " << narrow(rx.rx_text(c));
+    }
+}
+
+// AFC takes a signal found anywhere in the search and keeps it inside the band: a signal near the
+// band's top end pulls the channel to it, never past 4000 Hz, and the text comes through.
+TEST(OliviaReceiver, AfcFollowsTheSignalItDecodes) {
+    struct Case {
+        Family family;
+        Variant variant;
+        double signal_hz;
+        double tuned_hz;
+    };
+    for (const Case& k : {Case{kOlivia, kVariants[2], 1500, 1560}, Case{kContestia, kVariants[5], 1000, 900},
+                          Case{kRttym, kVariants[0], 3700, 3800}}) {
+        const std::u16string text = u"AFC PULLS IN 599";
+        const std::vector<int16_t> x =
+            psk_transmit(k.family.mode, k.signal_hz, text, variant_setup(k.variant));
+        StationFixture rx;
+        Channel& c = psk_receiver(rx, k.family.mode, k.tuned_hz, [&k](Channel& ch) {
+            channel_set_submode(ch, k.variant.submode);
+            ch.afc = true;
+        });
+        feed_samples(rx, x);
+        feed_samples(rx, std::vector<int16_t>(12 * 8000));
+        EXPECT_EQ(char_errors(text, rx.rx_text(c)), 0) << k.family.label << " " << k.variant.label;
+        EXPECT_NEAR(c.rx_freq / 16.0, k.signal_hz, 1.5) << k.family.label << " " << k.variant.label;
+        EXPECT_LE(c.rx_freq, kAfcHighest);
     }
 }
 

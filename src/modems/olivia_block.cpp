@@ -1,0 +1,164 @@
+#include "modems/olivia_block.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace vantorelle {
+
+namespace {
+
+constexpr int32_t kNat = 256;                // metric units per nat
+constexpr int32_t kMetricLimit = 64 * kNat;  // a tone far above the mean is as sure as it needs to be
+constexpr int32_t kLlrLimit = 1 << 20;
+// A tone weighs e / mean e nats times this, in eighths: near the decoding limit a symbol's signal is
+// about its noise, where the log-likelihood of a tone grows more slowly than its energy (measured best
+// between 1/2 and 3/4 on OLIVIA 8-500 and 32-1K and CONTESTIA 16-500).
+constexpr int64_t kMetricEighths = 5;
+
+// Max-log overstates what a code knows about a chip; three quarters of it is the usual remedy.
+int32_t damped(int32_t v) {
+    return v - v / 4;
+}
+
+// ln(e^a + e^b), 256 per nat.
+int32_t log_add(const OliviaBlockDecoder& d, int32_t a, int32_t b) {
+    if (a < b) std::swap(a, b);
+    if (b == std::numeric_limits<int32_t>::min()) return a;
+    const int32_t gap = (a - b) >> 3;
+    return gap < static_cast<int32_t>(d.log_sum.size()) ? a + d.log_sum[static_cast<std::size_t>(gap)] : a;
+}
+
+// The likelihood ratio of chip i of character c (bit (c + i) mod B of symbol i, positive for 0),
+// given the tones of symbol i and what the other characters' codes say about their bits.
+int32_t demap(const OliviaBlockDecoder& d, int32_t c, int32_t i) {
+    const int32_t b_count = d.bits;
+    const int32_t own = (c + i) % b_count;
+    int32_t prior[8];
+    for (int32_t b = 0; b < b_count; ++b) {
+        // Bit b of symbol i belongs to character (b − i) mod B.
+        const int32_t owner = ((b - i) % b_count + b_count) % b_count;
+        prior[b] = b == own ? 0 : d.extrinsic[static_cast<std::size_t>(owner * d.symbols + i)] / 2;
+    }
+    const int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
+    int32_t best[2] = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+    for (int32_t t = 0; t < d.tones; ++t) {
+        const int32_t v = d.tone_bits[static_cast<std::size_t>(t)];
+        int32_t sum = m[t];
+        for (int32_t b = 0; b < b_count; ++b) sum += ((v >> b) & 1) ? -prior[b] : prior[b];
+        int32_t& slot = best[(v >> own) & 1];
+        slot = log_add(d, slot, sum);
+    }
+    return std::clamp(best[0] - best[1], -kLlrLimit, kLlrLimit);
+}
+
+}  // namespace
+
+void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
+    d.tones = p.tones;
+    d.bits = p.bits;
+    d.symbols = p.symbols;
+    const int32_t s = p.symbols;
+    d.tone_bits.resize(static_cast<std::size_t>(p.tones));
+    for (int32_t t = 0; t < p.tones; ++t) {
+        int32_t v = t;
+        v ^= v >> 1;
+        v ^= v >> 2;
+        v ^= v >> 4;
+        d.tone_bits[static_cast<std::size_t>(t)] = v;
+    }
+    // The receiver's transform takes butterflies (y + x, y − x): row k has −1 wherever a set bit of k
+    // meets a clear bit of i.
+    d.walsh.resize(static_cast<std::size_t>(s * s));
+    for (int32_t k = 0; k < s; ++k)
+        for (int32_t i = 0; i < s; ++i)
+            d.walsh[static_cast<std::size_t>(k * s + i)] =
+                (std::popcount(static_cast<uint32_t>(k & ~i)) & 1) ? int8_t{-1} : int8_t{1};
+    d.scramble.resize(static_cast<std::size_t>(p.bits * s));
+    for (int32_t c = 0; c < p.bits; ++c) {
+        int32_t m = (c * p.scramble_step) & (s - 1);
+        for (int32_t i = 0; i < s; ++i) {
+            d.scramble[static_cast<std::size_t>(c * s + i)] =
+                ((p.scramble >> m) & 1u) ? int8_t{-1} : int8_t{1};
+            m = (m + 1) & (s - 1);
+        }
+    }
+    d.metric.assign(static_cast<std::size_t>(s * p.tones), 0);
+    d.bit_llr.assign(static_cast<std::size_t>(p.bits * s), 0);
+    d.extrinsic.assign(static_cast<std::size_t>(p.bits * s), 0);
+    d.chips.assign(static_cast<std::size_t>(s), 0);
+    d.corr.assign(static_cast<std::size_t>(s), 0);
+    d.log_sum.resize(256);
+    for (int32_t g = 0; g < 256; ++g)
+        d.log_sum[static_cast<std::size_t>(g)] =
+            static_cast<int16_t>(std::lround(kNat * std::log1p(std::exp(-g * 8.0 / kNat))));
+}
+
+void olivia_block_set_metrics(OliviaBlockDecoder& d, const int32_t* const* energies) {
+    // e / mean e (see kMetricEighths), the mean over the whole block: one symbol's mean holds a good
+    // part of its own signal and swings with its noise, the block's is a steadier measure of the noise.
+    int64_t all = 0;
+    for (int32_t i = 0; i < d.symbols; ++i)
+        for (int32_t t = 0; t < d.tones; ++t) all += energies[i][2 * t];
+    const int64_t mean = std::max<int64_t>(1, all / (int64_t{d.symbols} * d.tones));
+    for (int32_t i = 0; i < d.symbols; ++i) {
+        int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
+        for (int32_t t = 0; t < d.tones; ++t)
+            m[t] = static_cast<int32_t>(std::min<int64_t>(
+                kMetricLimit, int64_t{energies[i][2 * t]} * kNat * kMetricEighths / (8 * mean)));
+    }
+}
+
+uint64_t olivia_block_decode_metrics(OliviaBlockDecoder& d, int32_t passes) {
+    const int32_t s = d.symbols;
+    const int32_t b_count = d.bits;
+    std::fill(d.extrinsic.begin(), d.extrinsic.end(), 0);
+    uint64_t packed = 0;
+    for (int32_t pass = 0; pass <= passes; ++pass) {
+        for (int32_t c = 0; c < b_count; ++c)
+            for (int32_t i = 0; i < s; ++i) d.bit_llr[static_cast<std::size_t>(c * s + i)] = demap(d, c, i);
+        packed = 0;
+        for (int32_t c = 0; c < b_count; ++c) {
+            const int32_t* llr = d.bit_llr.data() + static_cast<std::ptrdiff_t>(c) * s;
+            const int8_t* sign = d.scramble.data() + static_cast<std::ptrdiff_t>(c) * s;
+            for (int32_t i = 0; i < s; ++i) d.chips[static_cast<std::size_t>(i)] = llr[i] * sign[i];
+            // Correlation with every Walsh function; the code word ±row k scores ±corr_k / 2.
+            int32_t winner = 0;
+            int64_t top = -1;
+            for (int32_t k = 0; k < s; ++k) {
+                const int8_t* row = d.walsh.data() + static_cast<std::ptrdiff_t>(k) * s;
+                int64_t sum = 0;
+                for (int32_t i = 0; i < s; ++i) sum += row[i] * d.chips[static_cast<std::size_t>(i)];
+                d.corr[static_cast<std::size_t>(k)] =
+                    static_cast<int32_t>(std::clamp<int64_t>(sum, -(1 << 30), 1 << 30));
+                const int64_t a = sum < 0 ? -sum : sum;
+                if (a > top) {
+                    top = a;
+                    winner = k;
+                }
+            }
+            const int32_t value = d.corr[static_cast<std::size_t>(winner)] < 0 ? winner + s : winner;
+            packed |= static_cast<uint64_t>(value) << (8 * c);
+            if (pass == passes) continue;
+            // Per chip: the best code word with it +1 against the best with it −1, less what went in.
+            int32_t* ext = d.extrinsic.data() + static_cast<std::ptrdiff_t>(c) * s;
+            for (int32_t i = 0; i < s; ++i) {
+                int32_t plus = std::numeric_limits<int32_t>::min();
+                int32_t minus = std::numeric_limits<int32_t>::min();
+                for (int32_t k = 0; k < s; ++k) {
+                    const int32_t v = d.walsh[static_cast<std::size_t>(k * s + i)] *
+                                      (d.corr[static_cast<std::size_t>(k)] / 2);
+                    plus = std::max(plus, v);
+                    minus = std::max(minus, -v);
+                }
+                const int32_t chip = d.chips[static_cast<std::size_t>(i)];
+                const int32_t e = std::clamp(plus - minus - chip, -kLlrLimit, kLlrLimit);
+                ext[i] = damped(e) * sign[i];  // back to the bit's sense
+            }
+        }
+    }
+    return packed;
+}
+
+}  // namespace vantorelle
