@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's sensitivity table: each mode the independent program was measured on, our character error
 # rate beside its own at the same SNR points, and the first SNRs where ours passes 1 % and 10 %.
+# Then every mode of the benchmark list with its own two points.
 # Usage: scripts/sensitivity_table.sh [path/to/bench_sensitivity] [extra bench options, e.g. --runs 5]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,4 +59,25 @@ for row in "${anchors[@]}"; do
   joined=$(printf '%s, ' "${cells[@]}")
   echo "| $label | $ours1 / $ref1 dB | $ours10 / $ref10 dB | ${joined%, } |"
   i=$((i + 1))
+done
+
+# Every mode: where CER first passes 1 % and 10 %, and the characters lost at the start at the 1 % point.
+labels=$(sed -n 's/^ *BenchMode{"\([^"]*\)".*/\1/p' "$root/bench/bench_modes.h")
+j=0
+for label in $labels; do
+  "$bench" --mode "$label" --from 0 --to -26 "${extra[@]}" >"$work/all$j" &
+  j=$((j + 1))
+  if (( j % 6 == 0 )); then wait; fi
+done
+wait
+echo
+echo "| mode | CER > 1 % first at | CER > 10 % first at |"
+echo "|---|---|---|"
+j=0
+for label in $labels; do
+  out="$work/all$j"
+  ours1=$(sed -n 's/.*CER > 1 % first at \([^;]*\);.*/\1/p' "$out")
+  ours10=$(sed -n 's/.*CER > 10 % first at \(.*\)$/\1/p' "$out")
+  echo "| $label | $ours1 | $ours10 |"
+  j=$((j + 1))
 done
