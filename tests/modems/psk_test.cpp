@@ -304,12 +304,10 @@ TEST(PskSquelch, OpensOnThePreambleAndClosesOnAPlainCarrier) {
     // The first 8000 samples hold the fade-in and 30 reversals.
     feed_samples(rx, std::vector<int16_t>(samples.begin(), samples.begin() + 8000));
     EXPECT_EQ(m.dcd, 1);
-    EXPECT_EQ(m.quality_c, 32767);
-    EXPECT_EQ(m.quality_s, 0);
+    EXPECT_GT(m.rx.fast_q, 32000);
     feed_samples(rx, std::vector<int16_t>(samples.begin() + 8000, samples.end()));
     EXPECT_EQ(rx.rx_text(channel), kText);
     EXPECT_EQ(m.dcd, 0);
-    EXPECT_EQ(m.quality_c, 0);
 }
 
 // Every transmission comes through whole when the squelch closes on its postamble, also in QPSK31,

@@ -1,0 +1,298 @@
+#include "modems/psk_rx.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "dsp/fir_tables.h"
+#include "dsp/intmath.h"
+
+namespace vantorelle {
+
+namespace {
+
+constexpr int kFrontTaps = 64;
+constexpr int kMatchedTaps = 33;  // the pulse spans two symbols; both end taps are 0
+constexpr uint32_t kRingMask = 127;
+constexpr int kLookahead = 2;     // symbols the equaliser needs after the one decided
+// Zero-forcing inverse, Q14, of the overlap [0.17, 1, 0.17] that the matched pulse leaves on its neighbours.
+constexpr int32_t kEqualiser[5] = {503, -2871, 16384, -2871, 503};
+constexpr int64_t kUnitQ16 = int64_t{kPhaseStepPerUnit} << 16;  // 1/16 Hz as Phase per sample × 2^16
+
+int32_t wrap16(int32_t angle) {
+    return static_cast<int16_t>(static_cast<uint16_t>(angle));
+}
+
+int32_t cos_u16(int32_t angle) {
+    return sine_q15((static_cast<uint32_t>(angle) << 16) + (1u << 30));
+}
+int32_t sin_u16(int32_t angle) {
+    return sine_q15(static_cast<uint32_t>(angle) << 16);
+}
+
+// A leaky mean of a Q15 value, 1/2^shift of the way per update.
+void track(int32_t& mean, int32_t value, int shift) {
+    mean += (value - mean) >> shift;
+}
+
+int32_t magnitude(int64_t re, int64_t im) {
+    const uint64_t p = static_cast<uint64_t>(re * re + im * im);
+    // Four bits of headroom keep the root exact enough and inside 32 bits.
+    if (p >> 32 == 0) return static_cast<int32_t>(isqrt32(static_cast<uint32_t>(p)));
+    return static_cast<int32_t>(isqrt32(static_cast<uint32_t>(p >> 8)) << 4);
+}
+
+// Symbol timing from the mean power at each bin: the phase of its first harmonic is where the
+// symbols peak. Moves the decision bin by at most one per symbol, so a noisy estimate cannot skip one.
+void update_timing(PskReceiver& rx) {
+    int64_t c = 0;
+    int64_t s = 0;
+    for (int b = 0; b < kPskBins; ++b) {
+        const int32_t angle = b * 65536 / kPskBins;
+        c += (rx.power[static_cast<std::size_t>(b)] >> 8) * cos_u16(angle);
+        s += (rx.power[static_cast<std::size_t>(b)] >> 8) * sin_u16(angle);
+    }
+    if (c == 0 && s == 0) return;
+    // Scale both down to 31 bits for the arctangent.
+    while (c > INT32_MAX || c < -INT32_MAX || s > INT32_MAX || s < -INT32_MAX) {
+        c >>= 1;
+        s >>= 1;
+    }
+    const int32_t peak_angle = atan2_u16(static_cast<int32_t>(s), static_cast<int32_t>(c));
+    const int32_t peak = ((peak_angle & 0xFFFF) * kPskBins + 32768) >> 16;  // 0..16
+    int32_t d = (peak - rx.decide_bin) & (kPskBins - 1);
+    if (d >= kPskBins / 2) d -= kPskBins;
+    if (d > 0) rx.decide_bin = (rx.decide_bin + 1) & (kPskBins - 1);
+    if (d < 0) rx.decide_bin = (rx.decide_bin - 1) & (kPskBins - 1);
+}
+
+ComplexI32 ring_at(const PskReceiver& rx, uint32_t back) {
+    const uint32_t i = (rx.count - back) & kRingMask;
+    return ComplexI32{rx.ring_re[i], rx.ring_im[i]};
+}
+
+// The equalised symbol whose centre lies kLookahead symbols back.
+ComplexI32 equalised(const PskReceiver& rx) {
+    int64_t re = 0;
+    int64_t im = 0;
+    for (int j = 0; j < 5; ++j) {
+        const ComplexI32 z = ring_at(rx, static_cast<uint32_t>((4 - j) * kPskBins));
+        re += int64_t{z.re} * kEqualiser[j];
+        im += int64_t{z.im} * kEqualiser[j];
+    }
+    return ComplexI32{static_cast<int32_t>(re >> 14), static_cast<int32_t>(im >> 14)};
+}
+
+void apply_afc(PskReceiver& rx, ModemChannel& channel) {
+    // Whole 1/16 Hz steps move from the fine correction to the dial, so the mixer does not jump.
+    if (!channel.afc) return;
+    const int64_t units = rx.fine / kUnitQ16;
+    if (units == 0) return;
+    const int32_t before = channel.rx_freq;
+    afc_retune(channel, channel.rx_freq + static_cast<int32_t>(units));
+    rx.fine -= int64_t{channel.rx_freq - before} * kUnitQ16;
+}
+
+void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
+    const int m_power = rx.m_power;
+    const int32_t sector = 65536 / m_power;  // angle between constellation points
+    ComplexI32 e = equalised(rx);
+    if (channel.reverse) e.im = -e.im;
+    const int32_t mag = magnitude(e.re, e.im);
+    const int32_t raw_angle = atan2_u16(e.im, e.re);
+
+    // Lock-free measures: how the M-th power turns from symbol to symbol, and across the symbol centre.
+    const int32_t turn = wrap16(m_power * (raw_angle - rx.prev_raw_angle));
+    const bool live = mag > 0 && rx.prev_mag > 0;
+    track(rx.coh_re, live ? cos_u16(turn) : 0, 3);
+    track(rx.coh_im, live ? sin_u16(turn) : 0, 3);
+    // The frequency-locked loop's measure comes from the band-limited signal before the matched
+    // filter, which would favour the nearer of the preamble's two tones and pull toward it.
+    if (rx.fll_count > 0) {
+        track(rx.fll_re, rx.fll_sum_re / rx.fll_count, 2);
+        track(rx.fll_im, rx.fll_sum_im / rx.fll_count, 2);
+    }
+    rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
+
+    // Decision-directed carrier loop.
+    const int32_t angle = wrap16(raw_angle - static_cast<int32_t>(rx.carrier >> 16));
+    const int32_t point = ((angle + sector / 2) & 0xFFFF) / sector;  // 0..M-1
+    const int32_t error = mag > 0 ? wrap16(angle - point * sector) : 0;
+    track(rx.lock_q, mag > 0 ? cos_u16(wrap16(error * m_power)) : 0, 5);
+    track(rx.fast_q, mag > 0 ? cos_u16(wrap16(error * m_power)) : 0, 3);
+    track(rx.amp, mag, 4);
+
+    const int32_t coherence = magnitude(rx.coh_re, rx.coh_im);
+    const bool locked = rx.lock_q > 16384;
+    // Noise alone brings the slow lock measure above one half about once in 10^8 symbols and the
+    // coherence above 0.65 about once in 10^6.
+    const bool strong = coherence > 21299;
+    const bool signal = locked || strong;
+    const int gear = locked ? 0 : 1;
+    rx.carrier += static_cast<uint32_t>(int64_t{error} * rx.pll_gain_p[gear]);
+    if (signal) rx.carrier_step += int64_t{error} * rx.pll_gain_i[gear];
+    rx.carrier += static_cast<uint32_t>(rx.carrier_step >> 16);
+
+    // With a signal, the symbol-rate loop hands its frequency to the mixer a little at a time, and the
+    // frequency-locked loop pulls in from far off while the phase loop has not locked. Without one
+    // the correction holds where it was.
+    if (signal) {
+        const int64_t hand = rx.carrier_step >> 5;
+        rx.carrier_step -= hand;
+        rx.fine += hand / rx.symbol_len;
+        if (!locked) {
+            const int32_t off = atan2_u16(rx.fll_im, rx.fll_re);  // M x turn per sixteenth of a symbol
+            // An eighth of the measured error: off / 65536 turns over M x symbol_len / 16 samples.
+            rx.fine += (int64_t{off} << 33) / (int64_t{m_power} * rx.symbol_len);
+        }
+        // With AFC the dial follows; without it the receiver itself follows only a slow drift.
+        const int64_t baud_units = 128000 / rx.symbol_len;  // the baud rate in 1/16 Hz
+        const int64_t limit = (channel.afc ? baud_units : baud_units / 8) * kUnitQ16;
+        if (rx.fine > limit) rx.fine = limit;
+        if (rx.fine < -limit) rx.fine = -limit;
+        apply_afc(rx, channel);
+    }
+
+    if (std::getenv("PSKDBG")) std::fprintf(stderr, "%6u bin%2d mag%6d ang%6d err%6d lock%6d fast%6d coh%6d fll%6d fine%8.3f step%8.3f rx%8.3f\n", rx.count/16, rx.decide_bin, mag, angle, error, rx.lock_q, rx.fast_q, coherence, atan2_u16(rx.fll_im, rx.fll_re), rx.fine/65536.0/536870.912, rx.carrier_step/65536.0/4294967296.0*8000.0/rx.symbol_len, channel.rx_freq/16.0);
+    PskDecision out;
+    out.quality = rx.fast_q;
+    const int32_t change = wrap16(angle - rx.prev_angle);
+    if (rx.qpsk) {
+        // Phase change against the previous symbol; max-log ratios scaled by the signal level.
+        const int32_t c = cos_u16(change);
+        const int32_t s = sin_u16(change);
+        const int64_t amp2 = int64_t{rx.amp} * rx.amp + 1;
+        const int64_t weight = (int64_t{mag} * rx.prev_mag << 8) / amp2;  // Q8, about 256 on a clean symbol
+        const int32_t abs_c = c < 0 ? -c : c;
+        const int32_t abs_s = s < 0 ? -s : s;
+        const int32_t llr0 = abs_s - abs_c;
+        const int32_t llr1 = (c > s ? c : s) - (-c > -s ? -c : -s);
+        const int32_t w = weight > 1024 ? 1024 : static_cast<int32_t>(weight);
+        for (int b = 0; b < 2; ++b) {
+            int64_t v = 128 + ((int64_t{b == 0 ? llr0 : llr1} * w) >> 16);
+            if (v < 0) v = 0;
+            if (v > 255) v = 255;
+            out.soft[b] = static_cast<uint8_t>(v);
+        }
+        // Transmitted symbol r turns the carrier by -1, -i, 1, +i.
+        const int32_t q = ((change + 8192) & 0xFFFF) >> 14;  // 0 none, 1 +90, 2 reversal, 3 -90
+        static constexpr int32_t kFromQuarter[4] = {2, 3, 0, 1};
+        out.change = kFromQuarter[q];
+    } else {
+        out.change = point == rx.prev_point ? 2 : 0;
+    }
+    rx.prev_angle = angle;
+    rx.prev_point = point;
+    rx.prev_raw_angle = raw_angle;
+    rx.prev_mag = mag;
+    sink(channel, out);
+}
+
+}  // namespace
+
+bool psk_rx_create(PskReceiver& rx, int32_t symbol_len, bool qpsk) {
+    rx.symbol_len = symbol_len;
+    rx.qpsk = qpsk ? 1 : 0;
+    rx.m_power = qpsk ? 4 : 2;
+    try {
+        rx.front = fir_create(kFrontTaps, symbol_len / kPskBins, kPskMatchedFilter, kPskMatchedFilter);
+        std::vector<double> pulse(kMatchedTaps);
+        double sum = 0;
+        for (int k = 0; k < kMatchedTaps; ++k) {
+            pulse[static_cast<std::size_t>(k)] = 0.5 + 0.5 * std::cos(std::numbers::pi * (k - 16) / 16.0);
+            sum += pulse[static_cast<std::size_t>(k)];
+        }
+        for (double& v : pulse) v /= sum;
+        rx.matched = fir_create_d(kMatchedTaps, 1, pulse.data(), pulse.data());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!rx.front || !rx.matched) return false;
+    // Second-order loop gains for noise bandwidths of 0.02 (locked) and 0.08 (pulling in) of the baud rate.
+    const double bandwidths[2] = {0.02, 0.08};
+    for (int g = 0; g < 2; ++g) {
+        const double zeta = 0.707;
+        const double wn = 2.0 * bandwidths[g] / (zeta + 1.0 / (4.0 * zeta));
+        const double kp = 2.0 * zeta * wn;
+        const double ki = wn * wn;
+        // Angle error in 65536ths of a turn; the carrier is a Phase (2^32 per turn), its step Q16.
+        rx.pll_gain_p[g] = static_cast<int64_t>(kp * 65536.0);
+        rx.pll_gain_i[g] = static_cast<int64_t>(ki * 65536.0 * 65536.0);
+    }
+    psk_rx_reset(rx);
+    return true;
+}
+
+void psk_rx_reset(PskReceiver& rx) {
+    rx.phase = 0;
+    rx.fine = 0;
+    rx.ring_re.fill(0);
+    rx.ring_im.fill(0);
+    rx.count = 0;
+    rx.power.fill(0);
+    rx.decide_bin = 0;
+    rx.since_decision = 0;
+    rx.carrier = 0;
+    rx.carrier_step = 0;
+    rx.prev_angle = 0;
+    rx.prev_point = 0;
+    rx.prev_raw_angle = 0;
+    rx.prev_mag = 0;
+    rx.amp = 0;
+    rx.lock_q = 0;
+    rx.fast_q = 0;
+    rx.coh_re = rx.coh_im = 0;
+    rx.fll_re = rx.fll_im = 0;
+    rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
+    rx.front_angle = 0;
+}
+
+void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, int count, PskDecisionSink sink) {
+    FirFilter& front = *rx.front;
+    FirFilter& matched = *rx.matched;
+    int speed = channel.sync_speed < 0 ? 0 : channel.sync_speed > 2 ? 2 : channel.sync_speed;
+    const int timing_shift = 3 + speed;
+    Phase phase = rx.phase;
+    for (int n = 0; n < count; ++n) {
+        int32_t mixed[2];
+        mix_down(samples[n], phase, mixed);
+        // Read per sample: AFC and retuning act at once.
+        phase += phase_step(channel.rx_freq) + static_cast<uint32_t>(rx.fine >> 16);
+        int32_t y[2];
+        if (!fir_run(front, mixed[0] >> 15, mixed[1] >> 15, y)) continue;
+        y[0] >>= 14;
+        y[1] >>= 14;
+        if ((y[0] | y[1]) != 0) {
+            const int32_t angle = atan2_u16(y[1], y[0]);
+            const int32_t turn = wrap16(rx.m_power * (angle - rx.front_angle));
+            rx.front_angle = angle;
+            rx.fll_sum_re += cos_u16(turn);
+            rx.fll_sum_im += sin_u16(turn);
+            ++rx.fll_count;
+        }
+        int32_t z[2] = {0, 0};
+        fir_run(matched, y[0], y[1], z);
+        ++rx.count;
+        const uint32_t at = rx.count & kRingMask;
+        // (re, im) as the mixer's (sin, cos) pair: a signal above the dial turns positively.
+        rx.ring_re[at] = z[0] >> 15;
+        rx.ring_im[at] = z[1] >> 15;
+        // Timing looks at the symbol now kLookahead symbols back, so every bin is measured alike.
+        const uint32_t bin = rx.count & (kPskBins - 1);
+        const int64_t p = int64_t{rx.ring_re[at]} * rx.ring_re[at] + int64_t{rx.ring_im[at]} * rx.ring_im[at];
+        int64_t& mean = rx.power[bin];
+        mean += (p - mean) >> timing_shift;
+        ++rx.since_decision;
+        if (static_cast<int32_t>(bin) != rx.decide_bin || rx.since_decision < kPskBins / 2) continue;
+        rx.since_decision = 0;
+        update_timing(rx);
+        rx.phase = phase;
+        decide(rx, channel, sink);
+    }
+    rx.phase = phase;
+}
+
+}  // namespace vantorelle
