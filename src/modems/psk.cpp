@@ -55,8 +55,13 @@ void receive_decision(ModemChannel& channel, const PskDecision& d) {
     PskModem& m = psk_of(channel);
     if (channel.squelch_on) {
         m.dcd_reg = (m.dcd_reg << 2) | static_cast<uint32_t>((d.change + 2) & 3);
-        const bool clean = int64_t{d.quality} * 100 > int64_t{channel.squelch_level} * 32768;
-        m.dcd = m.dcd_reg != 0 && (m.dcd_reg == 0xAAAAAAAAu || clean) ? 1 : 0;
+        const int64_t level = int64_t{channel.squelch_level} * 32768;
+        int32_t quality = d.quality;
+        if (m.dcd_reg == 0xAAAAAAAAu && int64_t{d.fast_quality} * 100 > level) {
+            psk_rx_prime_squelch(m.rx);
+            quality = 32767;
+        }
+        m.dcd = m.dcd_reg != 0 && (m.dcd_reg == 0xAAAAAAAAu || int64_t{quality} * 100 > level) ? 1 : 0;
     }
     const bool open = !channel.squelch_on || m.dcd;
     if (m.qpsk) {

@@ -1,8 +1,7 @@
 #include "modems/psk_rx.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -99,8 +98,7 @@ void apply_afc(PskReceiver& rx, ModemChannel& channel) {
 void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     const int m_power = rx.m_power;
     const int32_t sector = 65536 / m_power;  // angle between constellation points
-    ComplexI32 e = equalised(rx);
-    if (channel.reverse) e.im = -e.im;
+    const ComplexI32 e = equalised(rx);
     const int32_t mag = magnitude(e.re, e.im);
     const int32_t raw_angle = atan2_u16(e.im, e.re);
 
@@ -112,8 +110,8 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     // The frequency-locked loop's measure comes from the band-limited signal before the matched
     // filter, which would favour the nearer of the preamble's two tones and pull toward it.
     if (rx.fll_count > 0) {
-        track(rx.fll_re, rx.fll_sum_re / rx.fll_count, 2);
-        track(rx.fll_im, rx.fll_sum_im / rx.fll_count, 2);
+        track(rx.fll_re, rx.fll_sum_re / rx.fll_count, 3);
+        track(rx.fll_im, rx.fll_sum_im / rx.fll_count, 3);
     }
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
 
@@ -123,6 +121,7 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     const int32_t error = mag > 0 ? wrap16(angle - point * sector) : 0;
     track(rx.lock_q, mag > 0 ? cos_u16(wrap16(error * m_power)) : 0, 5);
     track(rx.fast_q, mag > 0 ? cos_u16(wrap16(error * m_power)) : 0, 3);
+    track(rx.squelch_q, mag > 0 ? cos_u16(wrap16(error * m_power)) : 0, 5);
     track(rx.amp, mag, 4);
 
     const int32_t coherence = magnitude(rx.coh_re, rx.coh_im);
@@ -143,10 +142,10 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         const int64_t hand = rx.carrier_step >> 5;
         rx.carrier_step -= hand;
         rx.fine += hand / rx.symbol_len;
-        if (!locked) {
-            const int32_t off = atan2_u16(rx.fll_im, rx.fll_re);  // M x turn per sixteenth of a symbol
-            // An eighth of the measured error: off / 65536 turns over M x symbol_len / 16 samples.
-            rx.fine += (int64_t{off} << 33) / (int64_t{m_power} * rx.symbol_len);
+        if (!locked && magnitude(rx.fll_re, rx.fll_im) > 16384) {
+            const int32_t off = atan2_u16(rx.fll_im, rx.fll_re);  // M x turn over the lag
+            // A sixteenth of the measured error: off / 65536 turns over M x lag x symbol_len / 16 samples.
+            rx.fine += (int64_t{off} << 32) / (int64_t{m_power} * rx.fll_lag * rx.symbol_len);
         }
         // With AFC the dial follows; without it the receiver itself follows only a slow drift.
         const int64_t baud_units = 128000 / rx.symbol_len;  // the baud rate in 1/16 Hz
@@ -156,11 +155,24 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         apply_afc(rx, channel);
     }
 
-    if (std::getenv("PSKDBG")) std::fprintf(stderr, "%6u bin%2d mag%6d ang%6d err%6d lock%6d fast%6d coh%6d fll%6d fine%8.3f step%8.3f rx%8.3f\n", rx.count/16, rx.decide_bin, mag, angle, error, rx.lock_q, rx.fast_q, coherence, atan2_u16(rx.fll_im, rx.fll_re), rx.fine/65536.0/536870.912, rx.carrier_step/65536.0/4294967296.0*8000.0/rx.symbol_len, channel.rx_freq/16.0);
     PskDecision out;
-    out.quality = rx.fast_q;
-    const int32_t change = wrap16(angle - rx.prev_angle);
-    if (rx.qpsk) {
+    out.quality = rx.squelch_q;
+    out.fast_quality = rx.fast_q;
+    // The turn from the last symbol, less the turn the carrier loop expects: the phase loop's own
+    // corrections would only add their noise to it.
+    int32_t change = wrap16(raw_angle - rx.prev_raw_angle - static_cast<int32_t>(rx.carrier_step >> 32));
+    if (channel.reverse) change = wrap16(-change);
+    // The two symbols compared and the two after them, so the equaliser's reach ahead of a fade-in counts.
+    const ComplexI32 next = ring_at(rx, kPskBins);
+    const ComplexI32 after = ring_at(rx, 0);
+    int32_t stronger = mag < rx.prev_mag ? rx.prev_mag : mag;
+    const int32_t ahead = std::max(magnitude(next.re, next.im), magnitude(after.re, after.im));
+    if (ahead > stronger) stronger = ahead;
+    const int32_t weaker = mag < rx.prev_mag ? mag : rx.prev_mag;
+    if (weaker == 0 || stronger / weaker >= 4) {
+        // Silence, or a carrier fading in or out: no phase change, so it never ends a character.
+        out.change = 2;
+    } else if (rx.qpsk) {
         // Phase change against the previous symbol; max-log ratios scaled by the signal level.
         const int32_t c = cos_u16(change);
         const int32_t s = sin_u16(change);
@@ -181,8 +193,11 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         const int32_t q = ((change + 8192) & 0xFFFF) >> 14;  // 0 none, 1 +90, 2 reversal, 3 -90
         static constexpr int32_t kFromQuarter[4] = {2, 3, 0, 1};
         out.change = kFromQuarter[q];
-    } else {
+    } else if (locked) {
         out.change = point == rx.prev_point ? 2 : 0;
+    } else {
+        // Until the phase loop holds, its points may slip between symbols; the turn does not.
+        out.change = (change > 16384 || change < -16384) ? 0 : 2;
     }
     rx.prev_angle = angle;
     rx.prev_point = point;
@@ -197,6 +212,7 @@ bool psk_rx_create(PskReceiver& rx, int32_t symbol_len, bool qpsk) {
     rx.symbol_len = symbol_len;
     rx.qpsk = qpsk ? 1 : 0;
     rx.m_power = qpsk ? 4 : 2;
+    rx.fll_lag = qpsk ? 2 : 4;
     try {
         rx.front = fir_create(kFrontTaps, symbol_len / kPskBins, kPskMatchedFilter, kPskMatchedFilter);
         std::vector<double> pulse(kMatchedTaps);
@@ -244,10 +260,15 @@ void psk_rx_reset(PskReceiver& rx) {
     rx.amp = 0;
     rx.lock_q = 0;
     rx.fast_q = 0;
+    rx.squelch_q = 0;
     rx.coh_re = rx.coh_im = 0;
     rx.fll_re = rx.fll_im = 0;
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
-    rx.front_angle = 0;
+    rx.front_angle.fill(0);
+}
+
+void psk_rx_prime_squelch(PskReceiver& rx) {
+    rx.squelch_q = 32767;
 }
 
 void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, int count, PskDecisionSink sink) {
@@ -265,10 +286,11 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
         if (!fir_run(front, mixed[0] >> 15, mixed[1] >> 15, y)) continue;
         y[0] >>= 14;
         y[1] >>= 14;
+        const uint32_t fa = rx.count & 7;
         if ((y[0] | y[1]) != 0) {
             const int32_t angle = atan2_u16(y[1], y[0]);
-            const int32_t turn = wrap16(rx.m_power * (angle - rx.front_angle));
-            rx.front_angle = angle;
+            const int32_t turn = wrap16(rx.m_power * (angle - rx.front_angle[(fa - rx.fll_lag) & 7]));
+            rx.front_angle[fa] = angle;
             rx.fll_sum_re += cos_u16(turn);
             rx.fll_sum_im += sin_u16(turn);
             ++rx.fll_count;

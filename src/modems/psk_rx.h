@@ -24,6 +24,7 @@ struct PskDecision {
     int32_t change = 2;
     uint8_t soft[2] = {128, 128};  // QPSK31 code bits, 0 certain 0 .. 255 certain 1
     int32_t quality = 0;           // how clean the phase is, Q15: 32767 clean, near 0 noise
+    int32_t fast_quality = 0;      // the same over the last few symbols only
 };
 
 struct PskReceiver {
@@ -60,11 +61,13 @@ struct PskReceiver {
 
     // Quality, Q15 averages of unit vectors.
     int32_t lock_q = 0;                 // cos(M × phase error), slow: the loops and AFC run above a level
-    int32_t fast_q = 0;                 // the same, fast: what the squelch compares
+    int32_t fast_q = 0;                 // the same, fast
+    int32_t squelch_q = 0;              // the same, slow enough that noise seldom reaches one half
     int32_t coh_re = 0, coh_im = 0;     // symbol-to-symbol change of the M-th power: lock-free signal measure
-    int32_t fll_re = 0, fll_im = 0;     // M-th power turn per sixteenth of a symbol: the frequency error
+    int32_t fll_re = 0, fll_im = 0;     // M-th power turn over fll_lag sixteenths of a symbol: the frequency error
     int32_t fll_sum_re = 0, fll_sum_im = 0, fll_count = 0;  // its unit vectors over the current symbol
-    int32_t front_angle = 0;            // angle of the last band-limited sample
+    std::array<int32_t, 8> front_angle{};  // angles of the last band-limited samples
+    int32_t fll_lag = 4;                   // samples between the two the turn is measured across
 
     PskReceiver() = default;
     PskReceiver(const PskReceiver&) = delete;
@@ -75,6 +78,9 @@ struct PskReceiver {
 bool psk_rx_create(PskReceiver& rx, int32_t symbol_len, bool qpsk);
 // Forgets any signal: loops, timing and quality start over.
 void psk_rx_reset(PskReceiver& rx);
+
+// Tells the squelch measure that a preamble with a clean phase has been seen, so it opens at once.
+void psk_rx_prime_squelch(PskReceiver& rx);
 
 using PskDecisionSink = void (*)(ModemChannel&, const PskDecision&);
 

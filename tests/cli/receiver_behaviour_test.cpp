@@ -21,7 +21,7 @@ using bench::BenchMode;
 // The receivers still being brought up to this; a mode leaves the list when it passes.
 // VANTORELLE_ALL_RECEIVERS=1 runs them all.
 const std::set<std::string_view> kNotYet = {
-    "BPSK31", "QPSK31", "BPSK63", "RTTY45/170", "RTTY45/200", "RTTY50/85", "RTTY50/450", "CW", "MFSK16", "MFSK8",
+    "RTTY45/170", "RTTY45/200", "RTTY50/85", "RTTY50/450", "CW", "MFSK16", "MFSK8",
     "THROB1", "THROB2", "THROB4", "THROBX1", "THROBX2", "OLIVIA4-250", "OLIVIA4-500", "OLIVIA16-500",
     "OLIVIA16-1K", "OLIVIA8-250", "OLIVIA8-500", "OLIVIA32-1K", "CONTESTIA4-250", "CONTESTIA4-500",
     "CONTESTIA16-500", "CONTESTIA16-1K", "CONTESTIA8-250", "CONTESTIA8-500", "CONTESTIA32-1K", "RTTYM4-250",

@@ -58,7 +58,7 @@ TEST_P(PskConstruction, BuildsTheRecordForTheMode) {
     for (std::size_t i = 0; i < p.tail.size(); ++i)
         EXPECT_EQ(m.shape[m.shape.size() - p.tail.size() + i], p.tail[i]);
     EXPECT_EQ(m.shape[m.shape.size() / 2], 16383);
-    EXPECT_EQ(m.prev_re, 0x7FFFFFFF);  // rx_init ran
+    EXPECT_TRUE(m.rx.front && m.rx.matched);  // the demodulator is built
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,7 +304,7 @@ TEST(PskSquelch, OpensOnThePreambleAndClosesOnAPlainCarrier) {
     // The first 8000 samples hold the fade-in and 30 reversals.
     feed_samples(rx, std::vector<int16_t>(samples.begin(), samples.begin() + 8000));
     EXPECT_EQ(m.dcd, 1);
-    EXPECT_GT(m.rx.fast_q, 32000);
+    EXPECT_GT(m.rx.squelch_q, 32000);
     feed_samples(rx, std::vector<int16_t>(samples.begin() + 8000, samples.end()));
     EXPECT_EQ(rx.rx_text(channel), kText);
     EXPECT_EQ(m.dcd, 0);
