@@ -49,8 +49,8 @@ void receive_qpsk_symbol(ModemChannel& channel, PskModem& m, const PskDecision& 
     }
 }
 
-// The squelch opens while the phase is clean enough for its level, at once on sixteen reversals (the
-// preamble), and closes on sixteen symbols without a phase change (the postamble).
+// The squelch opens while the phase is clean enough for its level, at once on sixteen clean reversals
+// (the preamble), and closes on sixteen symbols without a phase change (the postamble).
 void receive_decision(ModemChannel& channel, const PskDecision& d) {
     PskModem& m = psk_of(channel);
     if (channel.squelch_on) {
@@ -58,8 +58,12 @@ void receive_decision(ModemChannel& channel, const PskDecision& d) {
         const int64_t level = int64_t{channel.squelch_level} * 32768;
         int32_t quality = d.quality;
         if (m.dcd_reg == 0xAAAAAAAAu && int64_t{d.fast_quality} * 100 > level) {
-            psk_rx_prime_squelch(m.rx);
+            psk_rx_set_squelch_quality(m.rx, 32767);
             quality = 32767;
+        } else if (m.dcd_reg == 0) {
+            // After a postamble a lone phase jump (a carrier cut off) must not reopen it.
+            psk_rx_set_squelch_quality(m.rx, 0);
+            quality = 0;
         }
         m.dcd = m.dcd_reg != 0 && (m.dcd_reg == 0xAAAAAAAAu || int64_t{quality} * 100 > level) ? 1 : 0;
     }

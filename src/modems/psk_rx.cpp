@@ -169,7 +169,7 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     const int32_t ahead = std::max(magnitude(next.re, next.im), magnitude(after.re, after.im));
     if (ahead > stronger) stronger = ahead;
     const int32_t weaker = mag < rx.prev_mag ? mag : rx.prev_mag;
-    if (weaker == 0 || stronger / weaker >= 4) {
+    if (weaker == 0 || (!locked && stronger / weaker >= 8)) {
         // Silence, or a carrier fading in or out: no phase change, so it never ends a character.
         out.change = 2;
     } else if (rx.qpsk) {
@@ -267,8 +267,8 @@ void psk_rx_reset(PskReceiver& rx) {
     rx.front_angle.fill(0);
 }
 
-void psk_rx_prime_squelch(PskReceiver& rx) {
-    rx.squelch_q = 32767;
+void psk_rx_set_squelch_quality(PskReceiver& rx, int32_t quality) {
+    rx.squelch_q = quality;
 }
 
 void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, int count, PskDecisionSink sink) {

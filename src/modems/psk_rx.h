@@ -79,8 +79,9 @@ bool psk_rx_create(PskReceiver& rx, int32_t symbol_len, bool qpsk);
 // Forgets any signal: loops, timing and quality start over.
 void psk_rx_reset(PskReceiver& rx);
 
-// Tells the squelch measure that a preamble with a clean phase has been seen, so it opens at once.
-void psk_rx_prime_squelch(PskReceiver& rx);
+// Sets the squelch measure (Q15): full on a clean preamble, so the squelch opens at once, and 0 after a
+// postamble, so it opens again only on a new signal.
+void psk_rx_set_squelch_quality(PskReceiver& rx, int32_t quality);
 
 using PskDecisionSink = void (*)(ModemChannel&, const PskDecision&);
 
