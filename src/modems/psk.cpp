@@ -34,19 +34,33 @@ void receive_bit(ModemChannel& channel, PskModem& m, uint32_t bit) {
     m.varicode_reg = 0;
 }
 
-// The decoder sees every decision, also while the squelch is closed, so that the last bits of a
-// transmission (which leave the decoder some 60 symbols late) still come out when the squelch closes
-// on the postamble; a decoded bit goes on only if the squelch was open when its symbol was decided.
+// A plain carrier (the postamble, or a tuning carrier) bypasses the encoder, and no data has
+// kPskPlainRun symbols without a phase change; the decoder would explain such a run by a path of the
+// other phase class and lose the last bits before it. So the symbols wait kPskPlainRun - 1 symbols
+// before they reach the decoder, those inside a run reach it as nothing, and their bits are dropped.
+// The decoder sees every symbol, also while the squelch is closed, so that the last bits of a
+// transmission still come out when the squelch closes on the postamble; a decoded bit goes on only
+// if the squelch was open when its symbol came.
 void receive_qpsk_symbol(ModemChannel& channel, PskModem& m, const PskDecision& d, bool open) {
+    constexpr uint64_t kRun = (uint64_t{1} << kPskPlainRun) - 1;
     m.open_history = (m.open_history << 1) | (open ? 1u : 0u);
-    const int byte = viterbi_decode(*m.decoder, d.soft, nullptr);
-    if (byte < 0) return;
-    // The oldest of the 8 bits was decided `depth` calls ago, the newest 7 calls later.
-    const int depth = m.decoder->depth;
-    for (int b = 7; b >= 0; --b) {
-        const bool passed = !channel.squelch_on || ((m.open_history >> (depth - 7 + b)) & 1u);
-        if (passed) receive_bit(channel, m, (static_cast<uint32_t>(byte) >> b) & 1u);
-    }
+    m.plain_history = (m.plain_history << 1) | (d.change == 2 ? 1u : 0u);
+    m.pending_at = (m.pending_at + 1) & (kPskPlainRun - 1);
+    PskPendingSymbol& slot = m.pending[static_cast<std::size_t>(m.pending_at)];
+    const PskPendingSymbol waited = slot;  // kPskPlainRun - 1 symbols old
+    slot = PskPendingSymbol{d.re, d.im, d.level};
+    const auto in_run = [&](int age) {
+        return ((m.plain_history >> (age - kPskPlainRun + 1)) & kRun) == kRun ||
+               ((m.plain_history >> age) & kRun) == kRun;
+    };
+    const int age = kPskPlainRun - 1;
+    const bool quiet = in_run(age);
+    const int bit = psk_trellis_step(*m.trellis, quiet ? 0 : waited.re, quiet ? 0 : waited.im, waited.level,
+                                     channel.reverse);
+    const int bit_age = age + kPskTrellisDelay;
+    if (in_run(bit_age)) return;
+    if (!channel.squelch_on || ((m.open_history >> bit_age) & 1u))
+        receive_bit(channel, m, static_cast<uint32_t>(bit));
 }
 
 // The squelch opens while the phase is clean enough for its level, at once on sixteen clean reversals
@@ -83,6 +97,9 @@ int psk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
 void psk_rx_init(ModemChannel& channel) {
     PskModem& m = psk_of(channel);
     psk_rx_reset(m.rx);
+    if (m.trellis) psk_trellis_reset(*m.trellis);
+    m.pending.fill(PskPendingSymbol{});
+    m.plain_history = 0;
     m.varicode_reg = 0;
     m.dcd_reg = 0;
     m.dcd = 0;
@@ -262,8 +279,9 @@ bool psk_create(ModemChannel& channel) {
         if (!psk_rx_create(m->rx, symbol_len, qpsk != 0)) return false;
         if (qpsk) {
             m->encoder = conv_encoder_create(kCodeK, kCodePoly1, kCodePoly2);
-            m->decoder = viterbi_create(kCodeK, kCodePoly1, kCodePoly2);
-            if (!m->encoder || !m->decoder) return false;
+            m->trellis = std::make_unique<PskTrellis>();
+            if (!m->encoder) return false;
+            psk_trellis_create(*m->trellis, kCodePoly1, kCodePoly2);
         }
         m->shape.resize(static_cast<std::size_t>(symbol_len));
         for (int32_t i = 0; i < symbol_len; ++i) {

@@ -12,8 +12,18 @@
 #include "modems/modem_context.h"
 #include "dsp/convolutional.h"
 #include "modems/psk_rx.h"
+#include "modems/psk_trellis.h"
 
 namespace vantorelle {
+
+// A run of this many symbols without a phase change is a plain carrier, never QPSK31 data.
+constexpr int kPskPlainRun = 16;
+
+// A QPSK31 symbol waiting to be known as data or plain carrier.
+struct PskPendingSymbol {
+    int32_t re = 0, im = 0;  // in the carrier loop's frame
+    int32_t level = 0;       // the mean symbol magnitude
+};
 
 // The modem's private record, held in the channel's `modem`.
 struct PskModem : ModemState {
@@ -27,11 +37,14 @@ struct PskModem : ModemState {
     PskReceiver rx;                           // the demodulator
     uint32_t varicode_reg = 0;                // received varicode bits, newest in bit 0
     std::unique_ptr<ConvEncoder> encoder;     // QPSK31 only
-    std::unique_ptr<ViterbiDecoder> decoder;  // QPSK31 only
+    std::unique_ptr<PskTrellis> trellis;      // QPSK31 only
     uint32_t dcd_reg = 0;                     // last 16 phase changes, 2 bits each: 0 none, 2 reversal
     int32_t dcd = 0;                          // squelch open
-    // QPSK31: whether each of the last 64 decisions passed the squelch, newest in bit 0.
+    // QPSK31: whether each of the last 64 symbols passed the squelch, newest in bit 0.
     uint64_t open_history = 0;
+    uint64_t plain_history = 0;  // QPSK31: which of the last 64 symbols kept the phase, newest in bit 0
+    std::array<PskPendingSymbol, kPskPlainRun> pending{};  // QPSK31: symbols on their way to the decoder
+    int32_t pending_at = 0;                                // the newest of them
     std::vector<int32_t> shape;  // symbol_len crossfade weights, Q15, from 32767 down to near 0
     int32_t preamble_left = 0;   // transmit preamble symbols still to send
 };

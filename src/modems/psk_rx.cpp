@@ -19,6 +19,8 @@ constexpr uint32_t kRingMask = 127;
 constexpr int kLookahead = 2;     // symbols the equaliser needs after the one decided
 // Zero-forcing inverse, Q14, of the overlap [0.17, 1, 0.17] that the matched pulse leaves on its neighbours.
 constexpr int32_t kEqualiser[5] = {503, -2871, 16384, -2871, 503};
+// A measured QPSK turn below this (an eighth of the baud rate off) counts as near the signal.
+constexpr int32_t kQpskNear = 4096;
 constexpr int64_t kUnitQ16 = int64_t{kPhaseStepPerUnit} << 16;  // 1/16 Hz as Phase per sample × 2^16
 
 int32_t wrap16(int32_t angle) {
@@ -110,10 +112,13 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     // The frequency-locked loop's measure comes from the band-limited signal before the matched
     // filter, which would favour the nearer of the preamble's two tones and pull toward it.
     if (rx.fll_count > 0) {
-        track(rx.fll_re, rx.fll_sum_re / rx.fll_count, 3);
-        track(rx.fll_im, rx.fll_sum_im / rx.fll_count, 3);
+        track(rx.fll_re, rx.fll_sum_re / rx.fll_count, 2);
+        track(rx.fll_im, rx.fll_sum_im / rx.fll_count, 2);
     }
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
+    track(rx.fll_centre_re, rx.centre_re, 2);
+    track(rx.fll_centre_im, rx.centre_im, 2);
+    rx.centre_re = rx.centre_im = 0;
 
     // Decision-directed carrier loop.
     const int32_t angle = wrap16(raw_angle - static_cast<int32_t>(rx.carrier >> 16));
@@ -143,9 +148,13 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         rx.carrier_step -= hand;
         rx.fine += hand / rx.symbol_len;
         if (!locked && magnitude(rx.fll_re, rx.fll_im) > 16384) {
-            const int32_t off = atan2_u16(rx.fll_im, rx.fll_re);  // M x turn over the lag
-            // A sixteenth of the measured error: off / 65536 turns over M x lag x symbol_len / 16 samples.
-            rx.fine += (int64_t{off} << 32) / (int64_t{m_power} * rx.fll_lag * rx.symbol_len);
+            int32_t off = atan2_u16(rx.fll_im, rx.fll_re);  // M x turn over the lag
+            // A QPSK crossfade of a quarter turns the fourth power by a whole turn, and the data need not
+            // hold as many such turns one way as the other: near the signal only the turn across the
+            // symbol centre is free of that.
+            if (rx.qpsk && off < kQpskNear && off > -kQpskNear) off = atan2_u16(rx.fll_centre_im, rx.fll_centre_re);
+            // An eighth of the measured error: off / 65536 turns over M x lag x symbol_len / 16 samples.
+            rx.fine += (int64_t{off} << 33) / (int64_t{m_power} * rx.fll_lag * rx.symbol_len);
         }
         // With AFC the dial follows; without it the receiver itself follows only a slow drift.
         const int64_t baud_units = 128000 / rx.symbol_len;  // the baud rate in 1/16 Hz
@@ -158,9 +167,26 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     PskDecision out;
     out.quality = rx.squelch_q;
     out.fast_quality = rx.fast_q;
+    out.level = rx.amp;
+
     // The turn from the last symbol, less the turn the carrier loop expects: the phase loop's own
     // corrections would only add their noise to it.
     int32_t change = wrap16(raw_angle - rx.prev_raw_angle - static_cast<int32_t>(rx.carrier_step >> 32));
+
+    // The symbol handed on in a frame with its points on the axes: the phase loop's once it holds;
+    // before that the last symbol's point turned by this symbol's change, so that a carrier still being
+    // pulled in does not drift through the points. The switch keeps the quarter.
+    int32_t frame_angle;
+    if (locked) {
+        frame_angle = wrap16(angle + rx.frame_offset);
+    } else {
+        frame_angle = wrap16(rx.prev_frame_point * sector + change);
+    }
+    const int32_t frame_point = ((frame_angle + sector / 2) & 0xFFFF) / sector;
+    if (!locked) rx.frame_offset = wrap16((frame_point - point) * sector);
+    rx.prev_frame_point = frame_point;
+    out.re = static_cast<int32_t>((int64_t{mag} * cos_u16(frame_angle)) >> 15);
+    out.im = static_cast<int32_t>((int64_t{mag} * sin_u16(frame_angle)) >> 15);
     if (channel.reverse) change = wrap16(-change);
     // The two symbols compared and the two after them, so the equaliser's reach ahead of a fade-in counts.
     const ComplexI32 next = ring_at(rx, kPskBins);
@@ -255,6 +281,8 @@ void psk_rx_reset(PskReceiver& rx) {
     rx.carrier_step = 0;
     rx.prev_angle = 0;
     rx.prev_point = 0;
+    rx.prev_frame_point = 0;
+    rx.frame_offset = 0;
     rx.prev_raw_angle = 0;
     rx.prev_mag = 0;
     rx.amp = 0;
@@ -264,6 +292,7 @@ void psk_rx_reset(PskReceiver& rx) {
     rx.coh_re = rx.coh_im = 0;
     rx.fll_re = rx.fll_im = 0;
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
+    rx.fll_centre_re = rx.fll_centre_im = rx.centre_re = rx.centre_im = 0;
     rx.front_angle.fill(0);
 }
 
@@ -286,7 +315,9 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
         if (!fir_run(front, mixed[0] >> 15, mixed[1] >> 15, y)) continue;
         y[0] >>= 14;
         y[1] >>= 14;
+        // The frequency-locked loop's turn across every pair of samples, and across the symbol centre.
         const uint32_t fa = rx.count & 7;
+        const bool centre = static_cast<int32_t>((rx.count + 1) & (kPskBins - 1)) == ((rx.decide_bin + 1) & (kPskBins - 1));
         if ((y[0] | y[1]) != 0) {
             const int32_t angle = atan2_u16(y[1], y[0]);
             const int32_t turn = wrap16(rx.m_power * (angle - rx.front_angle[(fa - rx.fll_lag) & 7]));
@@ -294,6 +325,10 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
             rx.fll_sum_re += cos_u16(turn);
             rx.fll_sum_im += sin_u16(turn);
             ++rx.fll_count;
+            if (centre) {
+                rx.centre_re = cos_u16(turn);
+                rx.centre_im = sin_u16(turn);
+            }
         }
         int32_t z[2] = {0, 0};
         fir_run(matched, y[0], y[1], z);

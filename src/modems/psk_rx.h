@@ -25,6 +25,8 @@ struct PskDecision {
     uint8_t soft[2] = {128, 128};  // QPSK31 code bits, 0 certain 0 .. 255 certain 1
     int32_t quality = 0;           // how clean the phase is, Q15: 32767 clean, near 0 noise
     int32_t fast_quality = 0;      // the same over the last few symbols only
+    int32_t re = 0, im = 0;        // the symbol in the carrier loop's frame, its points on the axes
+    int32_t level = 0;             // the mean symbol magnitude
 };
 
 struct PskReceiver {
@@ -55,6 +57,8 @@ struct PskReceiver {
     int64_t carrier_step = 0;   // phase advance per symbol, Phase × 2^16
     int32_t prev_angle = 0;     // derotated angle of the last symbol, 65536 per turn
     int32_t prev_point = 0;     // its decided constellation point, 0..1 or 0..3
+    int32_t prev_frame_point = 0;  // its point in the frame handed on with each decision
+    int32_t frame_offset = 0;      // that frame against the phase loop's, a whole number of points
     int32_t prev_raw_angle = 0; // angle of the last equalised symbol before derotation
     int32_t prev_mag = 0;       // its magnitude
     int32_t amp = 0;            // mean symbol magnitude
@@ -66,6 +70,8 @@ struct PskReceiver {
     int32_t coh_re = 0, coh_im = 0;     // symbol-to-symbol change of the M-th power: lock-free signal measure
     int32_t fll_re = 0, fll_im = 0;     // M-th power turn over fll_lag sixteenths of a symbol: the frequency error
     int32_t fll_sum_re = 0, fll_sum_im = 0, fll_count = 0;  // its unit vectors over the current symbol
+    int32_t fll_centre_re = 0, fll_centre_im = 0;  // the same turn taken across symbol centres only
+    int32_t centre_re = 0, centre_im = 0;          // that turn at the current symbol
     std::array<int32_t, 8> front_angle{};  // angles of the last band-limited samples
     int32_t fll_lag = 4;                   // samples between the two the turn is measured across
 

@@ -52,7 +52,7 @@ TEST_P(PskConstruction, BuildsTheRecordForTheMode) {
     EXPECT_EQ(m.qpsk, p.qpsk);
     EXPECT_EQ(channel.bandwidth, p.bandwidth);
     EXPECT_EQ(m.encoder != nullptr, p.qpsk == 1);
-    EXPECT_EQ(m.decoder != nullptr, p.qpsk == 1);
+    EXPECT_EQ(m.trellis != nullptr, p.qpsk == 1);
     ASSERT_EQ(m.shape.size(), static_cast<std::size_t>(p.symbol_len));
     for (std::size_t i = 0; i < p.head.size(); ++i) EXPECT_EQ(m.shape[i], p.head[i]) << i;
     for (std::size_t i = 0; i < p.tail.size(); ++i)
