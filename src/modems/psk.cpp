@@ -34,10 +34,12 @@ void receive_bit(ModemChannel& channel, PskModem& m, uint32_t bit) {
     m.varicode_reg = 0;
 }
 
-// A plain carrier (the postamble, or a tuning carrier) bypasses the encoder, and no data has
-// kPskPlainRun symbols without a phase change; the decoder would explain such a run by a path of the
-// other phase class and lose the last bits before it. So the symbols wait kPskPlainRun - 1 symbols
-// before they reach the decoder, those inside a run reach it as nothing, and their bits are dropped.
+// A plain carrier (the postamble, or a tuning carrier) and the preamble's and idle reversals bypass
+// the encoder, and no data has kPskPlainRun symbols without a phase change or with a reversal each;
+// the decoder would explain a plain run by a path of the other phase class and lose the last bits
+// before it, and would turn the first reversals, taken while the loops still pull in, into stray
+// characters. So the symbols wait kPskPlainRun - 1 symbols before they reach the decoder; those inside
+// a plain run, or followed by a run of reversals, reach it as nothing, and their bits are dropped.
 // The decoder sees every symbol, also while the squelch is closed, so that the last bits of a
 // transmission still come out when the squelch closes on the postamble; a decoded bit goes on only
 // if the squelch was open when its symbol came.
@@ -45,13 +47,15 @@ void receive_qpsk_symbol(ModemChannel& channel, PskModem& m, const PskDecision& 
     constexpr uint64_t kRun = (uint64_t{1} << kPskPlainRun) - 1;
     m.open_history = (m.open_history << 1) | (open ? 1u : 0u);
     m.plain_history = (m.plain_history << 1) | (d.change == 2 ? 1u : 0u);
+    m.reversal_history = (m.reversal_history << 1) | (d.change == 0 ? 1u : 0u);
     m.pending_at = (m.pending_at + 1) & (kPskPlainRun - 1);
     PskPendingSymbol& slot = m.pending[static_cast<std::size_t>(m.pending_at)];
     const PskPendingSymbol waited = slot;  // kPskPlainRun - 1 symbols old
     slot = PskPendingSymbol{d.re, d.im, d.level};
     const auto in_run = [&](int age) {
         return ((m.plain_history >> (age - kPskPlainRun + 1)) & kRun) == kRun ||
-               ((m.plain_history >> age) & kRun) == kRun;
+               ((m.plain_history >> age) & kRun) == kRun ||
+               ((m.reversal_history >> (age - kPskPlainRun + 1)) & kRun) == kRun;
     };
     const int age = kPskPlainRun - 1;
     const bool quiet = in_run(age);
@@ -100,6 +104,7 @@ void psk_rx_init(ModemChannel& channel) {
     if (m.trellis) psk_trellis_reset(*m.trellis);
     m.pending.fill(PskPendingSymbol{});
     m.plain_history = 0;
+    m.reversal_history = 0;
     m.varicode_reg = 0;
     m.dcd_reg = 0;
     m.dcd = 0;

@@ -16,7 +16,8 @@
 
 namespace vantorelle {
 
-// A run of this many symbols without a phase change is a plain carrier, never QPSK31 data.
+// A run of this many symbols without a phase change, or of reversals, is a plain carrier or the
+// preamble or idle, never QPSK31 data.
 constexpr int kPskPlainRun = 16;
 
 // A QPSK31 symbol waiting to be known as data or plain carrier.
@@ -43,6 +44,7 @@ struct PskModem : ModemState {
     // QPSK31: whether each of the last 64 symbols passed the squelch, newest in bit 0.
     uint64_t open_history = 0;
     uint64_t plain_history = 0;  // QPSK31: which of the last 64 symbols kept the phase, newest in bit 0
+    uint64_t reversal_history = 0;  // QPSK31: which of them reversed it
     std::array<PskPendingSymbol, kPskPlainRun> pending{};  // QPSK31: symbols on their way to the decoder
     int32_t pending_at = 0;                                // the newest of them
     std::vector<int32_t> shape;  // symbol_len crossfade weights, Q15, from 32767 down to near 0

@@ -130,10 +130,13 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     track(rx.amp, mag, 4);
 
     const int32_t coherence = magnitude(rx.coh_re, rx.coh_im);
-    const bool locked = rx.lock_q > 16384;
     // Noise alone brings the slow lock measure above one half about once in 10^8 symbols and the
-    // coherence above 0.65 about once in 10^6.
+    // coherence above 0.65 about once in 10^6. Once locked, the loop holds down to a quarter, which a
+    // weak QPSK signal stays above; a strong signal that falls below one half is not held.
     const bool strong = coherence > 21299;
+    if (rx.lock_q > 16384) rx.locked = 1;
+    if (rx.lock_q < 8192 || (strong && rx.lock_q <= 16384)) rx.locked = 0;
+    const bool locked = rx.locked != 0;
     const bool signal = locked || strong;
     const int gear = locked ? 0 : 1;
     rx.carrier += static_cast<uint32_t>(int64_t{error} * rx.pll_gain_p[gear]);
@@ -173,17 +176,21 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     // corrections would only add their noise to it.
     int32_t change = wrap16(raw_angle - rx.prev_raw_angle - static_cast<int32_t>(rx.carrier_step >> 32));
 
-    // The symbol handed on in a frame with its points on the axes: the phase loop's once it holds;
-    // before that the last symbol's point turned by this symbol's change, so that a carrier still being
-    // pulled in does not drift through the points. The switch keeps the quarter.
-    int32_t frame_angle;
-    if (locked) {
-        frame_angle = wrap16(angle + rx.frame_offset);
-    } else {
-        frame_angle = wrap16(rx.prev_frame_point * sector + change);
+    // The symbol handed on in a frame with its points on the axes: the phase loop's, except while a
+    // strong signal is still being pulled in, when it is the last symbol's point turned by this
+    // symbol's change, so that the carrier does not drift through the points. The switch keeps the
+    // quarter.
+    const bool pulling = strong && !locked;
+    // While pulling in, the change is rounded to whole points: a turn left over from the frequency
+    // error would otherwise carry from symbol to symbol.
+    const int32_t chain = wrap16((rx.prev_frame_point + (((change + sector / 2) & 0xFFFF) / sector)) * sector);
+    if (!pulling && rx.pulling) {
+        // The phase loop's frame takes over turned by the whole points that bring it nearest the chain.
+        rx.frame_offset = (((wrap16(chain - angle) + sector / 2) & 0xFFFF) / sector) * sector;
     }
+    rx.pulling = pulling ? 1 : 0;
+    const int32_t frame_angle = pulling ? chain : wrap16(angle + rx.frame_offset);
     const int32_t frame_point = ((frame_angle + sector / 2) & 0xFFFF) / sector;
-    if (!locked) rx.frame_offset = wrap16((frame_point - point) * sector);
     rx.prev_frame_point = frame_point;
     out.re = static_cast<int32_t>((int64_t{mag} * cos_u16(frame_angle)) >> 15);
     out.im = static_cast<int32_t>((int64_t{mag} * sin_u16(frame_angle)) >> 15);
@@ -282,11 +289,13 @@ void psk_rx_reset(PskReceiver& rx) {
     rx.prev_angle = 0;
     rx.prev_point = 0;
     rx.prev_frame_point = 0;
+    rx.pulling = 0;
     rx.frame_offset = 0;
     rx.prev_raw_angle = 0;
     rx.prev_mag = 0;
     rx.amp = 0;
     rx.lock_q = 0;
+    rx.locked = 0;
     rx.fast_q = 0;
     rx.squelch_q = 0;
     rx.coh_re = rx.coh_im = 0;

@@ -59,12 +59,14 @@ struct PskReceiver {
     int32_t prev_point = 0;     // its decided constellation point, 0..1 or 0..3
     int32_t prev_frame_point = 0;  // its point in the frame handed on with each decision
     int32_t frame_offset = 0;      // that frame against the phase loop's, a whole number of points
+    int32_t pulling = 0;           // 1 while that frame follows the symbol-to-symbol changes
     int32_t prev_raw_angle = 0; // angle of the last equalised symbol before derotation
     int32_t prev_mag = 0;       // its magnitude
     int32_t amp = 0;            // mean symbol magnitude
 
     // Quality, Q15 averages of unit vectors.
     int32_t lock_q = 0;                 // cos(M × phase error), slow: the loops and AFC run above a level
+    int32_t locked = 0;                 // 1 from lock_q above one half until it falls below a quarter
     int32_t fast_q = 0;                 // the same, fast
     int32_t squelch_q = 0;              // the same, slow enough that noise seldom reaches one half
     int32_t coh_re = 0, coh_im = 0;     // symbol-to-symbol change of the M-th power: lock-free signal measure

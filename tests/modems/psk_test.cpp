@@ -267,7 +267,7 @@ TEST_P(PskAfc, PullsInAnOffsetSignalAndMovesTxFreqUnlessLocked) {
     for (int b = 0; b < 12; ++b) rx.feed();
     const std::u16string text = rx.rx_text(channel);
     EXPECT_TRUE(text.ends_with(kText)) << std::string(text.begin(), text.end());
-    EXPECT_LE(text.size(), kText.size() + 1);
+    EXPECT_LE(text.size(), kText.size() + 1) << std::string(text.begin(), text.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PskAfc,
