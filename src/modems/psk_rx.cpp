@@ -19,8 +19,8 @@ constexpr uint32_t kRingMask = 127;
 constexpr int kLookahead = 2;     // symbols the equaliser needs after the one decided
 // Zero-forcing inverse, Q14, of the overlap [0.17, 1, 0.17] that the matched pulse leaves on its neighbours.
 constexpr int32_t kEqualiser[5] = {503, -2871, 16384, -2871, 503};
-// A measured QPSK turn below this (an eighth of the baud rate off) counts as near the signal.
-constexpr int32_t kQpskNear = 4096;
+// A measured turn of the frequency loop above this is an eighth of the baud rate off or more: far.
+constexpr int32_t kFar = 4096;
 constexpr int64_t kUnitQ16 = int64_t{kPhaseStepPerUnit} << 16;  // 1/16 Hz as Phase per sample × 2^16
 
 int32_t wrap16(int32_t angle) {
@@ -118,6 +118,8 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
     track(rx.fll_centre_re, rx.centre_re, 2);
     track(rx.fll_centre_im, rx.centre_im, 2);
+    track(rx.slow_re, rx.qpsk ? rx.centre_re : rx.fll_re, 5);
+    track(rx.slow_im, rx.qpsk ? rx.centre_im : rx.fll_im, 5);
     rx.centre_re = rx.centre_im = 0;
 
     // Decision-directed carrier loop.
@@ -150,15 +152,26 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         const int64_t hand = rx.carrier_step >> 5;
         rx.carrier_step -= hand;
         rx.fine += hand / rx.symbol_len;
+        // The turns the frequency loop measures, M x turn over its lag: across every pair of samples
+        // (wide), and across symbol centres only. A QPSK crossfade of a quarter turns the fourth power
+        // by a whole turn, and the data need not hold as many such turns one way as the other, so near
+        // the signal only the turn across the centres is free of that.
+        const int32_t wide = atan2_u16(rx.fll_im, rx.fll_re);
+        const int32_t centre = atan2_u16(rx.fll_centre_im, rx.fll_centre_re);
+        int32_t off = 0;
         if (!locked && magnitude(rx.fll_re, rx.fll_im) > 16384) {
-            int32_t off = atan2_u16(rx.fll_im, rx.fll_re);  // M x turn over the lag
-            // A QPSK crossfade of a quarter turns the fourth power by a whole turn, and the data need not
-            // hold as many such turns one way as the other: near the signal only the turn across the
-            // symbol centre is free of that.
-            if (rx.qpsk && off < kQpskNear && off > -kQpskNear) off = atan2_u16(rx.fll_centre_im, rx.fll_centre_re);
-            // An eighth of the measured error: off / 65536 turns over M x lag x symbol_len / 16 samples.
-            rx.fine += (int64_t{off} << 33) / (int64_t{m_power} * rx.fll_lag * rx.symbol_len);
+            off = rx.qpsk && wide < kFar && wide > -kFar ? centre : wide;
+        } else if (locked) {
+            // The phase loop can also hold a signal a whole point per symbol away (a quarter of the
+            // baud rate in QPSK, a half in BPSK), which the frequency loop still sees far off.
+            const int32_t check = atan2_u16(rx.slow_im, rx.slow_re);
+            if (magnitude(rx.slow_re, rx.slow_im) > 16384 && (check >= kFar || check <= -kFar)) {
+                rx.locked = 0;
+                off = check;
+            }
         }
+        // An eighth of the measured error: off / 65536 turns over M x lag x symbol_len / 16 samples.
+        rx.fine += (int64_t{off} << 33) / (int64_t{m_power} * rx.fll_lag * rx.symbol_len);
         // With AFC the dial follows; without it the receiver itself follows only a slow drift.
         const int64_t baud_units = 128000 / rx.symbol_len;  // the baud rate in 1/16 Hz
         const int64_t limit = (channel.afc ? baud_units : baud_units / 8) * kUnitQ16;
@@ -302,6 +315,7 @@ void psk_rx_reset(PskReceiver& rx) {
     rx.fll_re = rx.fll_im = 0;
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
     rx.fll_centre_re = rx.fll_centre_im = rx.centre_re = rx.centre_im = 0;
+    rx.slow_re = rx.slow_im = 0;
     rx.front_angle.fill(0);
 }
 
