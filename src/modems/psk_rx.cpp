@@ -118,8 +118,8 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
     track(rx.fll_centre_re, rx.centre_re, 2);
     track(rx.fll_centre_im, rx.centre_im, 2);
-    track(rx.slow_re, rx.qpsk ? rx.centre_re : rx.fll_re, 5);
-    track(rx.slow_im, rx.qpsk ? rx.centre_im : rx.fll_im, 5);
+    track(rx.slow_re, rx.fll_re, 5);
+    track(rx.slow_im, rx.fll_im, 5);
     rx.centre_re = rx.centre_im = 0;
 
     // Decision-directed carrier loop.
@@ -161,9 +161,10 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         int32_t off = 0;
         if (!locked && magnitude(rx.fll_re, rx.fll_im) > 16384) {
             off = rx.qpsk && wide < kFar && wide > -kFar ? centre : wide;
-        } else if (locked) {
-            // The phase loop can also hold a signal a whole point per symbol away (a quarter of the
-            // baud rate in QPSK, a half in BPSK), which the frequency loop still sees far off.
+        } else if (locked && !rx.qpsk) {
+            // The BPSK phase loop can also hold a signal a whole point per symbol away (half the baud
+            // rate), which the frequency loop still sees far off. (The QPSK measure is too noisy for
+            // this: it let go of true locks in moderate noise.)
             const int32_t check = atan2_u16(rx.slow_im, rx.slow_re);
             if (magnitude(rx.slow_re, rx.slow_im) > 16384 && (check >= kFar || check <= -kFar)) {
                 rx.locked = 0;
