@@ -12,7 +12,7 @@ namespace vantorelle {
 
 constexpr int kPskTrellisStates = 64;  // code state × 4 + phase quarter
 constexpr int kPskTrellisDelay = 32;   // symbols from a symbol in to its bit out, 1..63
-constexpr int kPskTrellisFloor = 12;   // how far one phase class may fall behind the other, in symbol levels
+constexpr int kPskTrellisFloor = 6;   // how far one phase class may fall behind the other, in symbol levels
 
 struct PskTrellis {
     std::array<int32_t, 32> code{};                   // 2-bit code symbol of each 5-bit encoder register
