@@ -328,7 +328,9 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
     FirFilter& front = *rx.front;
     FirFilter& matched = *rx.matched;
     int speed = channel.sync_speed < 0 ? 0 : channel.sync_speed > 2 ? 2 : channel.sync_speed;
-    const int timing_shift = 3 + speed;
+    // BPSK gains from a long timing average (about 64 symbols at the normal speed); QPSK31 needs its
+    // timing early in the preamble, for the frequency measure across symbol centres.
+    const int timing_shift = (rx.qpsk ? 3 : 5) + speed;
     Phase phase = rx.phase;
     for (int n = 0; n < count; ++n) {
         int32_t mixed[2];
