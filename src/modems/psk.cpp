@@ -11,9 +11,9 @@ namespace vantorelle {
 
 namespace {
 
-constexpr int kPreambleSymbols = 32;      // one fade-in and 31 reversals
-constexpr int kPostambleSymbols = 31;     // no phase change, then the fade-out
-constexpr int kQpskFlushBits = 5;         // zeros that push the last character through the decoder
+constexpr int kPreambleSymbols = 32;   // one fade-in and 31 reversals
+constexpr int kPostambleSymbols = 31;  // no phase change, then the fade-out
+constexpr int kQpskFlushBits = 5;      // zeros that push the last character through the decoder
 
 // Convolutional code of QPSK31: constraint length 5, generator polynomials 23 and 25.
 constexpr int kCodeK = 5;

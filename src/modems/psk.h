@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "modems/modem_context.h"
 #include "dsp/convolutional.h"
+#include "modems/modem_context.h"
 #include "modems/psk_rx.h"
 #include "modems/psk_trellis.h"
 
@@ -35,15 +35,15 @@ struct PskModem : ModemState {
     // phase index 0..3.
     int32_t prev_re = 0;
     int32_t prev_im = 0;
-    PskReceiver rx;                           // the demodulator
-    uint32_t varicode_reg = 0;                // received varicode bits, newest in bit 0
-    std::unique_ptr<ConvEncoder> encoder;     // QPSK31 only
-    std::unique_ptr<PskTrellis> trellis;      // QPSK31 only
-    uint32_t dcd_reg = 0;                     // last 16 phase changes, 2 bits each: 0 none, 2 reversal
-    int32_t dcd = 0;                          // squelch open
+    PskReceiver rx;                        // the demodulator
+    uint32_t varicode_reg = 0;             // received varicode bits, newest in bit 0
+    std::unique_ptr<ConvEncoder> encoder;  // QPSK31 only
+    std::unique_ptr<PskTrellis> trellis;   // QPSK31 only
+    uint32_t dcd_reg = 0;                  // last 16 phase changes, 2 bits each: 0 none, 2 reversal
+    int32_t dcd = 0;                       // squelch open
     // QPSK31: whether each of the last 64 symbols passed the squelch, newest in bit 0.
     uint64_t open_history = 0;
-    uint64_t plain_history = 0;  // QPSK31: which of the last 64 symbols kept the phase, newest in bit 0
+    uint64_t plain_history = 0;     // QPSK31: which of the last 64 symbols kept the phase, newest in bit 0
     uint64_t reversal_history = 0;  // QPSK31: which of them reversed it
     std::array<PskPendingSymbol, kPskPlainRun> pending{};  // QPSK31: symbols on their way to the decoder
     int32_t pending_at = 0;                                // the newest of them

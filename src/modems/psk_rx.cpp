@@ -16,7 +16,7 @@ namespace {
 constexpr int kFrontTaps = 64;
 constexpr int kMatchedTaps = 33;  // the pulse spans two symbols; both end taps are 0
 constexpr uint32_t kRingMask = 127;
-constexpr int kLookahead = 2;     // symbols the equaliser needs after the one decided
+constexpr int kLookahead = 2;  // symbols the equaliser needs after the one decided
 // Zero-forcing inverse, Q14, of the overlap [0.17, 1, 0.17] that the matched pulse leaves on its neighbours.
 constexpr int32_t kEqualiser[5] = {503, -2871, 16384, -2871, 503};
 // A measured turn of the frequency loop above this is an eighth of the baud rate off or more: far.
@@ -80,7 +80,7 @@ ComplexI32 equalised(const PskReceiver& rx) {
     int64_t re = 0;
     int64_t im = 0;
     for (int j = 0; j < 5; ++j) {
-        const ComplexI32 z = ring_at(rx, static_cast<uint32_t>((4 - j) * kPskBins));
+        const ComplexI32 z = ring_at(rx, static_cast<uint32_t>((2 * kLookahead - j) * kPskBins));
         re += int64_t{z.re} * kEqualiser[j];
         im += int64_t{z.im} * kEqualiser[j];
     }
@@ -104,7 +104,8 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     const int32_t mag = magnitude(e.re, e.im);
     const int32_t raw_angle = atan2_u16(e.im, e.re);
 
-    // Lock-free measures: how the M-th power turns from symbol to symbol, and across the symbol centre.
+    // A measure free of the lock and of the frequency error: how steadily the M-th power turns from
+    // symbol to symbol.
     const int32_t turn = wrap16(m_power * (raw_angle - rx.prev_raw_angle));
     const bool live = mag > 0 && rx.prev_mag > 0;
     track(rx.coh_re, live ? cos_u16(turn) : 0, 3);
@@ -132,9 +133,10 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     track(rx.amp, mag, 4);
 
     const int32_t coherence = magnitude(rx.coh_re, rx.coh_im);
-    // Noise alone brings the slow lock measure above one half about once in 10^8 symbols and the
-    // coherence above 0.65 about once in 10^6. Once locked, the loop holds down to a quarter, which a
-    // weak QPSK signal stays above; a strong signal that falls below one half is not held.
+    // Noise alone brings the slow lock measure above one half about once in 10^8 symbols; the faster
+    // coherence passes 0.65 now and then for a symbol or two, when the frequency loop still needs its
+    // own measure to agree before it moves. Once locked, the loop holds down to a quarter, which a weak
+    // QPSK signal stays above; a strong signal that falls below one half is not held.
     const bool strong = coherence > 21299;
     if (rx.lock_q > 16384) rx.locked = 1;
     if (rx.lock_q < 8192 || (strong && rx.lock_q <= 16384)) rx.locked = 0;
@@ -197,7 +199,8 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     const bool pulling = strong && !locked;
     // While pulling in, the change is rounded to whole points: a turn left over from the frequency
     // error would otherwise carry from symbol to symbol.
-    const int32_t chain = wrap16((rx.prev_frame_point + (((change + sector / 2) & 0xFFFF) / sector)) * sector);
+    const int32_t chain =
+        wrap16((rx.prev_frame_point + (((change + sector / 2) & 0xFFFF) / sector)) * sector);
     if (!pulling && rx.pulling) {
         // The phase loop's frame takes over turned by the whole points that bring it nearest the chain.
         rx.frame_offset = (((wrap16(chain - angle) + sector / 2) & 0xFFFF) / sector) * sector;
@@ -220,22 +223,6 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         // Silence, or a carrier fading in or out: no phase change, so it never ends a character.
         out.change = 2;
     } else if (rx.qpsk) {
-        // Phase change against the previous symbol; max-log ratios scaled by the signal level.
-        const int32_t c = cos_u16(change);
-        const int32_t s = sin_u16(change);
-        const int64_t amp2 = int64_t{rx.amp} * rx.amp + 1;
-        const int64_t weight = (int64_t{mag} * rx.prev_mag << 8) / amp2;  // Q8, about 256 on a clean symbol
-        const int32_t abs_c = c < 0 ? -c : c;
-        const int32_t abs_s = s < 0 ? -s : s;
-        const int32_t llr0 = abs_s - abs_c;
-        const int32_t llr1 = (c > s ? c : s) - (-c > -s ? -c : -s);
-        const int32_t w = weight > 1024 ? 1024 : static_cast<int32_t>(weight);
-        for (int b = 0; b < 2; ++b) {
-            int64_t v = 128 + ((int64_t{b == 0 ? llr0 : llr1} * w) >> 16);
-            if (v < 0) v = 0;
-            if (v > 255) v = 255;
-            out.soft[b] = static_cast<uint8_t>(v);
-        }
         // Transmitted symbol r turns the carrier by -1, -i, 1, +i.
         const int32_t q = ((change + 8192) & 0xFFFF) >> 14;  // 0 none, 1 +90, 2 reversal, 3 -90
         static constexpr int32_t kFromQuarter[4] = {2, 3, 0, 1};
@@ -246,7 +233,6 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         // Until the phase loop holds, its points may slip between symbols; the turn does not.
         out.change = (change > 16384 || change < -16384) ? 0 : 2;
     }
-    rx.prev_angle = angle;
     rx.prev_point = point;
     rx.prev_raw_angle = raw_angle;
     rx.prev_mag = mag;
@@ -300,7 +286,6 @@ void psk_rx_reset(PskReceiver& rx) {
     rx.since_decision = 0;
     rx.carrier = 0;
     rx.carrier_step = 0;
-    rx.prev_angle = 0;
     rx.prev_point = 0;
     rx.prev_frame_point = 0;
     rx.pulling = 0;
@@ -324,7 +309,8 @@ void psk_rx_set_squelch_quality(PskReceiver& rx, int32_t quality) {
     rx.squelch_q = quality;
 }
 
-void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, int count, PskDecisionSink sink) {
+void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, int count,
+                PskDecisionSink sink) {
     FirFilter& front = *rx.front;
     FirFilter& matched = *rx.matched;
     int speed = channel.sync_speed < 0 ? 0 : channel.sync_speed > 2 ? 2 : channel.sync_speed;
@@ -343,7 +329,8 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
         y[1] >>= 14;
         // The frequency-locked loop's turn across every pair of samples, and across the symbol centre.
         const uint32_t fa = rx.count & 7;
-        const bool centre = static_cast<int32_t>((rx.count + 1) & (kPskBins - 1)) == ((rx.decide_bin + 1) & (kPskBins - 1));
+        const bool centre =
+            static_cast<int32_t>((rx.count + 1) & (kPskBins - 1)) == ((rx.decide_bin + 1) & (kPskBins - 1));
         if ((y[0] | y[1]) != 0) {
             const int32_t angle = atan2_u16(y[1], y[0]);
             const int32_t turn = wrap16(rx.m_power * (angle - rx.front_angle[(fa - rx.fll_lag) & 7]));

@@ -71,7 +71,8 @@ int psk_trellis_step(PskTrellis& t, int32_t re, int32_t im, int32_t level, bool 
     int32_t class_best[2] = {INT32_MIN, INT32_MIN};
     for (int s = 0; s < kPskTrellisStates; ++s) {
         const int c = phase_class(s);
-        if (metric[static_cast<std::size_t>(s)] > class_best[c]) class_best[c] = metric[static_cast<std::size_t>(s)];
+        if (metric[static_cast<std::size_t>(s)] > class_best[c])
+            class_best[c] = metric[static_cast<std::size_t>(s)];
     }
     const int behind = class_best[0] < class_best[1] ? 0 : 1;
     const int32_t gap = class_best[1 - behind] - class_best[behind];

@@ -12,12 +12,13 @@ namespace vantorelle {
 
 constexpr int kPskTrellisStates = 64;  // code state × 4 + phase quarter
 constexpr int kPskTrellisDelay = 32;   // symbols from a symbol in to its bit out, 1..63
-constexpr int kPskTrellisFloor = 6;   // how far one phase class may fall behind the other, in symbol levels
+constexpr int kPskTrellisFloor = 6;    // how far one phase class may fall behind the other, in symbol levels
 
 struct PskTrellis {
     std::array<int32_t, 32> code{};                   // 2-bit code symbol of each 5-bit encoder register
     std::array<int32_t, kPskTrellisStates> metric{};  // path metric of each state, best near 0
-    std::array<uint64_t, kPskTrellisStates> bits{};   // the data bits of each state's survivor, newest in bit 0
+    std::array<uint64_t, kPskTrellisStates>
+        bits{};  // the data bits of each state's survivor, newest in bit 0
 };
 
 // Builds the code table for constraint length 5 and the two generator polynomials, and resets.

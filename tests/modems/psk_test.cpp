@@ -247,7 +247,8 @@ TEST_P(PskWeakSignal, KeepsTheCharacterErrorsLow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PskWeakSignal,
-                         testing::Values(WeakCase{kModeBpsk31, -13.0, 10.0}, WeakCase{kModeQpsk31, -13.0, 10.0},
+                         testing::Values(WeakCase{kModeBpsk31, -13.0, 10.0},
+                                         WeakCase{kModeQpsk31, -13.0, 10.0},
                                          WeakCase{kModePsk63, -10.0, 16.0}),
                          [](const testing::TestParamInfo<WeakCase>& info) {
                              return mode_label(info.param.mode);
@@ -329,7 +330,8 @@ TEST_P(PskAfcEdge, PullsInFromHalfTheBaudRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PskAfcEdge,
-                         testing::Combine(testing::Values(kModeBpsk31, kModeQpsk31, kModePsk63), testing::Values(-1, 1)),
+                         testing::Combine(testing::Values(kModeBpsk31, kModeQpsk31, kModePsk63),
+                                          testing::Values(-1, 1)),
                          [](const testing::TestParamInfo<std::tuple<ModeId, int>>& info) {
                              return std::string(mode_label(std::get<0>(info.param))) +
                                     (std::get<1>(info.param) < 0 ? "_below" : "_above");

@@ -41,7 +41,8 @@ std::vector<int> decode(const Air& air, bool reverse, int mirror) {
     PskTrellis t;
     psk_trellis_create(t, 23, 25);
     std::vector<int> out;
-    for (const auto& [re, im] : air.symbols) out.push_back(psk_trellis_step(t, re, mirror * im, 1000, reverse));
+    for (const auto& [re, im] : air.symbols)
+        out.push_back(psk_trellis_step(t, re, mirror * im, 1000, reverse));
     for (int i = 0; i < kPskTrellisDelay; ++i) out.push_back(psk_trellis_step(t, 0, 0, 1000, reverse));
     return std::vector<int>(out.begin() + kPskTrellisDelay, out.end());
 }
