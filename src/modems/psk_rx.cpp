@@ -117,11 +117,8 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         track(rx.fll_im, rx.fll_sum_im / rx.fll_count, 2);
     }
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
-    track(rx.fll_centre_re, rx.centre_re, 2);
-    track(rx.fll_centre_im, rx.centre_im, 2);
     track(rx.slow_re, rx.fll_re, 5);
     track(rx.slow_im, rx.fll_im, 5);
-    rx.centre_re = rx.centre_im = 0;
 
     // Decision-directed carrier loop.
     const int32_t angle = wrap16(raw_angle - static_cast<int32_t>(rx.carrier >> 16));
@@ -154,15 +151,18 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         const int64_t hand = rx.carrier_step >> 5;
         rx.carrier_step -= hand;
         rx.fine += hand / rx.symbol_len;
-        // The turns the frequency loop measures, M x turn over its lag: across every pair of samples
-        // (wide), and across symbol centres only. A QPSK crossfade of a quarter turns the fourth power
-        // by a whole turn, and the data need not hold as many such turns one way as the other, so near
-        // the signal only the turn across the centres is free of that.
+        // The turn the frequency loop measures across every pair of band-limited samples (wide), M x
+        // turn over its lag. A QPSK crossfade of a quarter turns the fourth power by a whole turn, and
+        // the data need not hold as many such turns one way as the other, so near a QPSK signal the turn
+        // from symbol to symbol is used instead.
         const int32_t wide = atan2_u16(rx.fll_im, rx.fll_re);
-        const int32_t centre = atan2_u16(rx.fll_centre_im, rx.fll_centre_re);
         int32_t off = 0;
-        if (!locked && magnitude(rx.fll_re, rx.fll_im) > 16384) {
-            off = rx.qpsk && wide < kFar && wide > -kFar ? centre : wide;
+        if (!locked && rx.qpsk && wide < kFar && wide > -kFar) {
+            // Near a QPSK signal: the turn of the fourth power from symbol to symbol, taken on the
+            // equalised symbols, which no data biases; scaled to the wide measure's lag.
+            off = atan2_u16(rx.coh_im, rx.coh_re) * rx.fll_lag / kPskBins;
+        } else if (!locked && magnitude(rx.fll_re, rx.fll_im) > 16384) {
+            off = wide;
         } else if (locked && !rx.qpsk) {
             // The BPSK phase loop can also hold a signal a whole point per symbol away (half the baud
             // rate), which the frequency loop still sees far off. (The QPSK measure is too noisy for
@@ -300,7 +300,6 @@ void psk_rx_reset(PskReceiver& rx) {
     rx.coh_re = rx.coh_im = 0;
     rx.fll_re = rx.fll_im = 0;
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
-    rx.fll_centre_re = rx.fll_centre_im = rx.centre_re = rx.centre_im = 0;
     rx.slow_re = rx.slow_im = 0;
     rx.front_angle.fill(0);
 }
@@ -314,8 +313,8 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
     FirFilter& front = *rx.front;
     FirFilter& matched = *rx.matched;
     int speed = channel.sync_speed < 0 ? 0 : channel.sync_speed > 2 ? 2 : channel.sync_speed;
-    // BPSK gains from a long timing average (about 64 symbols at the normal speed); QPSK31 needs its
-    // timing early in the preamble, for the frequency measure across symbol centres.
+    // A long timing average (about 64 symbols at the normal speed) gains a few tenths of a dB in BPSK;
+    // in QPSK31 it gains as much but settles too late in the preamble, and stray characters come out.
     const int timing_shift = (rx.qpsk ? 3 : 5) + speed;
     Phase phase = rx.phase;
     for (int n = 0; n < count; ++n) {
@@ -327,10 +326,8 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
         if (!fir_run(front, mixed[0] >> 15, mixed[1] >> 15, y)) continue;
         y[0] >>= 14;
         y[1] >>= 14;
-        // The frequency-locked loop's turn across every pair of samples, and across the symbol centre.
+        // The frequency-locked loop's turn across every pair of samples.
         const uint32_t fa = rx.count & 7;
-        const bool centre =
-            static_cast<int32_t>((rx.count + 1) & (kPskBins - 1)) == ((rx.decide_bin + 1) & (kPskBins - 1));
         if ((y[0] | y[1]) != 0) {
             const int32_t angle = atan2_u16(y[1], y[0]);
             const int32_t turn = wrap16(rx.m_power * (angle - rx.front_angle[(fa - rx.fll_lag) & 7]));
@@ -338,10 +335,6 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
             rx.fll_sum_re += cos_u16(turn);
             rx.fll_sum_im += sin_u16(turn);
             ++rx.fll_count;
-            if (centre) {
-                rx.centre_re = cos_u16(turn);
-                rx.centre_im = sin_u16(turn);
-            }
         }
         int32_t z[2] = {0, 0};
         fir_run(matched, y[0], y[1], z);

@@ -71,8 +71,6 @@ struct PskReceiver {
     int32_t fll_re = 0,
             fll_im = 0;  // M-th power turn over fll_lag sixteenths of a symbol: the frequency error
     int32_t fll_sum_re = 0, fll_sum_im = 0, fll_count = 0;  // its unit vectors over the current symbol
-    int32_t fll_centre_re = 0, fll_centre_im = 0;           // the same turn taken across symbol centres only
-    int32_t centre_re = 0, centre_im = 0;                   // that turn at the current symbol
     int32_t slow_re = 0, slow_im = 0;                       // the wide turn, slow: it tells a BPSK false lock
     std::array<int32_t, 8> front_angle{};                   // angles of the last band-limited samples
     int32_t fll_lag = 4;  // samples between the two the turn is measured across
