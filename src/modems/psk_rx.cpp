@@ -139,18 +139,23 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     if (rx.lock_q < 8192 || (strong && rx.lock_q <= 16384)) rx.locked = 0;
     const bool locked = rx.locked != 0;
     const bool signal = locked || strong;
+    // The phase loop integrates, and AFC moves the dial, only on a lock or a clearly strong signal:
+    // noise lifts the coherence over 0.8 too seldom to walk the frequency.
+    const bool clear = locked || coherence > 26214;
     const int gear = locked ? 0 : 1;
     rx.carrier += static_cast<uint32_t>(int64_t{error} * rx.pll_gain_p[gear]);
-    if (signal) rx.carrier_step += int64_t{error} * rx.pll_gain_i[gear];
+    if (clear) rx.carrier_step += int64_t{error} * rx.pll_gain_i[gear];
     rx.carrier += static_cast<uint32_t>(rx.carrier_step >> 16);
 
     // With a signal, the symbol-rate loop hands its frequency to the mixer a little at a time, and the
     // frequency-locked loop pulls in from far off while the phase loop has not locked. Without one
     // the correction holds where it was.
     if (signal) {
-        const int64_t hand = rx.carrier_step >> 5;
-        rx.carrier_step -= hand;
-        rx.fine += hand / rx.symbol_len;
+        if (clear) {
+            const int64_t hand = rx.carrier_step >> 5;
+            rx.carrier_step -= hand;
+            rx.fine += hand / rx.symbol_len;
+        }
         // The turn the frequency loop measures across every pair of band-limited samples (wide), M x
         // turn over its lag. A QPSK crossfade of a quarter turns the fourth power by a whole turn, and
         // the data need not hold as many such turns one way as the other, so near a QPSK signal the turn
@@ -180,7 +185,7 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
         const int64_t limit = (channel.afc ? baud_units : baud_units / 8) * kUnitQ16;
         if (rx.fine > limit) rx.fine = limit;
         if (rx.fine < -limit) rx.fine = -limit;
-        apply_afc(rx, channel);
+        if (clear) apply_afc(rx, channel);
     }
 
     PskDecision out;
