@@ -4,8 +4,6 @@
 #include <new>
 #include <numbers>
 
-#include "dsp/fir_tables.h"
-#include "dsp/intmath.h"
 #include "dsp/sine.h"
 #include "modems/varicode.h"
 
@@ -13,12 +11,9 @@ namespace vantorelle {
 
 namespace {
 
-constexpr int kFilterTaps = 64;
-constexpr int kClockBins = 16;            // decision samples per symbol
-constexpr int32_t kClockStep = 0x100000;  // one sixteenth of a symbol on the 24-bit clock
-constexpr int kPreambleSymbols = 32;      // one fade-in and 31 reversals
-constexpr int kPostambleSymbols = 31;     // no phase change, then the fade-out
-constexpr int kQpskFlushBits = 5;         // zeros that push the last character through the decoder
+constexpr int kPreambleSymbols = 32;   // one fade-in and 31 reversals
+constexpr int kPostambleSymbols = 31;  // no phase change, then the fade-out
+constexpr int kQpskFlushBits = 5;      // zeros that push the last character through the decoder
 
 // Convolutional code of QPSK31: constraint length 5, generator polynomials 23 and 25.
 constexpr int kCodeK = 5;
@@ -39,130 +34,80 @@ void receive_bit(ModemChannel& channel, PskModem& m, uint32_t bit) {
     m.varicode_reg = 0;
 }
 
-// The decoder sees every decision, also while the squelch is closed, so that the last bits of a
-// transmission (which leave the decoder some 60 symbols late) still come out when the squelch closes
-// on the postamble; a decoded bit goes on only if the squelch was open when its symbol was decided.
-void receive_qpsk_symbol(ModemChannel& channel, PskModem& m, uint32_t r, bool open) {
+// A plain carrier (the postamble, or a tuning carrier) and the preamble's and idle reversals bypass
+// the encoder, and no data has kPskPlainRun symbols without a phase change or with a reversal each;
+// the decoder would explain a plain run by a path of the other phase class and lose the last bits
+// before it, and would turn the first reversals, taken while the loops still pull in, into stray
+// characters. So the symbols wait kPskPlainRun - 1 symbols before they reach the decoder; those inside
+// a plain run, or followed by a run of reversals, reach it as nothing, and their bits are dropped.
+// The decoder sees every symbol, also while the squelch is closed, so that the last bits of a
+// transmission still come out when the squelch closes on the postamble; a decoded bit goes on only
+// if the squelch was open when its symbol came.
+void receive_qpsk_symbol(ModemChannel& channel, PskModem& m, const PskDecision& d, bool open) {
+    constexpr uint64_t kRun = (uint64_t{1} << kPskPlainRun) - 1;
     m.open_history = (m.open_history << 1) | (open ? 1u : 0u);
-    if (channel.reverse) r = (0u - r) & 3u;
-    const uint8_t soft[2] = {static_cast<uint8_t>((r & 1u) ? 255 : 0),
-                             static_cast<uint8_t>((r & 2u) ? 0 : 255)};
-    const int byte = viterbi_decode(*m.decoder, soft, nullptr);
-    if (byte < 0) return;
-    // The oldest of the 8 bits was decided `depth` calls ago, the newest 7 calls later.
-    const int depth = m.decoder->depth;
-    for (int b = 7; b >= 0; --b) {
-        const bool passed = !channel.squelch_on || ((m.open_history >> (depth - 7 + b)) & 1u);
-        if (passed) receive_bit(channel, m, (static_cast<uint32_t>(byte) >> b) & 1u);
-    }
+    m.plain_history = (m.plain_history << 1) | (d.change == 2 ? 1u : 0u);
+    m.reversal_history = (m.reversal_history << 1) | (d.change == 0 ? 1u : 0u);
+    m.pending_at = (m.pending_at + 1) & (kPskPlainRun - 1);
+    PskPendingSymbol& slot = m.pending[static_cast<std::size_t>(m.pending_at)];
+    const PskPendingSymbol waited = slot;  // kPskPlainRun - 1 symbols old
+    slot = PskPendingSymbol{d.re, d.im, d.level};
+    const auto in_run = [&](int age) {
+        return ((m.plain_history >> (age - kPskPlainRun + 1)) & kRun) == kRun ||
+               ((m.plain_history >> age) & kRun) == kRun ||
+               ((m.reversal_history >> (age - kPskPlainRun + 1)) & kRun) == kRun;
+    };
+    const int age = kPskPlainRun - 1;
+    const bool quiet = in_run(age);
+    const int bit = psk_trellis_step(*m.trellis, quiet ? 0 : waited.re, quiet ? 0 : waited.im, waited.level,
+                                     channel.reverse);
+    const int bit_age = age + kPskTrellisDelay;
+    if (in_run(bit_age)) return;
+    if (!channel.squelch_on || ((m.open_history >> bit_age) & 1u))
+        receive_bit(channel, m, static_cast<uint32_t>(bit));
 }
 
-void decide_symbol(ModemChannel& channel, PskModem& m, int32_t z_re, int32_t z_im) {
-    const int32_t angle = phase_diff(ComplexI32{m.prev_re, m.prev_im}, ComplexI32{z_re, z_im});
-    const uint32_t theta = static_cast<uint32_t>(angle) & 0xFFFFu;  // 0..65535, as angle + 65536 if negative
-    // v: the phase change rounded to the nearest decision point; r: that point (0 no change, 2 reversal).
-    uint32_t v;
-    uint32_t r;
-    if (m.qpsk) {
-        v = (theta + 8192u) & 0xFFFFu;
-        r = v >> 14;
-    } else {
-        v = (theta + 16384u) & 0xFFFFu;
-        r = (v >> 14) & 2u;
-    }
-
+// The squelch opens while the phase is clean enough for its level, at once on sixteen clean reversals
+// (the preamble), and closes on sixteen symbols without a phase change (the postamble).
+void receive_decision(ModemChannel& channel, const PskDecision& d) {
+    PskModem& m = psk_of(channel);
     if (channel.squelch_on) {
-        // The phase change times 2 or 4 folds every clean symbol onto angle 0.
-        const uint32_t t = theta << (m.qpsk ? 18 : 17);
-        m.quality_c = m.quality_c - (m.quality_c >> 6) + (sine_q15(t + (1u << 30)) >> 6);
-        m.quality_s = m.quality_s - (m.quality_s >> 6) + (sine_q15(t) >> 6);
-        m.dcd_reg = (m.dcd_reg << 2) | r;
-        if (m.dcd_reg == 0) {
-            m.dcd = 0;
-            m.quality_c = 0;
-            m.quality_s = 0;
-        } else if (m.dcd_reg == 0xAAAAAAAAu) {  // sixteen reversals: the preamble
-            m.dcd = 1;
-            m.quality_c = 32767;
-            m.quality_s = 0;
-        } else {
-            const int64_t level = channel.squelch_level;
-            const int64_t power = int64_t{m.quality_c} * m.quality_c + int64_t{m.quality_s} * m.quality_s;
-            m.dcd = power > level * level * 107374 ? 1 : 0;
+        m.dcd_reg = (m.dcd_reg << 2) | static_cast<uint32_t>((d.change + 2) & 3);
+        const int64_t level = int64_t{channel.squelch_level} * 32768;
+        int32_t quality = d.quality;
+        if (m.dcd_reg == 0xAAAAAAAAu && int64_t{d.fast_quality} * 100 > level) {
+            psk_rx_set_squelch_quality(m.rx, 32767);
+            quality = 32767;
+        } else if (m.dcd_reg == 0) {
+            // After a postamble a lone phase jump (a carrier cut off) must not reopen it.
+            psk_rx_set_squelch_quality(m.rx, 0);
+            quality = 0;
         }
+        m.dcd = m.dcd_reg != 0 && (m.dcd_reg == 0xAAAAAAAAu || int64_t{quality} * 100 > level) ? 1 : 0;
     }
-
     const bool open = !channel.squelch_on || m.dcd;
-    if (m.qpsk) receive_qpsk_symbol(channel, m, r, open);
-    if (open) {
-        if (!m.qpsk) receive_bit(channel, m, r == 0 ? 1u : 0u);
-        if (channel.afc) {
-            // The sign of the residual phase drift: each symbol nudges the frequency toward the signal.
-            int32_t e = static_cast<int32_t>((v << (m.qpsk ? 2 : 1)) & 0xFFFFu);
-            if (e > 32767) e -= 65535;
-            afc_retune(channel, channel.rx_freq - (((e * 8000) / m.symbol_len) >> 18));
-        }
+    if (m.qpsk) {
+        receive_qpsk_symbol(channel, m, d, open);
+    } else if (open) {
+        receive_bit(channel, m, d.change == 2 ? 1u : 0u);
     }
-    m.prev_re = z_re;
-    m.prev_im = z_im;
-}
-
-// One decision sample (16 per symbol): the energy-balance clock, and a decision when it wraps.
-void clock_sample(ModemChannel& channel, PskModem& m, int32_t z_re, int32_t z_im) {
-    const uint32_t re = static_cast<uint32_t>(z_re);
-    const uint32_t im = static_cast<uint32_t>(z_im);
-    m.sync_bins[static_cast<std::size_t>(m.bit_clock >> 20)] =
-        static_cast<int32_t>(isqrt32(re * re + im * im));
-
-    int32_t sum = 0;
-    int32_t diff = 0;
-    for (int k = 0; k < kClockBins / 2; ++k) {
-        const int32_t early = m.sync_bins[static_cast<std::size_t>(k)];
-        const int32_t late = m.sync_bins[static_cast<std::size_t>(k + kClockBins / 2)];
-        sum += early + late;
-        diff += early - late;
-    }
-    const int32_t c = sum != 0 ? (diff * 4096) / sum : 0;
-    int32_t speed = channel.sync_speed;
-    if (speed < 0) speed = 0;
-    if (speed > 2) speed = 2;
-    m.bit_clock += kClockStep - c * (1 << (7 - speed));  // c shifted left by 7 - speed
-
-    if ((static_cast<uint32_t>(m.bit_clock) & 0xFF000000u) == 0) return;  // no carry or borrow out of 24 bits
-    m.bit_clock &= 0xFFFFFF;
-    decide_symbol(channel, m, z_re, z_im);
 }
 
 int psk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
-    PskModem& m = psk_of(channel);
-    FirFilter& stage1 = *m.filter1;
-    FirFilter& stage2 = *m.filter2;
-    Phase phase = m.phase;
-    for (int n = 0; n < count; ++n) {
-        int32_t mixed[2];
-        mix_down(samples[n], phase, mixed);
-        phase += phase_step(channel.rx_freq);  // read per sample: AFC and retuning act at once
-        int32_t y[2];
-        if (!fir_run(stage1, mixed[0] >> 16, mixed[1] >> 16, y)) continue;
-        int32_t z[2] = {0, 0};  // written: the second stage does not decimate
-        fir_run(stage2, y[0] >> 16, y[1] >> 16, z);
-        clock_sample(channel, m, z[0] >> 16, z[1] >> 16);
-    }
-    m.phase = phase;
+    psk_rx_run(psk_of(channel).rx, channel, samples, count, receive_decision);
     return 0;
 }
 
 void psk_rx_init(ModemChannel& channel) {
     PskModem& m = psk_of(channel);
-    m.phase = 0;
-    m.prev_re = 0x7FFFFFFF;
-    m.prev_im = 0;
-    m.quality_c = 0;
-    m.quality_s = 0;
+    psk_rx_reset(m.rx);
+    if (m.trellis) psk_trellis_reset(*m.trellis);
+    m.pending.fill(PskPendingSymbol{});
+    m.plain_history = 0;
+    m.reversal_history = 0;
     m.varicode_reg = 0;
     m.dcd_reg = 0;
     m.dcd = 0;
-    m.bit_clock = 0;
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------
@@ -336,13 +281,12 @@ bool psk_create(ModemChannel& channel) {
         auto m = std::make_unique<PskModem>();
         m->symbol_len = symbol_len;
         m->qpsk = qpsk;
-        m->filter1 = fir_create(kFilterTaps, symbol_len / kClockBins, kPskMatchedFilter, kPskMatchedFilter);
-        m->filter2 = fir_create(kFilterTaps, 1, kPskSecondFilter, kPskSecondFilter);
-        if (!m->filter1 || !m->filter2) return false;
+        if (!psk_rx_create(m->rx, symbol_len, qpsk != 0)) return false;
         if (qpsk) {
             m->encoder = conv_encoder_create(kCodeK, kCodePoly1, kCodePoly2);
-            m->decoder = viterbi_create(kCodeK, kCodePoly1, kCodePoly2);
-            if (!m->encoder || !m->decoder) return false;
+            m->trellis = std::make_unique<PskTrellis>();
+            if (!m->encoder) return false;
+            psk_trellis_create(*m->trellis, kCodePoly1, kCodePoly2);
         }
         m->shape.resize(static_cast<std::size_t>(symbol_len));
         for (int32_t i = 0; i < symbol_len; ++i) {

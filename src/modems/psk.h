@@ -1,5 +1,6 @@
 // BPSK31, QPSK31 and BPSK63: differential PSK with raised-cosine shaping and the PSK varicode.
-// Receive: 8000 Hz samples in, decoded characters out through the channel's receive path.
+// Receive: 8000 Hz samples in (demodulated coherently, see psk_rx.h), decoded characters out through the
+// channel's receive path.
 // Transmit: characters from the transmit pane in, shaped symbols out through the sound engine.
 #pragma once
 
@@ -8,34 +9,44 @@
 #include <memory>
 #include <vector>
 
-#include "modems/modem_context.h"
 #include "dsp/convolutional.h"
-#include "dsp/fir.h"
+#include "modems/modem_context.h"
+#include "modems/psk_rx.h"
+#include "modems/psk_trellis.h"
 
 namespace vantorelle {
+
+// A run of this many symbols without a phase change, or of reversals, is a plain carrier or the
+// preamble or idle, never QPSK31 data.
+constexpr int kPskPlainRun = 16;
+
+// A QPSK31 symbol waiting to be known as data or plain carrier.
+struct PskPendingSymbol {
+    int32_t re = 0, im = 0;  // in the carrier loop's frame
+    int32_t level = 0;       // the mean symbol magnitude
+};
 
 // The modem's private record, held in the channel's `modem`.
 struct PskModem : ModemState {
     int32_t symbol_len = 0;  // samples per symbol: 256 (31.25 baud) or 128 (62.5 baud)
     int32_t qpsk = 0;        // 1 for QPSK31
     uint32_t phase = 0;      // oscillator phase, 2^32 per cycle; shared by receive and transmit
-    // Receive: the previous decision sample. Transmit: the current symbol vector (components -1..1);
-    // ATS3 transmit: prev_re is the carrier phase index 0..3.
+    // Transmit: the current symbol vector (components -1..1); ATS3 transmit: prev_re is the carrier
+    // phase index 0..3.
     int32_t prev_re = 0;
     int32_t prev_im = 0;
-    uint32_t varicode_reg = 0;                // received varicode bits, newest in bit 0
-    std::unique_ptr<FirFilter> filter1;       // matched filter, decimating to 16 samples per symbol
-    std::unique_ptr<FirFilter> filter2;       // second stage, no decimation
-    std::unique_ptr<ConvEncoder> encoder;     // QPSK31 only
-    std::unique_ptr<ViterbiDecoder> decoder;  // QPSK31 only
-    int32_t bit_clock = 0;                    // symbol clock, 24 significant bits; 2^20 per sixteenth
-    std::array<int32_t, 16> sync_bins{};      // latest magnitude at each sixteenth of the symbol
-    uint32_t dcd_reg = 0;                     // last 16 decisions, 2 bits each
-    int32_t dcd = 0;                          // squelch open
-    // QPSK31: whether each of the last 64 decisions passed the squelch, newest in bit 0.
+    PskReceiver rx;                        // the demodulator
+    uint32_t varicode_reg = 0;             // received varicode bits, newest in bit 0
+    std::unique_ptr<ConvEncoder> encoder;  // QPSK31 only
+    std::unique_ptr<PskTrellis> trellis;   // QPSK31 only
+    uint32_t dcd_reg = 0;                  // last 16 phase changes, 2 bits each: 0 none, 2 reversal
+    int32_t dcd = 0;                       // squelch open
+    // QPSK31: whether each of the last 64 symbols passed the squelch, newest in bit 0.
     uint64_t open_history = 0;
-    int32_t quality_c = 0;  // averaged unit vector of the phase change × 2 (BPSK) or × 4 (QPSK), Q15
-    int32_t quality_s = 0;
+    uint64_t plain_history = 0;     // QPSK31: which of the last 64 symbols kept the phase, newest in bit 0
+    uint64_t reversal_history = 0;  // QPSK31: which of them reversed it
+    std::array<PskPendingSymbol, kPskPlainRun> pending{};  // QPSK31: symbols on their way to the decoder
+    int32_t pending_at = 0;                                // the newest of them
     std::vector<int32_t> shape;  // symbol_len crossfade weights, Q15, from 32767 down to near 0
     int32_t preamble_left = 0;   // transmit preamble symbols still to send
 };

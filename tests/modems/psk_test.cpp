@@ -52,13 +52,13 @@ TEST_P(PskConstruction, BuildsTheRecordForTheMode) {
     EXPECT_EQ(m.qpsk, p.qpsk);
     EXPECT_EQ(channel.bandwidth, p.bandwidth);
     EXPECT_EQ(m.encoder != nullptr, p.qpsk == 1);
-    EXPECT_EQ(m.decoder != nullptr, p.qpsk == 1);
+    EXPECT_EQ(m.trellis != nullptr, p.qpsk == 1);
     ASSERT_EQ(m.shape.size(), static_cast<std::size_t>(p.symbol_len));
     for (std::size_t i = 0; i < p.head.size(); ++i) EXPECT_EQ(m.shape[i], p.head[i]) << i;
     for (std::size_t i = 0; i < p.tail.size(); ++i)
         EXPECT_EQ(m.shape[m.shape.size() - p.tail.size() + i], p.tail[i]);
     EXPECT_EQ(m.shape[m.shape.size() / 2], 16383);
-    EXPECT_EQ(m.prev_re, 0x7FFFFFFF);  // rx_init ran
+    EXPECT_TRUE(m.rx.front && m.rx.matched);  // the demodulator is built
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,6 +223,37 @@ INSTANTIATE_TEST_SUITE_P(Modes, PskNoise,
                              return mode_label(info.param.mode);
                          });
 
+// Weak signals, three noisy copies each, where a coherent receiver stays well ahead of a differential
+// one: this one makes about 8, 5 and 11 % errors here, a differential one with hard decisions into the
+// QPSK31 decoder 12, 43 and 24 %.
+struct WeakCase {
+    ModeId mode;
+    double snr_db;
+    double max_percent;
+};
+
+class PskWeakSignal : public testing::TestWithParam<WeakCase> {};
+
+TEST_P(PskWeakSignal, KeepsTheCharacterErrorsLow) {
+    const WeakCase& p = GetParam();
+    std::vector<int16_t> samples = psk_transmit(p.mode, 1200, kText);
+    int errors = 0;
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        StationFixture rx;
+        errors += char_errors(kText, psk_receive(rx, p.mode, 1200, add_noise(samples, p.snr_db, seed)));
+    }
+    const double percent = 100.0 * errors / (3.0 * static_cast<double>(kText.size()));
+    EXPECT_LE(percent, p.max_percent) << mode_label(p.mode) << " at " << p.snr_db << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PskWeakSignal,
+                         testing::Values(WeakCase{kModeBpsk31, -13.0, 10.0},
+                                         WeakCase{kModeQpsk31, -13.0, 10.0},
+                                         WeakCase{kModePsk63, -10.0, 16.0}),
+                         [](const testing::TestParamInfo<WeakCase>& info) {
+                             return mode_label(info.param.mode);
+                         });
+
 // ---- Automatic frequency control --------------------------------------------------------------
 
 struct AfcCase {
@@ -267,7 +298,7 @@ TEST_P(PskAfc, PullsInAnOffsetSignalAndMovesTxFreqUnlessLocked) {
     for (int b = 0; b < 12; ++b) rx.feed();
     const std::u16string text = rx.rx_text(channel);
     EXPECT_TRUE(text.ends_with(kText)) << std::string(text.begin(), text.end());
-    EXPECT_LE(text.size(), kText.size() + 1);
+    EXPECT_LE(text.size(), kText.size() + 1) << std::string(text.begin(), text.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PskAfc,
@@ -279,6 +310,31 @@ INSTANTIATE_TEST_SUITE_P(Modes, PskAfc,
                              return std::string(mode_label(info.param.mode)) + (hz < 0 ? "_minus" : "_plus") +
                                     std::to_string(hz < 0 ? -hz : hz) + "Hz" +
                                     (info.param.tx_lock ? "_txlock" : "");
+                         });
+
+// From half the baud rate away, either side, the preamble is ambiguous (one of its two tones sits on
+// the dial) but the data are not: AFC ends on the signal and only the first characters may be lost.
+class PskAfcEdge : public testing::TestWithParam<std::tuple<ModeId, int>> {};
+
+TEST_P(PskAfcEdge, PullsInFromHalfTheBaudRate) {
+    const auto [mode, side] = GetParam();
+    const double half_baud = mode == kModePsk63 ? 31.25 : 15.625;
+    const std::vector<int16_t> samples = psk_transmit(mode, 1500, kText);
+    StationFixture rx;
+    Channel& channel = psk_receiver(rx, mode, 1500 + side * half_baud, [](Channel& c) { c.afc = true; });
+    feed_samples(rx, samples);
+    for (int b = 0; b < 12; ++b) rx.feed();
+    const std::u16string text = rx.rx_text(channel);
+    EXPECT_TRUE(text.ends_with(kText.substr(8))) << std::string(text.begin(), text.end());
+    EXPECT_NEAR(channel.rx_freq, 24000, 8) << "1/16 Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PskAfcEdge,
+                         testing::Combine(testing::Values(kModeBpsk31, kModeQpsk31, kModePsk63),
+                                          testing::Values(-1, 1)),
+                         [](const testing::TestParamInfo<std::tuple<ModeId, int>>& info) {
+                             return std::string(mode_label(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) < 0 ? "_below" : "_above");
                          });
 
 // ---- Squelch ----------------------------------------------------------------------------------
@@ -304,12 +360,10 @@ TEST(PskSquelch, OpensOnThePreambleAndClosesOnAPlainCarrier) {
     // The first 8000 samples hold the fade-in and 30 reversals.
     feed_samples(rx, std::vector<int16_t>(samples.begin(), samples.begin() + 8000));
     EXPECT_EQ(m.dcd, 1);
-    EXPECT_EQ(m.quality_c, 32767);
-    EXPECT_EQ(m.quality_s, 0);
+    EXPECT_GT(m.rx.squelch_q, 32000);
     feed_samples(rx, std::vector<int16_t>(samples.begin() + 8000, samples.end()));
     EXPECT_EQ(rx.rx_text(channel), kText);
     EXPECT_EQ(m.dcd, 0);
-    EXPECT_EQ(m.quality_c, 0);
 }
 
 // Every transmission comes through whole when the squelch closes on its postamble, also in QPSK31,
