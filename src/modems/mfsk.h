@@ -55,7 +55,8 @@ struct MfskModem : ModemState {
     int32_t cur_tone = 0;
     int32_t prev_tone = 0;
     std::vector<ComplexI32> coefs;        // [tones][N], Q15 scaled so no tone's absolute sum exceeds 32767
-    std::vector<ComplexI32> place_coefs;  // the same by ring place, [N][tones], for the sliding sums
+    std::vector<int32_t> place_re;        // the same by ring place, [N][tones], for the sliding sums
+    std::vector<int32_t> place_im;
     std::vector<ComplexI32> half_coefs;   // [tones + 1][N], half a bin below tone h, scaled as coefs
     std::vector<ComplexI32> edge_coefs;   // [2][N], a spacing below the lowest tone and above the highest
     int64_t afc_residual = 0;             // AFC correction not yet applied, 1/65536 of 1/16 Hz

@@ -1,0 +1,72 @@
+// The receivers' front end over a whole capture block: mix_down, a rounding shift of both products, and
+// fir_run of the result, with the mixer and the history stores done in runs of samples. The outputs are
+// those of the per-sample loop to the bit: the receiver's frequency is read again after every filter
+// output (the only place a receiver retunes), and the rest of a run is mixed again when it changed.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "dsp/fir.h"
+#include "dsp/sine.h"
+
+namespace vantorelle {
+
+// (v + round) >> shift on every value, in place.
+inline void mix_fir_scale(int32_t* v, int n, int32_t round, int shift) {
+    for (int k = 0; k < n; ++k) v[k] = (v[k] + round) >> shift;
+}
+
+// The per-sample loop this replaces, the reference for it: for each input, mix at `phase`, advance the
+// phase by step(), store both products scaled, and on an output instant call on_output(out).
+template <typename StepFn, typename OutputFn>
+Phase mix_fir_plain(FirFilter& f, const int16_t* in, int count, Phase phase, int32_t round, int shift,
+                    StepFn&& step, OutputFn&& on_output) {
+    for (int i = 0; i < count; ++i) {
+        int32_t mixed[2];
+        mix_down(in[i], phase, mixed);
+        phase += step();
+        int32_t out[2];
+        if (fir_run(f, (mixed[0] + round) >> shift, (mixed[1] + round) >> shift, out)) on_output(out);
+    }
+    return phase;
+}
+
+// The same in runs. step() is read at the start and after every output; the phase is returned.
+template <typename StepFn, typename OutputFn>
+Phase mix_fir_block(FirFilter& f, const int16_t* in, int count, Phase phase, int32_t round, int shift,
+                    StepFn&& step, OutputFn&& on_output) {
+    Phase s = step();
+    int i = 0;
+    while (i < count) {
+        // A run fills the histories up to their end at most; its products go straight into them.
+        const int run = std::min(count - i, 1024 - f.pointer);
+        const int32_t start = f.pointer;
+        const Phase run_phase = phase;
+        phase = mix_block(in + i, run, phase, s, f.buf_i.data() + start, f.buf_q.data() + start);
+        mix_fir_scale(f.buf_i.data() + start, run, round, shift);
+        mix_fir_scale(f.buf_q.data() + start, run, round, shift);
+        int done = run;
+        // Output instants inside the run: input k of the run is the one that completes the count.
+        for (int k = f.decimation - 1 - f.counter; k < run; k += f.decimation) {
+            int32_t out[2];
+            detail::fir_outputs(f, start + k, out);
+            on_output(out);
+            const Phase now = step();
+            if (now != s) {
+                // Retuned: the inputs after this one are mixed again at the new step.
+                phase = run_phase + static_cast<Phase>(k + 1) * s;
+                s = now;
+                done = k + 1;
+                break;
+            }
+        }
+        f.counter = (f.counter + done) % f.decimation;
+        f.pointer = start + done;
+        if (f.pointer == 1024) detail::fir_rewind(f);
+        i += done;
+    }
+    return phase;
+}
+
+}  // namespace vantorelle
