@@ -12,11 +12,6 @@
 
 namespace vantorelle {
 
-// (v + round) >> shift on every value, in place.
-inline void mix_fir_scale(int32_t* v, int n, int32_t round, int shift) {
-    for (int k = 0; k < n; ++k) v[k] = (v[k] + round) >> shift;
-}
-
 // The per-sample loop this replaces, the reference for it: for each input, mix at `phase`, advance the
 // phase by step(), store both products scaled, and on an output instant call on_output(out).
 template <typename StepFn, typename OutputFn>
@@ -43,9 +38,8 @@ Phase mix_fir_block(FirFilter& f, const int16_t* in, int count, Phase phase, int
         const int run = std::min(count - i, 1024 - f.pointer);
         const int32_t start = f.pointer;
         const Phase run_phase = phase;
-        phase = mix_block(in + i, run, phase, s, f.buf_i.data() + start, f.buf_q.data() + start);
-        mix_fir_scale(f.buf_i.data() + start, run, round, shift);
-        mix_fir_scale(f.buf_q.data() + start, run, round, shift);
+        phase = mix_block_scaled(in + i, run, phase, s, round, shift, f.buf_i.data() + start,
+                                 f.buf_q.data() + start);
         int done = run;
         // Output instants inside the run: input k of the run is the one that completes the count.
         for (int k = f.decimation - 1 - f.counter; k < run; k += f.decimation) {

@@ -7,6 +7,7 @@
 
 #include "dsp/fir_tables.h"
 #include "dsp/intmath.h"
+#include "dsp/mix_fir.h"
 
 namespace vantorelle {
 
@@ -111,18 +112,15 @@ int32_t to_baseband(int32_t z) {
 
 int cw_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     CwModem& m = cw_of(channel);
-    FirFilter& front = *m.front;
-    for (int n = 0; n < count; ++n) {
-        int32_t mixed[2];
-        mix_down(samples[n], m.phase, mixed);
-        m.phase += phase_step(channel.rx_freq);  // read per sample: retuning acts at once
-        int32_t y[2];
-        if (!fir_run(front, mixed[0] >> 16, mixed[1] >> 16, y)) continue;
+    // Read after every filter output: retuning acts from the next sample.
+    const auto step = [&] { return phase_step(channel.rx_freq); };
+    const auto output = [&](const int32_t y[2]) {
         int32_t z[2] = {0, 0};  // written: the narrow filter does not decimate
         fir_run(*m.narrow, y[0] >> 16, y[1] >> 16, z);
         cw_rx_sample(m.rx, to_baseband(z[0]), to_baseband(z[1]));
         if (m.rx.out_ready || m.rx.freq_valid) drain(channel, m);
-    }
+    };
+    m.phase = mix_fir_block(*m.front, samples, count, m.phase, 0, 16, step, output);
     return 0;
 }
 
