@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dsp/fir.h"
+#include "dsp/fir16.h"
 #include "dsp/sine.h"
 
 namespace vantorelle {
@@ -58,6 +59,40 @@ Phase mix_fir_block(FirFilter& f, const int16_t* in, int count, Phase phase, int
         f.counter = (f.counter + done) % f.decimation;
         f.pointer = start + done;
         if (f.pointer == 1024) detail::fir_rewind(f);
+        i += done;
+    }
+    return phase;
+}
+
+// The same front end into a filter on 16-bit histories: every scaled product must fit 16 bits (a
+// product of a sample and a Q15 sine shifted down 15 bits or more does).
+template <typename StepFn, typename OutputFn>
+Phase mix_fir16_block(Fir16& f, const int16_t* in, int count, Phase phase, int32_t round, int shift,
+                      StepFn&& step, OutputFn&& on_output) {
+    Phase s = step();
+    int i = 0;
+    while (i < count) {
+        const int run = std::min(count - i, 2048 - f.pointer);
+        const int32_t start = f.pointer;
+        const Phase run_phase = phase;
+        phase = mix_block_scaled16(in + i, run, phase, s, round, shift, f.buf_i.data() + start,
+                                   f.buf_q.data() + start);
+        int done = run;
+        for (int k = f.decimation - 1 - f.counter; k < run; k += f.decimation) {
+            int32_t out[2];
+            detail::fir16_outputs(f, start + k, out);
+            on_output(out);
+            const Phase now = step();
+            if (now != s) {
+                phase = run_phase + static_cast<Phase>(k + 1) * s;
+                s = now;
+                done = k + 1;
+                break;
+            }
+        }
+        f.counter = (f.counter + done) % f.decimation;
+        f.pointer = start + done;
+        if (f.pointer == 2048) detail::fir16_rewind(f);
         i += done;
     }
     return phase;

@@ -135,59 +135,71 @@ namespace {
     return phase;
 }
 
-// mix_body with each product rounded and shifted down as it is stored: (product + round) >> shift.
+// mix_body with each product rounded and shifted down as it is stored: (product + round) >> shift, as
+// 32-bit values or cut to 16 bits.
+template <typename Out>
 [[gnu::always_inline]] inline Phase mix_scaled_body(const int16_t* in, int n, Phase phase, Phase step,
-                                                    int32_t round, int shift, int32_t* out_sin,
-                                                    int32_t* out_cos) {
+                                                    int32_t round, int shift, Out* out_sin, Out* out_cos) {
     using namespace simd;
     using I16x8 = int16_t __attribute__((vector_size(16)));
     const U32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto store = [](Out* to, const I32x8& v) {
+        if constexpr (sizeof(Out) == 2) {
+            const I16x8 h = __builtin_convertvector(v, I16x8);
+            std::memcpy(to, &h, sizeof h);
+        } else {
+            std::memcpy(to, &v, sizeof v);
+        }
+    };
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         const U32x8 ph = phase + lanes * step;
         const I32x8 s = __builtin_convertvector(load<I16x8>(in + k), I32x8);
-        const I32x8 sin = (s * sine_lanes(ph) + round) >> shift;
-        const I32x8 cos = (s * sine_lanes(ph + (1u << 30)) + round) >> shift;
-        std::memcpy(out_sin + k, &sin, sizeof sin);
-        std::memcpy(out_cos + k, &cos, sizeof cos);
+        store(out_sin + k, (s * sine_lanes(ph) + round) >> shift);
+        store(out_cos + k, (s * sine_lanes(ph + (1u << 30)) + round) >> shift);
         phase += 8 * step;
     }
     for (; k < n; ++k) {
         const int32_t s = in[k];
-        out_sin[k] = (s * sine_q15(phase) + round) >> shift;
-        out_cos[k] = (s * sine_q15(phase + (1u << 30)) + round) >> shift;
+        out_sin[k] = static_cast<Out>((s * sine_q15(phase) + round) >> shift);
+        out_cos[k] = static_cast<Out>((s * sine_q15(phase + (1u << 30)) + round) >> shift);
         phase += step;
     }
     return phase;
 }
 
+template <typename Out>
+using MixScaledFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t, int, Out*, Out*);
+
+template <typename Out>
 VANTORELLE_TARGET("avx512f")
-Phase mix_scaled_512(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
-                     int32_t* out_sin, int32_t* out_cos) {
+Phase mix_scaled_512(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
+                     Out* out_cos) {
     return mix_scaled_body(in, n, phase, step, round, shift, out_sin, out_cos);
 }
+template <typename Out>
 VANTORELLE_TARGET("avx2")
-Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
-                     int32_t* out_sin, int32_t* out_cos) {
+Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
+                     Out* out_cos) {
     return mix_scaled_body(in, n, phase, step, round, shift, out_sin, out_cos);
 }
-Phase mix_scaled_128(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
-                     int32_t* out_sin, int32_t* out_cos) {
+template <typename Out>
+Phase mix_scaled_128(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
+                     Out* out_cos) {
     return mix_scaled_body(in, n, phase, step, round, shift, out_sin, out_cos);
 }
 
-using MixScaledFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t, int, int32_t*, int32_t*);
-
-MixScaledFn mix_scaled_for(simd::Isa isa) {
+template <typename Out>
+MixScaledFn<Out> mix_scaled_for(simd::Isa isa) {
     switch (isa) {
         case simd::Isa::k512:
-            return mix_scaled_512;
+            return mix_scaled_512<Out>;
         case simd::Isa::k256:
-            return mix_scaled_256;
+            return mix_scaled_256<Out>;
         case simd::Isa::k128:
             break;
     }
-    return mix_scaled_128;
+    return mix_scaled_128<Out>;
 }
 
 VANTORELLE_TARGET("avx512f")
@@ -230,13 +242,24 @@ Phase mix_block_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase s
 
 Phase mix_block_scaled(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
                        int32_t* out_sin, int32_t* out_cos) {
-    static const MixScaledFn mix = mix_scaled_for(simd::widest_isa());
+    static const MixScaledFn<int32_t> mix = mix_scaled_for<int32_t>(simd::widest_isa());
     return mix(in, n, phase, step, round, shift, out_sin, out_cos);
 }
 
 Phase mix_block_scaled_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t round,
                           int shift, int32_t* out_sin, int32_t* out_cos) {
-    return mix_scaled_for(isa)(in, n, phase, step, round, shift, out_sin, out_cos);
+    return mix_scaled_for<int32_t>(isa)(in, n, phase, step, round, shift, out_sin, out_cos);
+}
+
+Phase mix_block_scaled16(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                         int16_t* out_sin, int16_t* out_cos) {
+    static const MixScaledFn<int16_t> mix = mix_scaled_for<int16_t>(simd::widest_isa());
+    return mix(in, n, phase, step, round, shift, out_sin, out_cos);
+}
+
+Phase mix_block_scaled16_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t round,
+                            int shift, int16_t* out_sin, int16_t* out_cos) {
+    return mix_scaled_for<int16_t>(isa)(in, n, phase, step, round, shift, out_sin, out_cos);
 }
 
 const int16_t* quarter_sine() {

@@ -263,7 +263,7 @@ int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         if (m.timing <= 0) decide_symbol(channel, m);
         if (++m.ring_index == m.n) m.ring_index = 0;
     };
-    m.phase = mix_fir_block(*m.filter, samples, count, m.phase, 0x3FFF, 15, step, output);
+    m.phase = mix_fir16_block(*m.filter16, samples, count, m.phase, 0x3FFF, 15, step, output);
     return 0;
 }
 
@@ -491,6 +491,8 @@ bool mfsk_create(ModemChannel& channel) {
         const double cutoff = 0.0001125 * (spacing / 16.0 * (tones - 1) + 1.0);
         m->filter = fir_lowpass(kFilterTaps, kDecimation, static_cast<double>(static_cast<float>(cutoff)));
         if (!m->filter) return false;
+        m->filter16 = fir16_from(*m->filter);
+        if (!m->filter16) return false;
 
         std::vector<double> re(static_cast<std::size_t>(tones * n));
         std::vector<double> im(re.size());

@@ -11,6 +11,7 @@
 
 #include "dsp/convolutional.h"
 #include "dsp/fir.h"
+#include "dsp/fir16.h"
 #include "dsp/intmath.h"
 #include "modems/mfsk_demapper.h"
 #include "modems/modem_context.h"
@@ -40,6 +41,7 @@ struct MfskModem : ModemState {
     int32_t spacing = 0;     // tone spacing, 1/16 Hz
     int32_t n = 0;           // decimated samples per symbol
     std::unique_ptr<FirFilter> filter;
+    std::unique_ptr<Fir16> filter16;  // the same as it runs: its inputs fit 16 bits
     std::unique_ptr<ViterbiDecoder> decoder_a;  // MFSK8: pairs that straddle the other alignment
     std::unique_ptr<ViterbiDecoder> decoder_b;
     MfskInterleaver rx_interleaver;

@@ -3,6 +3,7 @@
 // on every instruction set this processor runs, retuning between outputs included.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "dsp/dft_slide.h"
 #include "dsp/fir.h"
+#include "dsp/fir16.h"
 #include "dsp/mix_fir.h"
 #include "dsp/simd.h"
 #include "dsp/sine.h"
@@ -67,8 +69,78 @@ TEST(ReceiverFront, ScaledMixMatchesMixDownPerSample) {
                         p += step;
                     }
                     EXPECT_EQ(s[static_cast<std::size_t>(n)], -1) << "wrote past the block";
+                    if (sc.shift < 15) continue;  // the 16-bit form is for products that fit
+                    std::vector<int16_t> s16(static_cast<std::size_t>(n) + 1, -1), c16(s16);
+                    EXPECT_EQ(mix_block_scaled16_at(isa, in.data(), n, start, step, sc.round, sc.shift,
+                                                    s16.data(), c16.data()),
+                              end);
+                    for (int k = 0; k < n; ++k) {
+                        ASSERT_EQ(s16[static_cast<std::size_t>(k)], s[static_cast<std::size_t>(k)]) << k;
+                        ASSERT_EQ(c16[static_cast<std::size_t>(k)], c[static_cast<std::size_t>(k)]) << k;
+                    }
+                    EXPECT_EQ(s16[static_cast<std::size_t>(n)], -1) << "wrote past the block";
                 }
     }
+}
+
+// The 16-bit pair sums against the plain loop, the wrap of two full-scale products in one pair included.
+TEST(ReceiverFront, Fir16PairMatchesThePlainLoop) {
+    std::mt19937 rng(14);
+    struct Fill {
+        const char* name;
+        int16_t (*value)(std::mt19937&, int);
+    };
+    const Fill fills[] = {
+        {"random", [](std::mt19937& r, int) { return static_cast<int16_t>(r()); }},
+        {"INT16_MIN", [](std::mt19937&, int) { return int16_t{INT16_MIN}; }},
+        {"extremes alternating", [](std::mt19937&, int k) { return k % 2 ? int16_t{INT16_MIN} : int16_t{INT16_MAX}; }},
+    };
+    for (simd::Isa isa : supported_isas()) {
+        SCOPED_TRACE(isa_name(isa));
+        const Fir16PairFn pair = fir16_pair_fn_at(isa);
+        for (const Fill& x : fills)
+            for (const Fill& c : fills)
+                for (int n : {0, 16, 32, 128, 1024}) {
+                    std::vector<int16_t> xi(static_cast<std::size_t>(n)), xq(xi), taps(xi);
+                    for (int k = 0; k < n; ++k) {
+                        xi[static_cast<std::size_t>(k)] = x.value(rng, k);
+                        xq[static_cast<std::size_t>(k)] = x.value(rng, k + 1);
+                        taps[static_cast<std::size_t>(k)] = c.value(rng, k);
+                    }
+                    int32_t got[2], want[2];
+                    pair(xi.data(), xq.data(), taps.data(), n, got);
+                    fir16_pair_plain(xi.data(), xq.data(), taps.data(), n, want);
+                    EXPECT_EQ(got[0], want[0]) << x.name << " by " << c.name << ", n " << n;
+                    EXPECT_EQ(got[1], want[1]) << x.name << " by " << c.name << ", n " << n;
+                }
+    }
+}
+
+// A filter and its 16-bit copy on the same inputs, long enough for both to rewind their histories.
+TEST(ReceiverFront, Fir16GivesTheFilterOutputs) {
+    std::mt19937 rng(15);
+    for (int taps : {1, 15, 16, 17, 65, 127, 256, 1023})
+        for (int decimation : {1, 8}) {
+            SCOPED_TRACE("taps " + std::to_string(taps) + " decimation " + std::to_string(decimation));
+            auto f = fir_lowpass(taps, decimation, 0.07);
+            ASSERT_TRUE(f);
+            auto g = fir16_from(*f);
+            ASSERT_TRUE(g);
+            for (int k = 0; k < 5000; ++k) {
+                const bool loud = k % 700 < 60;  // stretches at full scale between random ones
+                const int32_t a = loud ? (k % 2 ? INT16_MIN : INT16_MAX) : static_cast<int16_t>(rng());
+                const int32_t b = loud ? INT16_MIN : static_cast<int16_t>(rng());
+                int32_t want[2] = {0, 0}, got[2] = {0, 0};
+                const int ready = fir_run(*f, a, b, want);
+                ASSERT_EQ(fir16_run(*g, a, b, got), ready) << k;
+                if (!ready) continue;
+                ASSERT_EQ(got[0], want[0]) << k;
+                ASSERT_EQ(got[1], want[1]) << k;
+            }
+        }
+    auto one_branch = fir_create(4, 1, std::array<float, 4>{0.5f, 0.5f, 0, 0}.data(), nullptr);
+    ASSERT_TRUE(one_branch);
+    EXPECT_EQ(fir16_from(*one_branch), nullptr) << "the taps are not shared";
 }
 
 // Many steps of a bank, the sums left to wrap, each build against the plain loop on a copy.
@@ -134,12 +206,14 @@ TEST(ReceiverFront, MixFirBlockMatchesThePerSampleLoop) {
             auto a = fir_lowpass(su.taps, su.decimation, 0.05);
             auto b = fir_lowpass(su.taps, su.decimation, 0.05);
             ASSERT_TRUE(a && b);
+            auto c = fir16_from(*b);
+            ASSERT_TRUE(c);
             // Each side retunes after every seventh output, by an amount drawn from its own count.
             struct Side {
                 int32_t freq = 1000 * 16;
                 int outputs = 0;
                 std::vector<int32_t> seen;
-            } pa, pb;
+            } pa, pb, pc;
             const auto output_of = [](Side& side) {
                 return [&side](const int32_t out[2]) {
                     side.seen.push_back(out[0]);
@@ -147,15 +221,20 @@ TEST(ReceiverFront, MixFirBlockMatchesThePerSampleLoop) {
                     if (++side.outputs % 7 == 0) side.freq += (side.outputs % 3 - 1) * 37;
                 };
             };
-            Phase ph_a = 0x12345678u, ph_b = ph_a;
+            Phase ph_a = 0x12345678u, ph_b = ph_a, ph_c = ph_a;
             for (std::size_t at = 0; at < in.size(); at += static_cast<std::size_t>(block)) {
                 const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), in.size() - at));
                 ph_a = mix_fir_plain(*a, in.data() + at, n, ph_a, su.round, su.shift,
                                      [&] { return phase_step(pa.freq); }, output_of(pa));
                 ph_b = mix_fir_block(*b, in.data() + at, n, ph_b, su.round, su.shift,
                                      [&] { return phase_step(pb.freq); }, output_of(pb));
+                ph_c = mix_fir16_block(*c, in.data() + at, n, ph_c, su.round, su.shift,
+                                       [&] { return phase_step(pc.freq); }, output_of(pc));
                 ASSERT_EQ(ph_a, ph_b) << "at " << at;
+                ASSERT_EQ(ph_a, ph_c) << "16-bit, at " << at;
             }
+            EXPECT_EQ(pa.seen, pc.seen) << "16-bit";
+            EXPECT_EQ(pa.freq, pc.freq) << "16-bit";
             EXPECT_GT(pa.outputs, 0);
             EXPECT_EQ(pa.seen, pb.seen);
             EXPECT_EQ(pa.freq, pb.freq);
