@@ -5,9 +5,15 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <numbers>
 
 #include "dsp/simd.h"
+
+#if VANTORELLE_X86_BUILDS
+#include <immintrin.h>
+#endif
 
 // Vector values pass only between helpers inlined into each build, so the compiler's note that their
 // calling convention differs between instruction sets does not apply.
@@ -135,6 +141,27 @@ namespace {
     return phase;
 }
 
+#if VANTORELLE_X86_BUILDS
+// sine_lanes with the table read by two gathers (the step's base and slope), for the builds that have
+// them: the same entries, so the same values.
+VANTORELLE_TARGET("avx2")
+[[gnu::always_inline]] inline simd::I32x8 sine_lanes_gathered(const simd::U32x8& ph) {
+    using simd::I32x8;
+    static_assert(sizeof(detail::SineStep) == 8 && offsetof(detail::SineStep, slope) == 4);
+    __m256i index;
+    const simd::U32x8 step = ph >> 22;
+    std::memcpy(&index, &step, sizeof index);
+    const int* table = reinterpret_cast<const int*>(detail::kSineSteps.data());
+    const __m256i base = _mm256_i32gather_epi32(table, index, 8);
+    const __m256i slope = _mm256_i32gather_epi32(table + 1, index, 8);
+    I32x8 b, sl;
+    std::memcpy(&b, &base, sizeof b);
+    std::memcpy(&sl, &slope, sizeof sl);
+    const I32x8 frac = (I32x8)(((ph & 0x3FFFFFu) + 127u) >> 8);
+    return (b + frac * sl) >> 14;
+}
+#endif
+
 // mix_body with each product rounded and shifted down as it is stored: (product + round) >> shift, as
 // 32-bit values or cut to 16 bits.
 template <typename Out>
@@ -175,14 +202,48 @@ template <typename Out>
 VANTORELLE_TARGET("avx512f")
 Phase mix_scaled_512(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
                      Out* out_cos) {
-    return mix_scaled_body(in, n, phase, step, round, shift, out_sin, out_cos);
+    return mix_scaled_body<Out>(in, n, phase, step, round, shift, out_sin, out_cos);
 }
+#if VANTORELLE_X86_BUILDS
+// The 256-bit build reads the table by gathers; the rest as mix_scaled_body.
 template <typename Out>
 VANTORELLE_TARGET("avx2")
 Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
                      Out* out_cos) {
+    using namespace simd;
+    using I16x8 = int16_t __attribute__((vector_size(16)));
+    const U32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto store = [](Out* to, const I32x8& v) {
+        if constexpr (sizeof(Out) == 2) {
+            const I16x8 h = __builtin_convertvector(v, I16x8);
+            std::memcpy(to, &h, sizeof h);
+        } else {
+            std::memcpy(to, &v, sizeof v);
+        }
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const U32x8 ph = phase + lanes * step;
+        const I32x8 s = __builtin_convertvector(load<I16x8>(in + k), I32x8);
+        store(out_sin + k, (s * sine_lanes_gathered(ph) + round) >> shift);
+        store(out_cos + k, (s * sine_lanes_gathered(ph + (1u << 30)) + round) >> shift);
+        phase += 8 * step;
+    }
+    for (; k < n; ++k) {
+        const int32_t s = in[k];
+        out_sin[k] = static_cast<Out>((s * sine_q15(phase) + round) >> shift);
+        out_cos[k] = static_cast<Out>((s * sine_q15(phase + (1u << 30)) + round) >> shift);
+        phase += step;
+    }
+    return phase;
+}
+#else
+template <typename Out>
+Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
+                     Out* out_cos) {
     return mix_scaled_body(in, n, phase, step, round, shift, out_sin, out_cos);
 }
+#endif
 template <typename Out>
 Phase mix_scaled_128(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
                      Out* out_cos) {
