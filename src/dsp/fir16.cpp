@@ -23,8 +23,10 @@ void pair_256(const int16_t* x_i, const int16_t* x_q, const int16_t* c, int n, i
     __m256i a_i = _mm256_setzero_si256(), a_q = _mm256_setzero_si256();
     for (int k = 0; k < n; k += 16) {
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k));
-        a_i = _mm256_add_epi32(a_i, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x_i + k)), t));
-        a_q = _mm256_add_epi32(a_q, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x_q + k)), t));
+        a_i = _mm256_add_epi32(
+            a_i, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x_i + k)), t));
+        a_q = _mm256_add_epi32(
+            a_q, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x_q + k)), t));
     }
     out[0] = lanes_sum(_mm_add_epi32(_mm256_castsi256_si128(a_i), _mm256_extracti128_si256(a_i, 1)));
     out[1] = lanes_sum(_mm_add_epi32(_mm256_castsi256_si128(a_q), _mm256_extracti128_si256(a_q, 1)));
@@ -34,8 +36,10 @@ void pair_128(const int16_t* x_i, const int16_t* x_q, const int16_t* c, int n, i
     __m128i a_i = _mm_setzero_si128(), a_q = _mm_setzero_si128();
     for (int k = 0; k < n; k += 8) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
-        a_i = _mm_add_epi32(a_i, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x_i + k)), t));
-        a_q = _mm_add_epi32(a_q, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x_q + k)), t));
+        a_i =
+            _mm_add_epi32(a_i, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x_i + k)), t));
+        a_q =
+            _mm_add_epi32(a_q, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x_q + k)), t));
     }
     out[0] = lanes_sum(a_i);
     out[1] = lanes_sum(a_q);

@@ -24,12 +24,12 @@ Fir16PairFn fir16_pair_fn();
 Fir16PairFn fir16_pair_fn_at(simd::Isa isa);
 
 struct Fir16 {
-    int32_t length = 0;       // taps after padding, a multiple of 16
+    int32_t length = 0;  // taps after padding, a multiple of 16
     int32_t decimation = 1;
-    std::vector<int16_t> coefs;               // padded Q15 taps, shared by both branches
+    std::vector<int16_t> coefs;                  // padded Q15 taps, shared by both branches
     std::array<int16_t, 2048> buf_i{}, buf_q{};  // histories, kept contiguous by a block move at the end
-    int32_t pointer = 0;                      // next write position; starts at length
-    int32_t counter = 0;                      // inputs since the last output
+    int32_t pointer = 0;                         // next write position; starts at length
+    int32_t counter = 0;                         // inputs since the last output
     Fir16PairFn pair = nullptr;
 
     Fir16() = default;

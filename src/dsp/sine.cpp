@@ -200,16 +200,16 @@ using MixScaledFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t, int, O
 
 template <typename Out>
 VANTORELLE_TARGET("avx512f")
-Phase mix_scaled_512(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
-                     Out* out_cos) {
+Phase mix_scaled_512(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                     Out* out_sin, Out* out_cos) {
     return mix_scaled_body<Out>(in, n, phase, step, round, shift, out_sin, out_cos);
 }
 #if VANTORELLE_X86_BUILDS
 // The 256-bit build reads the table by gathers; the rest as mix_scaled_body.
 template <typename Out>
 VANTORELLE_TARGET("avx2")
-Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
-                     Out* out_cos) {
+Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                     Out* out_sin, Out* out_cos) {
     using namespace simd;
     using I16x8 = int16_t __attribute__((vector_size(16)));
     const U32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -239,14 +239,14 @@ Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t 
 }
 #else
 template <typename Out>
-Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
-                     Out* out_cos) {
+Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                     Out* out_sin, Out* out_cos) {
     return mix_scaled_body(in, n, phase, step, round, shift, out_sin, out_cos);
 }
 #endif
 template <typename Out>
-Phase mix_scaled_128(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift, Out* out_sin,
-                     Out* out_cos) {
+Phase mix_scaled_128(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                     Out* out_sin, Out* out_cos) {
     return mix_scaled_body(in, n, phase, step, round, shift, out_sin, out_cos);
 }
 

@@ -28,7 +28,7 @@ struct CwModem : ModemState {
     std::unique_ptr<FirFilter> narrow;  // receive bandwidth, at 1000 Hz
     // The two as they run: every input fits 16 bits, so 16-bit histories give the same outputs.
     std::unique_ptr<Fir16> front16, narrow16;
-    int32_t tx_wpm = 0;                 // 8..60
+    int32_t tx_wpm = 0;  // 8..60
     int32_t tx_dot_us = 0, tx_dash_us = 0;
     CwRx rx;
     int32_t afc_residue = 0;                      // 1/256 Hz of AFC correction not yet applied

@@ -93,7 +93,8 @@ TEST(ReceiverFront, Fir16PairMatchesThePlainLoop) {
     const Fill fills[] = {
         {"random", [](std::mt19937& r, int) { return static_cast<int16_t>(r()); }},
         {"INT16_MIN", [](std::mt19937&, int) { return int16_t{INT16_MIN}; }},
-        {"extremes alternating", [](std::mt19937&, int k) { return k % 2 ? int16_t{INT16_MIN} : int16_t{INT16_MAX}; }},
+        {"extremes alternating",
+         [](std::mt19937&, int k) { return k % 2 ? int16_t{INT16_MIN} : int16_t{INT16_MAX}; }},
     };
     for (simd::Isa isa : supported_isas()) {
         SCOPED_TRACE(isa_name(isa));
@@ -154,7 +155,9 @@ TEST(ReceiverFront, DftSlideMatchesThePlainLoop) {
     const Case cases[] = {
         {"Q15 taps, 15-bit differences",
          [](std::mt19937& r, int) { return static_cast<int32_t>(r() % 65535) - 32767; },
-         [](std::mt19937& r, int) { return static_cast<uint32_t>(static_cast<int32_t>(r() % 65535) - 32767); }},
+         [](std::mt19937& r, int) {
+             return static_cast<uint32_t>(static_cast<int32_t>(r() % 65535) - 32767);
+         }},
         {"random 32-bit", [](std::mt19937& r, int) { return static_cast<int32_t>(r()); },
          [](std::mt19937& r, int) { return static_cast<uint32_t>(r()); }},
         {"extremes", [](std::mt19937&, int k) { return k % 3 ? INT32_MIN : INT32_MAX; },
@@ -174,8 +177,8 @@ TEST(ReceiverFront, DftSlideMatchesThePlainLoop) {
                 std::vector<uint32_t> want_re(re), want_im(im), want_e(e);
                 for (int step = 0; step < 200; ++step) {
                     const uint32_t dr = c.diff(rng, step), di = c.diff(rng, step + 1);
-                    const uint32_t got = dft_slide_at(isa, re.data(), im.data(), e.data(), cr.data(), ci.data(),
-                                                      bins, dr, di);
+                    const uint32_t got =
+                        dft_slide_at(isa, re.data(), im.data(), e.data(), cr.data(), ci.data(), bins, dr, di);
                     const uint32_t want = dft_slide_plain(want_re.data(), want_im.data(), want_e.data(),
                                                           cr.data(), ci.data(), bins, dr, di);
                     ASSERT_EQ(got, want) << "step " << step;
@@ -223,13 +226,17 @@ TEST(ReceiverFront, MixFirBlockMatchesThePerSampleLoop) {
             };
             Phase ph_a = 0x12345678u, ph_b = ph_a, ph_c = ph_a;
             for (std::size_t at = 0; at < in.size(); at += static_cast<std::size_t>(block)) {
-                const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), in.size() - at));
-                ph_a = mix_fir_plain(*a, in.data() + at, n, ph_a, su.round, su.shift,
-                                     [&] { return phase_step(pa.freq); }, output_of(pa));
-                ph_b = mix_fir_block(*b, in.data() + at, n, ph_b, su.round, su.shift,
-                                     [&] { return phase_step(pb.freq); }, output_of(pb));
-                ph_c = mix_fir16_block(*c, in.data() + at, n, ph_c, su.round, su.shift,
-                                       [&] { return phase_step(pc.freq); }, output_of(pc));
+                const int n =
+                    static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), in.size() - at));
+                ph_a = mix_fir_plain(
+                    *a, in.data() + at, n, ph_a, su.round, su.shift, [&] { return phase_step(pa.freq); },
+                    output_of(pa));
+                ph_b = mix_fir_block(
+                    *b, in.data() + at, n, ph_b, su.round, su.shift, [&] { return phase_step(pb.freq); },
+                    output_of(pb));
+                ph_c = mix_fir16_block(
+                    *c, in.data() + at, n, ph_c, su.round, su.shift, [&] { return phase_step(pc.freq); },
+                    output_of(pc));
                 ASSERT_EQ(ph_a, ph_b) << "at " << at;
                 ASSERT_EQ(ph_a, ph_c) << "16-bit, at " << at;
             }
