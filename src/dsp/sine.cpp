@@ -5,9 +5,15 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <numbers>
 
 #include "dsp/simd.h"
+
+#if VANTORELLE_X86_BUILDS
+#include <immintrin.h>
+#endif
 
 // Vector values pass only between helpers inlined into each build, so the compiler's note that their
 // calling convention differs between instruction sets does not apply.
@@ -135,6 +141,128 @@ namespace {
     return phase;
 }
 
+#if VANTORELLE_X86_BUILDS
+// sine_lanes with the table read by two gathers (the step's base and slope), for the builds that have
+// them: the same entries, so the same values.
+VANTORELLE_TARGET("avx2")
+[[gnu::always_inline]] inline simd::I32x8 sine_lanes_gathered(const simd::U32x8& ph) {
+    using simd::I32x8;
+    static_assert(sizeof(detail::SineStep) == 8 && offsetof(detail::SineStep, slope) == 4);
+    __m256i index;
+    const simd::U32x8 step = ph >> 22;
+    std::memcpy(&index, &step, sizeof index);
+    const int* table = reinterpret_cast<const int*>(detail::kSineSteps.data());
+    const __m256i base = _mm256_i32gather_epi32(table, index, 8);
+    const __m256i slope = _mm256_i32gather_epi32(table + 1, index, 8);
+    I32x8 b, sl;
+    std::memcpy(&b, &base, sizeof b);
+    std::memcpy(&sl, &slope, sizeof sl);
+    const I32x8 frac = (I32x8)(((ph & 0x3FFFFFu) + 127u) >> 8);
+    return (b + frac * sl) >> 14;
+}
+#endif
+
+// mix_body with each product rounded and shifted down as it is stored: (product + round) >> shift, as
+// 32-bit values or cut to 16 bits.
+template <typename Out>
+[[gnu::always_inline]] inline Phase mix_scaled_body(const int16_t* in, int n, Phase phase, Phase step,
+                                                    int32_t round, int shift, Out* out_sin, Out* out_cos) {
+    using namespace simd;
+    using I16x8 = int16_t __attribute__((vector_size(16)));
+    const U32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto store = [](Out* to, const I32x8& v) {
+        if constexpr (sizeof(Out) == 2) {
+            const I16x8 h = __builtin_convertvector(v, I16x8);
+            std::memcpy(to, &h, sizeof h);
+        } else {
+            std::memcpy(to, &v, sizeof v);
+        }
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const U32x8 ph = phase + lanes * step;
+        const I32x8 s = __builtin_convertvector(load<I16x8>(in + k), I32x8);
+        store(out_sin + k, (s * sine_lanes(ph) + round) >> shift);
+        store(out_cos + k, (s * sine_lanes(ph + (1u << 30)) + round) >> shift);
+        phase += 8 * step;
+    }
+    for (; k < n; ++k) {
+        const int32_t s = in[k];
+        out_sin[k] = static_cast<Out>((s * sine_q15(phase) + round) >> shift);
+        out_cos[k] = static_cast<Out>((s * sine_q15(phase + (1u << 30)) + round) >> shift);
+        phase += step;
+    }
+    return phase;
+}
+
+template <typename Out>
+using MixScaledFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t, int, Out*, Out*);
+
+template <typename Out>
+VANTORELLE_TARGET("avx512f")
+Phase mix_scaled_512(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                     Out* out_sin, Out* out_cos) {
+    return mix_scaled_body<Out>(in, n, phase, step, round, shift, out_sin, out_cos);
+}
+#if VANTORELLE_X86_BUILDS
+// The 256-bit build reads the table by gathers; the rest as mix_scaled_body.
+template <typename Out>
+VANTORELLE_TARGET("avx2")
+Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                     Out* out_sin, Out* out_cos) {
+    using namespace simd;
+    using I16x8 = int16_t __attribute__((vector_size(16)));
+    const U32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto store = [](Out* to, const I32x8& v) {
+        if constexpr (sizeof(Out) == 2) {
+            const I16x8 h = __builtin_convertvector(v, I16x8);
+            std::memcpy(to, &h, sizeof h);
+        } else {
+            std::memcpy(to, &v, sizeof v);
+        }
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const U32x8 ph = phase + lanes * step;
+        const I32x8 s = __builtin_convertvector(load<I16x8>(in + k), I32x8);
+        store(out_sin + k, (s * sine_lanes_gathered(ph) + round) >> shift);
+        store(out_cos + k, (s * sine_lanes_gathered(ph + (1u << 30)) + round) >> shift);
+        phase += 8 * step;
+    }
+    for (; k < n; ++k) {
+        const int32_t s = in[k];
+        out_sin[k] = static_cast<Out>((s * sine_q15(phase) + round) >> shift);
+        out_cos[k] = static_cast<Out>((s * sine_q15(phase + (1u << 30)) + round) >> shift);
+        phase += step;
+    }
+    return phase;
+}
+#else
+template <typename Out>
+Phase mix_scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                     Out* out_sin, Out* out_cos) {
+    return mix_scaled_body(in, n, phase, step, round, shift, out_sin, out_cos);
+}
+#endif
+template <typename Out>
+Phase mix_scaled_128(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                     Out* out_sin, Out* out_cos) {
+    return mix_scaled_body(in, n, phase, step, round, shift, out_sin, out_cos);
+}
+
+template <typename Out>
+MixScaledFn<Out> mix_scaled_for(simd::Isa isa) {
+    switch (isa) {
+        case simd::Isa::k512:
+            return mix_scaled_512<Out>;
+        case simd::Isa::k256:
+            return mix_scaled_256<Out>;
+        case simd::Isa::k128:
+            break;
+    }
+    return mix_scaled_128<Out>;
+}
+
 VANTORELLE_TARGET("avx512f")
 Phase mix_512(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
     return mix_body(in, n, phase, step, out_sin, out_cos);
@@ -171,6 +299,28 @@ Phase mix_block(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_
 Phase mix_block_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
                    int32_t* out_cos) {
     return mix_for(isa)(in, n, phase, step, out_sin, out_cos);
+}
+
+Phase mix_block_scaled(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                       int32_t* out_sin, int32_t* out_cos) {
+    static const MixScaledFn<int32_t> mix = mix_scaled_for<int32_t>(simd::widest_isa());
+    return mix(in, n, phase, step, round, shift, out_sin, out_cos);
+}
+
+Phase mix_block_scaled_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t round,
+                          int shift, int32_t* out_sin, int32_t* out_cos) {
+    return mix_scaled_for<int32_t>(isa)(in, n, phase, step, round, shift, out_sin, out_cos);
+}
+
+Phase mix_block_scaled16(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                         int16_t* out_sin, int16_t* out_cos) {
+    static const MixScaledFn<int16_t> mix = mix_scaled_for<int16_t>(simd::widest_isa());
+    return mix(in, n, phase, step, round, shift, out_sin, out_cos);
+}
+
+Phase mix_block_scaled16_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t round,
+                            int shift, int16_t* out_sin, int16_t* out_cos) {
+    return mix_scaled_for<int16_t>(isa)(in, n, phase, step, round, shift, out_sin, out_cos);
 }
 
 const int16_t* quarter_sine() {

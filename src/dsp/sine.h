@@ -104,6 +104,19 @@ Phase mix_block(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_
 Phase mix_block_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
                    int32_t* out_cos);
 
+// mix_block with each product p stored as (p + round) >> shift (arithmetic, shift 0..31), the form a
+// receiver's filter takes its input in.
+Phase mix_block_scaled(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                       int32_t* out_sin, int32_t* out_cos);
+Phase mix_block_scaled_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t round,
+                          int shift, int32_t* out_sin, int32_t* out_cos);
+// The same cut to 16 bits, for a filter on 16-bit histories: exact where every scaled product fits (one
+// shifted down 15 bits or more always does).
+Phase mix_block_scaled16(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                         int16_t* out_sin, int16_t* out_cos);
+Phase mix_block_scaled16_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t round,
+                            int shift, int16_t* out_sin, int16_t* out_cos);
+
 // a × sin + b × cos in wrapping 32-bit arithmetic.
 inline int32_t iq_modulate(int32_t a, int32_t b, Phase phase) {
     const uint32_t p = static_cast<uint32_t>(a) * static_cast<uint32_t>(sine_q15(phase));

@@ -7,6 +7,7 @@
 
 #include "dsp/fir_tables.h"
 #include "dsp/intmath.h"
+#include "dsp/mix_fir.h"
 
 namespace vantorelle {
 
@@ -53,6 +54,7 @@ int32_t tx_wpm_of(const ModemChannel& channel) {
 // The narrow filter of the channel's settings.
 struct ReceiveFilter {
     std::unique_ptr<FirFilter> narrow;
+    std::unique_ptr<Fir16> narrow16;
     int32_t bandwidth = 0;  // 1/16 Hz
 };
 
@@ -63,7 +65,8 @@ bool build_filter(const ModemChannel& channel, ReceiveFilter& out) {
     const float narrow_cutoff = static_cast<float>(bandwidth_hz) * 0.0005f;
     out.narrow = fir_lowpass(taps, 1, narrow_cutoff);
     out.bandwidth = bandwidth_hz * 16;
-    return out.narrow != nullptr;
+    if (out.narrow) out.narrow16 = fir16_from(*out.narrow);
+    return out.narrow != nullptr && out.narrow16 != nullptr;
 }
 
 void compute_tx_timing(CwModem& m) {
@@ -111,18 +114,15 @@ int32_t to_baseband(int32_t z) {
 
 int cw_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     CwModem& m = cw_of(channel);
-    FirFilter& front = *m.front;
-    for (int n = 0; n < count; ++n) {
-        int32_t mixed[2];
-        mix_down(samples[n], m.phase, mixed);
-        m.phase += phase_step(channel.rx_freq);  // read per sample: retuning acts at once
-        int32_t y[2];
-        if (!fir_run(front, mixed[0] >> 16, mixed[1] >> 16, y)) continue;
+    // Read after every filter output: retuning acts from the next sample.
+    const auto step = [&] { return phase_step(channel.rx_freq); };
+    const auto output = [&](const int32_t y[2]) {
         int32_t z[2] = {0, 0};  // written: the narrow filter does not decimate
-        fir_run(*m.narrow, y[0] >> 16, y[1] >> 16, z);
+        fir16_run(*m.narrow16, y[0] >> 16, y[1] >> 16, z);
         cw_rx_sample(m.rx, to_baseband(z[0]), to_baseband(z[1]));
         if (m.rx.out_ready || m.rx.freq_valid) drain(channel, m);
-    }
+    };
+    m.phase = mix_fir16_block(*m.front16, samples, count, m.phase, 0, 16, step, output);
     return 0;
 }
 
@@ -296,6 +296,7 @@ void cw_filter_rebuild(ModemChannel& channel) {
     ReceiveFilter filter;
     if (!build_filter(channel, filter)) return;  // keeps the filter it has
     m->narrow = std::move(filter.narrow);
+    m->narrow16 = std::move(filter.narrow16);
     channel.bandwidth = filter.bandwidth;
     cw_rx_set_prior(m->rx, prior_wpm(channel));
 }
@@ -336,7 +337,10 @@ bool cw_create(ModemChannel& channel) {
         if (!morse_build(kMorseTable, m->morse)) return false;
         m->front = fir_create(kFrontTaps, kFrontDecimation, kCwFrontFilter, kCwFrontFilter);
         if (!m->front || !build_filter(channel, filter)) return false;
+        m->front16 = fir16_from(*m->front);
+        if (!m->front16) return false;
         m->narrow = std::move(filter.narrow);
+        m->narrow16 = std::move(filter.narrow16);
         compute_tx_timing(*m);
         cw_rx_reset(m->rx, prior_wpm(channel));
         channel.modem = std::move(m);

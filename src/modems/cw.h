@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dsp/fir.h"
+#include "dsp/fir16.h"
 #include "dsp/sine.h"
 #include "modems/cw_rx.h"
 #include "modems/modem_context.h"
@@ -25,7 +26,9 @@ struct CwModem : ModemState {
     Phase phase = 0;                    // oscillator phase, shared by the receive mixer and the transmitter
     std::unique_ptr<FirFilter> front;   // 65 taps, decimating by 8 to 1000 Hz
     std::unique_ptr<FirFilter> narrow;  // receive bandwidth, at 1000 Hz
-    int32_t tx_wpm = 0;                 // 8..60
+    // The two as they run: every input fits 16 bits, so 16-bit histories give the same outputs.
+    std::unique_ptr<Fir16> front16, narrow16;
+    int32_t tx_wpm = 0;  // 8..60
     int32_t tx_dot_us = 0, tx_dash_us = 0;
     CwRx rx;
     int32_t afc_residue = 0;                      // 1/256 Hz of AFC correction not yet applied

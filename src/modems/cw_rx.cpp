@@ -182,11 +182,11 @@ int32_t key_step(CwRx& rx, CwKeying& k, int32_t e) {
 
     ++k.run;
     k.run_sum += late;
-    const int32_t debounce = std::clamp(std::min(dot_ms(rx), 2 * k.box_len) / 8, 2, 20);
     if (want == (k.key != 0)) {
         k.pending = 0;
         return 0;
     }
+    const int32_t debounce = std::clamp(std::min(dot_ms(rx), 2 * k.box_len) / 8, 2, 20);
     if (++k.pending < debounce) return 0;
     // Back to where the envelope crossed; the hysteresis lengthens marks by about an eighth of the
     // boxcar's edge, taken off again here.

@@ -5,6 +5,8 @@
 #include <new>
 #include <numbers>
 
+#include "dsp/dft_slide.h"
+#include "dsp/mix_fir.h"
 #include "dsp/sine.h"
 #include "modems/mfsk_varicode.h"
 
@@ -239,35 +241,19 @@ void slide(MfskModem& m, ComplexI32 x) {
     const uint32_t dr = static_cast<uint32_t>(x.re - m.ring[j].re);
     const uint32_t di = static_cast<uint32_t>(x.im - m.ring[j].im);
     m.ring[j] = x;
-    const ComplexI32* c = m.place_coefs.data() + j * static_cast<std::size_t>(m.tones);
-    uint32_t strongest = 0;
-    for (int32_t t = 0; t < m.tones; ++t) {
-        const std::size_t ts = static_cast<std::size_t>(t);
-        const uint32_t cr = static_cast<uint32_t>(c[ts].re);
-        const uint32_t ci = static_cast<uint32_t>(c[ts].im);
-        m.sums_re[ts] += dr * cr - ci * di;
-        m.sums_im[ts] += dr * ci + di * cr;
-        const uint32_t re = static_cast<uint32_t>(static_cast<int32_t>(m.sums_re[ts] + 0x7FFFu) >> 16);
-        const uint32_t im = static_cast<uint32_t>(static_cast<int32_t>(m.sums_im[ts] + 0x7FFFu) >> 16);
-        m.energies[ts] = re * re + im * im;
-        strongest = std::max(strongest, m.energies[ts]);
-    }
+    const std::size_t at = j * static_cast<std::size_t>(m.tones);
+    const uint32_t strongest = dft_slide(m.sums_re.data(), m.sums_im.data(), m.energies.data(),
+                                         m.place_re.data() + at, m.place_im.data() + at, m.tones, dr, di);
     uint32_t& avg = m.sync_energy[j];
     avg = static_cast<uint32_t>(int64_t{avg} + ((int64_t{strongest} - avg) >> kSyncShift));
 }
 
 int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     MfskModem& m = mfsk_of(channel);
-    FirFilter& filter = *m.filter;
-    for (int i = 0; i < count; ++i) {
-        int32_t mixed[2];
-        mix_down(samples[i], m.phase, mixed);
-        // Read per sample: AFC and retuning act at once. Tone t lands on DFT bin t + bin offset.
-        m.phase += half_unit_step(tone_half_units(m, channel.rx_freq, -m.bin_offset));
-        const int32_t a = (mixed[0] + 0x3FFF) >> 15;
-        const int32_t b = (mixed[1] + 0x3FFF) >> 15;
-        int32_t out[2];
-        if (!fir_run(filter, a, b, out)) continue;
+    // Read after every filter output: AFC and retuning act from the next sample. Tone t lands on DFT
+    // bin t + bin offset.
+    const auto step = [&] { return half_unit_step(tone_half_units(m, channel.rx_freq, -m.bin_offset)); };
+    const auto output = [&](const int32_t out[2]) {
         // Half the filter's output: a full-scale signal in noise would otherwise be clipped here.
         const auto scale = [](int32_t v) {
             return std::clamp(static_cast<int32_t>(static_cast<uint32_t>(v) + 4095u) >> 13, -16383, 16383);
@@ -276,7 +262,8 @@ int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         m.timing -= kDecimation;
         if (m.timing <= 0) decide_symbol(channel, m);
         if (++m.ring_index == m.n) m.ring_index = 0;
-    }
+    };
+    m.phase = mix_fir16_block(*m.filter16, samples, count, m.phase, 0x3FFF, 15, step, output);
     return 0;
 }
 
@@ -504,6 +491,8 @@ bool mfsk_create(ModemChannel& channel) {
         const double cutoff = 0.0001125 * (spacing / 16.0 * (tones - 1) + 1.0);
         m->filter = fir_lowpass(kFilterTaps, kDecimation, static_cast<double>(static_cast<float>(cutoff)));
         if (!m->filter) return false;
+        m->filter16 = fir16_from(*m->filter);
+        if (!m->filter16) return false;
 
         std::vector<double> re(static_cast<std::size_t>(tones * n));
         std::vector<double> im(re.size());
@@ -530,11 +519,14 @@ bool mfsk_create(ModemChannel& channel) {
         m->coefs.resize(re.size());
         for (std::size_t i = 0; i < re.size(); ++i)
             m->coefs[i] = ComplexI32{quantise(re[i]), quantise(im[i])};
-        m->place_coefs.resize(re.size());
+        m->place_re.resize(re.size());
+        m->place_im.resize(re.size());
         for (int32_t t = 0; t < tones; ++t)
-            for (int32_t j = 0; j < n; ++j)
-                m->place_coefs[static_cast<std::size_t>(j * tones + t)] =
-                    m->coefs[static_cast<std::size_t>(t * n + j)];
+            for (int32_t j = 0; j < n; ++j) {
+                const ComplexI32 c = m->coefs[static_cast<std::size_t>(t * n + j)];
+                m->place_re[static_cast<std::size_t>(j * tones + t)] = c.re;
+                m->place_im[static_cast<std::size_t>(j * tones + t)] = c.im;
+            }
         // Half a bin below each tone and above the last, scaled as the tones.
         m->half_coefs.resize(static_cast<std::size_t>((tones + 1) * n));
         for (int32_t h = 0; h <= tones; ++h) {

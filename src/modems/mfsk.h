@@ -11,6 +11,7 @@
 
 #include "dsp/convolutional.h"
 #include "dsp/fir.h"
+#include "dsp/fir16.h"
 #include "dsp/intmath.h"
 #include "modems/mfsk_demapper.h"
 #include "modems/modem_context.h"
@@ -40,6 +41,7 @@ struct MfskModem : ModemState {
     int32_t spacing = 0;     // tone spacing, 1/16 Hz
     int32_t n = 0;           // decimated samples per symbol
     std::unique_ptr<FirFilter> filter;
+    std::unique_ptr<Fir16> filter16;            // the same as it runs: its inputs fit 16 bits
     std::unique_ptr<ViterbiDecoder> decoder_a;  // MFSK8: pairs that straddle the other alignment
     std::unique_ptr<ViterbiDecoder> decoder_b;
     MfskInterleaver rx_interleaver;
@@ -54,15 +56,16 @@ struct MfskModem : ModemState {
     uint32_t varicode_reg = 0;
     int32_t cur_tone = 0;
     int32_t prev_tone = 0;
-    std::vector<ComplexI32> coefs;        // [tones][N], Q15 scaled so no tone's absolute sum exceeds 32767
-    std::vector<ComplexI32> place_coefs;  // the same by ring place, [N][tones], for the sliding sums
-    std::vector<ComplexI32> half_coefs;   // [tones + 1][N], half a bin below tone h, scaled as coefs
-    std::vector<ComplexI32> edge_coefs;   // [2][N], a spacing below the lowest tone and above the highest
-    int64_t afc_residual = 0;             // AFC correction not yet applied, 1/65536 of 1/16 Hz
-    uint32_t on_tone = 0;                 // mean energy of the chosen tone
-    uint32_t between_tones = 0;           // mean energy half a spacing beside it, the stronger side
-    std::array<uint32_t, 5> grid{};       // mean energy below, lowest tone, highest tone, above, any tone
-    int32_t grid_symbols = 0;             // symbols the grid means have taken since they were cleared
+    std::vector<ComplexI32> coefs;  // [tones][N], Q15 scaled so no tone's absolute sum exceeds 32767
+    std::vector<int32_t> place_re;  // the same by ring place, [N][tones], for the sliding sums
+    std::vector<int32_t> place_im;
+    std::vector<ComplexI32> half_coefs;  // [tones + 1][N], half a bin below tone h, scaled as coefs
+    std::vector<ComplexI32> edge_coefs;  // [2][N], a spacing below the lowest tone and above the highest
+    int64_t afc_residual = 0;            // AFC correction not yet applied, 1/65536 of 1/16 Hz
+    uint32_t on_tone = 0;                // mean energy of the chosen tone
+    uint32_t between_tones = 0;          // mean energy half a spacing beside it, the stronger side
+    std::array<uint32_t, 5> grid{};      // mean energy below, lowest tone, highest tone, above, any tone
+    int32_t grid_symbols = 0;            // symbols the grid means have taken since they were cleared
     int32_t metric_a = 0;
     int32_t metric_b = 0;
     int32_t quality = 0;  // percent: a clean signal saturates the decoder metric at 100

@@ -63,6 +63,7 @@ MfskDemapper mfsk_demapper(int32_t bits) {
     MfskDemapper d;
     d.bits = bits;
     d.tones = 1 << bits;
+    tables();  // built with the modem, not in the middle of the first received symbol
     return d;
 }
 
