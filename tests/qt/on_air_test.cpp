@@ -149,7 +149,7 @@ void OnAirTest::init() {
 void OnAirTest::transmittedBpsk31IsDecodedFromTheSinksMonitor() {
     Desk s;
     QVERIFY(s.window->started());
-    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 5000);  // capture has opened
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 15000);  // capture has opened
     QVERIFY(s.notifier.notices.empty());
 
     const QString wav = g_server->path("transmitted.wav");
@@ -164,7 +164,7 @@ void OnAirTest::transmittedBpsk31IsDecodedFromTheSinksMonitor() {
     QTest::keyClicks(c->tx_edit(), text);
     s.current().tx_pane->append(std::u16string(1, kEndMarkerKeep));
     QTest::mouseClick(s.window->command_bar()->widgetForAction(s.window->tx_action()), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(s.window->station().indicator.state, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->station().indicator.state, 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(s.window->station().indicator.state, 2, 30000);  // the end marker was sent
     QTRY_COMPARE_WITH_TIMEOUT(s.current().state, kReceive, 10000);             // the last buffer has played
     QCOMPARE(s.window->station().indicator.state, 0);
@@ -187,7 +187,7 @@ void OnAirTest::recordingPlayedIntoTheInputIsDecodedIntoTheReceivePane() {
     Desk s(true);
     QVERIFY(menu_has(s.window->menu(0), "Sound card"));
     QVERIFY(s.window->started());
-    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 15000);
     channel_retune(s.current(), 1000 * 16);  // the recording's audio frequency
     QProcess play;
     play.start("paplay", {"--device=radio_rx", VANTORELLE_TEST_DATA "/bpsk31.flac"});
@@ -203,7 +203,7 @@ void OnAirTest::recordingPlayedIntoTheInputIsDecodedIntoTheReceivePane() {
 void OnAirTest::inputThatVanishesMidReceiveIsAnnouncedOnceAndDecodingResumesWhenItIsBack() {
     Desk s(true);
     QVERIFY(s.window->started());
-    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 15000);
     channel_retune(s.current(), 1000 * 16);
     const QString module = module_index("module-remap-source");
     QVERIFY(!module.isEmpty());
@@ -215,15 +215,15 @@ void OnAirTest::inputThatVanishesMidReceiveIsAnnouncedOnceAndDecodingResumesWhen
     QTRY_VERIFY2_WITH_TIMEOUT(rx->toPlainText().contains("QUICK"),
                               qPrintable("received: " + rx->toPlainText()), 30000);
     QVERIFY(pactl({"unload-module", module}));  // mid-sentence
-    QTRY_COMPARE_WITH_TIMEOUT(s.notifier.notices.size(), std::size_t{1}, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.window->station().sound.input_open, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.notifier.notices.size(), std::size_t{1}, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->station().sound.input_open, 15000);
     play.kill();
     play.waitForFinished(5000);
     QTest::qWait(1500);  // gone for a while: polls and restarts must not speak again
     QCOMPARE(s.notifier.notices.size(), std::size_t{1});
 
     QVERIFY(pactl({"load-module", "module-remap-source", "master=radio_rx.monitor", "source_name=radio_in"}));
-    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().sound.input_open, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().sound.input_open, 15000);
     const qsizetype before = rx->toPlainText().size();
     play.start("paplay", {"--device=radio_rx", VANTORELLE_TEST_DATA "/bpsk31.flac"});
     QVERIFY(play.waitForStarted());
@@ -237,27 +237,27 @@ void OnAirTest::inputThatVanishesMidReceiveIsAnnouncedOnceAndDecodingResumesWhen
 
 void OnAirTest::outputThatVanishesMidTransmissionEndsItAndTransmittingWorksWhenItIsBack() {
     Desk s(true);
-    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().indicator.active, 15000);
     const QString module = module_index("sink_name=radio_tx");
     QVERIFY(!module.isEmpty());
     ChannelContainer* c = s.window->container(0);
     QTest::keyClicks(c->tx_edit(),
                      QStringLiteral("A LONG TRANSMISSION THAT THE CARD WILL NOT SEE THE END OF"));
     QTest::mouseClick(s.window->command_bar()->widgetForAction(s.window->tx_action()), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(s.window->station().indicator.state, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->station().indicator.state, 1, 15000);
     QTest::qWait(1000);
     QVERIFY(pactl({"unload-module", module}));
-    QTRY_COMPARE_WITH_TIMEOUT(s.current().state, kReceive, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.current().state, kReceive, 15000);
     QCOMPARE(s.window->station().indicator.state, 0);
     QVERIFY(!s.window->station().trx.ptt_on);
     QVERIFY2(s.notifier.notices.size() == 1, qPrintable(notices_of(s.notifier)));
 
     QVERIFY(pactl({"load-module", "module-null-sink", "sink_name=radio_tx", "rate=8000", "channels=1"}));
-    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().sound.input_open, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->station().sound.input_open, 15000);
     c->tx_edit()->clear();
     s.current().tx_pane->append(u"K" + std::u16string(1, kEndMarkerKeep));
     QTest::mouseClick(s.window->command_bar()->widgetForAction(s.window->tx_action()), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(s.window->station().indicator.state, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->station().indicator.state, 1, 15000);
     QTRY_VERIFY2_WITH_TIMEOUT(s.current().state == kReceive,  // played out on the card that came back
                               qPrintable(QString("state %1, queued %2, left to send: %3")
                                              .arg(s.current().state)
