@@ -21,6 +21,17 @@ constexpr Band kBands[] = {
     {222000000, 225000000, "1.25m"}, {420000000, 450000000, "70cm"},
 };
 
+// hz in units of 10^decimals hertz, with every decimal written: 14071000 at 3 is "14071.000".
+std::string decimal_text(int64_t hz, int decimals) {
+    if (hz <= 0) return {};
+    int64_t unit = 1;
+    for (int i = 0; i < decimals; ++i) unit *= 10;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld.%0*lld", static_cast<long long>(hz / unit), decimals,
+                  static_cast<long long>(hz % unit));
+    return buffer;
+}
+
 }  // namespace
 
 int64_t dial_rf_hz(const DialFrequency& dial, int32_t audio_freq) {
@@ -29,21 +40,9 @@ int64_t dial_rf_hz(const DialFrequency& dial, int32_t audio_freq) {
     return dial.lower ? dial.dial_hz - audio_hz : dial.dial_hz + audio_hz;
 }
 
-std::string dial_format_khz(int64_t hz) {
-    if (hz <= 0) return {};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld.%03lld", static_cast<long long>(hz / 1000),
-                  static_cast<long long>(hz % 1000));
-    return buffer;
-}
+std::string dial_format_khz(int64_t hz) { return decimal_text(hz, 3); }
 
-std::string dial_format_mhz(int64_t hz) {
-    if (hz <= 0) return {};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld.%06lld", static_cast<long long>(hz / 1000000),
-                  static_cast<long long>(hz % 1000000));
-    return buffer;
-}
+std::string dial_format_mhz(int64_t hz) { return decimal_text(hz, 6); }
 
 std::string dial_band(int64_t hz) {
     for (const Band& b : kBands)

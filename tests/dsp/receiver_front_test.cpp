@@ -16,20 +16,13 @@
 #include "dsp/mix_fir.h"
 #include "dsp/simd.h"
 #include "dsp/sine.h"
+#include "isa_cases.h"
 
 namespace vantorelle {
 namespace {
 
-std::vector<simd::Isa> supported_isas() {
-    std::vector<simd::Isa> isas;
-    for (simd::Isa isa : simd::kIsas)
-        if (simd::isa_supported(isa)) isas.push_back(isa);
-    return isas;
-}
-
-std::string isa_name(simd::Isa isa) {
-    return isa == simd::Isa::k512 ? "512-bit" : isa == simd::Isa::k256 ? "256-bit" : "128-bit";
-}
+using test::isa_name;
+using test::supported_isas;
 
 std::vector<int16_t> test_input(std::mt19937& rng, std::size_t n) {
     std::vector<int16_t> in(n);
