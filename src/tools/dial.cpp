@@ -26,7 +26,7 @@ std::string decimal_text(int64_t hz, int decimals) {
     if (hz <= 0) return {};
     int64_t unit = 1;
     for (int i = 0; i < decimals; ++i) unit *= 10;
-    char buffer[32];
+    char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%lld.%0*lld", static_cast<long long>(hz / unit), decimals,
                   static_cast<long long>(hz % unit));
     return buffer;
