@@ -6,6 +6,7 @@
 #include <new>
 #include <numbers>
 
+#include "dsp/int_blocks.h"
 #include "dsp/sine.h"
 
 namespace vantorelle {
@@ -87,6 +88,14 @@ int64_t isqrt64(int64_t v) {
 
 // The angle of (re, im) in binary units, the parts first brought into 32 bits together.
 int32_t angle_of(int64_t re, int64_t im) {
+    // Most of the halvings at once: below 2^(b - 1) in magnitude (b the bits of the larger part) neither
+    // part can come into range, so b - 30 halvings are always due; the loop does the rest one at a time.
+    const uint64_t bits = static_cast<uint64_t>(re ^ (re >> 63)) | static_cast<uint64_t>(im ^ (im >> 63));
+    const int b = bits == 0 ? 0 : 64 - __builtin_clzll(bits);
+    if (b > 30) {
+        re >>= b - 30;
+        im >>= b - 30;
+    }
     while (re > INT32_MAX / 2 || re < -(INT32_MAX / 2) || im > INT32_MAX / 2 || im < -(INT32_MAX / 2)) {
         re >>= 1;
         im >>= 1;
@@ -518,10 +527,8 @@ int throb_rx_feed(ThrobRx& rx, const int16_t* samples, int count, int32_t rx_fre
         int32_t* xi = f.buf_i.data() + f.pointer;
         int32_t* xq = f.buf_q.data() + f.pointer;
         rx.phase = mix_block(samples + done, run, rx.phase, step, xi, xq);
-        for (int k = 0; k < run; ++k) {
-            xi[k] = (xi[k] + 0x3FFF) >> 15;
-            xq[k] = (xq[k] + 0x3FFF) >> 15;
-        }
+        shift_round(xi, run, 0x3FFF, 15);
+        shift_round(xq, run, 0x3FFF, 15);
         done += run;
         f.pointer += run;
         f.counter += run;
