@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "dsp/intmath.h"
@@ -271,7 +272,9 @@ bool rtty_rx_create(RttyRx& rx, int32_t bit_len) {
     try {
         rx.bit_len = bit_len;
         rx.step = bit_len / kRttyUnitsPerBit;
-        rx.hist.assign(4 * static_cast<std::size_t>(bit_len), 0);
+        rx.stride = bit_len + kRttyChunk;
+        rx.lines.assign(4 * static_cast<std::size_t>(rx.stride), 0);
+        rx.taken = 0;
         rx.soft.assign(kRttyRingUnits, 0);
         rx.energy.assign(kRttyRingUnits, 0);
     } catch (const std::bad_alloc&) {
@@ -282,10 +285,11 @@ bool rtty_rx_create(RttyRx& rx, int32_t bit_len) {
 }
 
 void rtty_rx_reset(RttyRx& rx) {
-    std::fill(rx.hist.begin(), rx.hist.end(), 0);
     std::fill(rx.soft.begin(), rx.soft.end(), 0);
     std::fill(rx.energy.begin(), rx.energy.end(), 0);
-    rx.hist_pos = 0;
+    // What leaves the integrators over the next bit is silence: the bit before the chunk's next sample.
+    for (int lane = 0; lane < 4; ++lane)
+        std::fill_n(rx.lines.begin() + static_cast<std::ptrdiff_t>(lane) * rx.stride + rx.taken, rx.bit_len, 0);
     for (int32_t i = 0; i < 4; ++i) rx.sum[i] = rx.prev[i] = 0;
     rx.countdown = rx.step;
     rx.unit = 0;
@@ -305,6 +309,14 @@ void rtty_rx_reset(RttyRx& rx) {
     rx.turn_units = 0;
     rx.upper_share = kShareFull / 2;
     rx.side_quality[0] = rx.side_quality[1] = 0;
+}
+
+void rtty_rx_chunk_end(RttyRx& rx) {
+    for (int lane = 0; lane < 4; ++lane) {
+        int32_t* line = rx.lines.data() + static_cast<std::ptrdiff_t>(lane) * rx.stride;
+        std::memmove(line, line + rx.taken, static_cast<std::size_t>(rx.bit_len) * sizeof(int32_t));
+    }
+    rx.taken = 0;
 }
 
 void rtty_rx_probe(RttyRx& rx, int32_t& hi, int32_t& lo) {
