@@ -167,6 +167,7 @@ void pair_mix(PairAhead& a, RttyRx& rx, Phase& hi, Phase& lo, const int16_t* chu
     const int end = std::min(n, std::max(need, a.to + kMixAhead));
     hi = mix_block(chunk + a.to, end - a.to, hi, a.step_hi, rtty_rx_lane(rx, 0) + a.to, rtty_rx_lane(rx, 1) + a.to);
     lo = mix_block(chunk + a.to, end - a.to, lo, a.step_lo, rtty_rx_lane(rx, 2) + a.to, rtty_rx_lane(rx, 3) + a.to);
+    rtty_rx_mixed(rx, a.to, end);
     a.to = end;
 }
 

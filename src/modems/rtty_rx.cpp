@@ -272,8 +272,8 @@ bool rtty_rx_create(RttyRx& rx, int32_t bit_len) {
     try {
         rx.bit_len = bit_len;
         rx.step = bit_len / kRttyUnitsPerBit;
-        rx.stride = bit_len + kRttyChunk;
-        rx.lines.assign(4 * static_cast<std::size_t>(rx.stride), 0);
+        rx.mixed.assign(4 * static_cast<std::size_t>(kRttyChunk), 0);
+        rx.lines.assign(4 * static_cast<std::size_t>(bit_len + kRttyChunk), 0);
         rx.taken = 0;
         rx.soft.assign(kRttyRingUnits, 0);
         rx.energy.assign(kRttyRingUnits, 0);
@@ -288,8 +288,7 @@ void rtty_rx_reset(RttyRx& rx) {
     std::fill(rx.soft.begin(), rx.soft.end(), 0);
     std::fill(rx.energy.begin(), rx.energy.end(), 0);
     // What leaves the integrators over the next bit is silence: the bit before the chunk's next sample.
-    for (int lane = 0; lane < 4; ++lane)
-        std::fill_n(rx.lines.begin() + static_cast<std::ptrdiff_t>(lane) * rx.stride + rx.taken, rx.bit_len, 0);
+    std::fill_n(rx.lines.begin() + 4 * static_cast<std::ptrdiff_t>(rx.taken), 4 * rx.bit_len, 0);
     for (int32_t i = 0; i < 4; ++i) rx.sum[i] = rx.prev[i] = 0;
     rx.countdown = rx.step;
     rx.unit = 0;
@@ -312,10 +311,8 @@ void rtty_rx_reset(RttyRx& rx) {
 }
 
 void rtty_rx_chunk_end(RttyRx& rx) {
-    for (int lane = 0; lane < 4; ++lane) {
-        int32_t* line = rx.lines.data() + static_cast<std::ptrdiff_t>(lane) * rx.stride;
-        std::memmove(line, line + rx.taken, static_cast<std::size_t>(rx.bit_len) * sizeof(int32_t));
-    }
+    int32_t* lines = rx.lines.data();
+    std::memmove(lines, lines + 4 * rx.taken, 4 * static_cast<std::size_t>(rx.bit_len) * sizeof(int32_t));
     rx.taken = 0;
 }
 

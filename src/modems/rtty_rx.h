@@ -37,11 +37,12 @@ struct RttyRx {
     int32_t bit_len = 0;  // samples per bit and length of the integrators
     int32_t step = 0;     // samples per soft value: bit_len / 16
 
-    // Integrators, one lane each for hi re, hi im, lo re, lo im: the raw mixer products of the last
-    // bit_len samples before the chunk being received, then the chunk's (the mixer writes them at
-    // rtty_rx_lane); the sums are of the products >> 15, the Q15 the integrators work in.
-    int32_t stride = 0;          // entries per lane: bit_len + kRttyChunk
-    std::vector<int32_t> lines;  // 4 lanes of `stride` entries
+    // Integrators over lanes hi re, hi im, lo re, lo im. The mixer writes a chunk's raw products to
+    // `mixed` (a lane after another, at rtty_rx_lane); they come to the integrators' Q15 (>> 15) in
+    // `lines`, the four lanes of a sample side by side: the last bit_len samples before the chunk, then
+    // the chunk's.
+    std::vector<int32_t> mixed;  // 4 lanes of kRttyChunk
+    std::vector<int32_t> lines;  // 4 × (bit_len + kRttyChunk)
     int32_t taken = 0;           // samples of the chunk integrated so far
     int32_t sum[4] = {};         // hi re, hi im, lo re, lo im
     int32_t prev[4] = {};        // the sums at the previous soft value, for the AFC
@@ -91,16 +92,21 @@ void rtty_rx_reset(RttyRx& rx);
 // Where the mixer puts lane `lane`'s product of the chunk's sample k: rtty_rx_lane(rx, lane)[k]. The lanes
 // are hi re, hi im, lo re, lo im: the sine and cosine products of the upper, then the lower tone.
 inline int32_t* rtty_rx_lane(RttyRx& rx, int lane) {
-    return rx.lines.data() + static_cast<std::ptrdiff_t>(lane) * rx.stride + rx.bit_len;
+    return rx.mixed.data() + static_cast<std::ptrdiff_t>(lane) * kRttyChunk;
 }
 
-// Integrates the chunk's next `n` samples (at most `countdown`), whose products are in the lanes; true
-// when a soft value is due, i.e. rtty_rx_unit must be called now.
+// The products of the chunk's samples from..to - 1, just mixed, go to the integrators' lines.
+inline void rtty_rx_mixed(RttyRx& rx, int32_t from, int32_t to) {
+    const int32_t* m = rx.mixed.data();
+    interleave4(m + from, m + kRttyChunk + from, m + 2 * kRttyChunk + from, m + 3 * kRttyChunk + from,
+                to - from, 15, rx.lines.data() + 4 * static_cast<std::ptrdiff_t>(rx.bit_len + from));
+}
+
+// Integrates the chunk's next `n` samples (at most `countdown`), already in the lines; true when a soft
+// value is due, i.e. rtty_rx_unit must be called now.
 inline bool rtty_rx_integrate(RttyRx& rx, int32_t n) {
-    for (int lane = 0; lane < 4; ++lane) {
-        const int32_t* leaving = rx.lines.data() + static_cast<std::ptrdiff_t>(lane) * rx.stride + rx.taken;
-        rx.sum[lane] += window_change(leaving + rx.bit_len, leaving, n, 15);
-    }
+    const int32_t* leaving = rx.lines.data() + 4 * static_cast<std::ptrdiff_t>(rx.taken);
+    window_change4(leaving + 4 * rx.bit_len, leaving, n, rx.sum);
     rx.taken += n;
     rx.countdown -= n;
     return rx.countdown == 0;
