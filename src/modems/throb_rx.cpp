@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "dsp/int_blocks.h"
+#include "dsp/mix_gather.h"
 #include "dsp/sine.h"
 
 namespace vantorelle {
@@ -526,7 +527,7 @@ int throb_rx_feed(ThrobRx& rx, const int16_t* samples, int count, int32_t rx_fre
         const int run = std::min({count - done, f.decimation - f.counter, 1024 - f.pointer});
         int32_t* xi = f.buf_i.data() + f.pointer;
         int32_t* xq = f.buf_q.data() + f.pointer;
-        rx.phase = mix_block(samples + done, run, rx.phase, step, xi, xq);
+        rx.phase = mix_block_gather(samples + done, run, rx.phase, step, xi, xq);
         shift_round(xi, run, 0x3FFF, 15);
         shift_round(xq, run, 0x3FFF, 15);
         done += run;

@@ -1,0 +1,139 @@
+#include "dsp/mix_gather.h"
+
+#if VANTORELLE_X86_BUILDS
+// The compiler's own 512-bit helpers start from an undefined register, which it then warns of.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#endif
+
+namespace vantorelle {
+
+namespace {
+
+static_assert(sizeof(detail::SineStep) == 2 * sizeof(int32_t), "the gathers read the steps as int32 pairs");
+
+// The samples the vector loop leaves, one at a time.
+Phase mix_tail(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+    for (int k = 0; k < n; ++k) {
+        int32_t out[2];
+        mix_down(in[k], phase, out);
+        out_sin[k] = out[0];
+        out_cos[k] = out[1];
+        phase += step;
+    }
+    return phase;
+}
+
+#if VANTORELLE_X86_BUILDS
+
+const int* step_table() {
+    return reinterpret_cast<const int*>(detail::kSineSteps.data());
+}
+
+VANTORELLE_TARGET("avx2")
+Phase gather_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+    const int* table = step_table();
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i step8 = _mm256_set1_epi32(static_cast<int>(8 * step));
+    const __m256i frac_mask = _mm256_set1_epi32(0x3FFFFF);
+    const __m256i round = _mm256_set1_epi32(127);
+    const __m256i quarter = _mm256_set1_epi32(256);
+    const __m256i steps = _mm256_set1_epi32(1023);
+    __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(phase)),
+                                  _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+        const __m256i i = _mm256_srli_epi32(ph, 22);
+        const __m256i is = _mm256_slli_epi32(i, 1);
+        const __m256i ic = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(i, quarter), steps), 1);
+        const __m256i w = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(ph, frac_mask), round), 8);
+        const __m256i sin = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_i32gather_epi32(table, is, 4),
+                             _mm256_mullo_epi32(w, _mm256_i32gather_epi32(table + 1, is, 4))),
+            14);
+        const __m256i cos = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_i32gather_epi32(table, ic, 4),
+                             _mm256_mullo_epi32(w, _mm256_i32gather_epi32(table + 1, ic, 4))),
+            14);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_sin + k), _mm256_mullo_epi32(s, sin));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_cos + k), _mm256_mullo_epi32(s, cos));
+        ph = _mm256_add_epi32(ph, step8);
+    }
+    phase += static_cast<uint32_t>(k) * step;
+    return mix_tail(in + k, n - k, phase, step, out_sin + k, out_cos + k);
+}
+
+VANTORELLE_TARGET("avx512f")
+Phase gather_512(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+    const int* table = step_table();
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i step16 = _mm512_set1_epi32(static_cast<int>(16 * step));
+    const __m512i frac_mask = _mm512_set1_epi32(0x3FFFFF);
+    const __m512i round = _mm512_set1_epi32(127);
+    const __m512i quarter = _mm512_set1_epi32(256);
+    const __m512i steps = _mm512_set1_epi32(1023);
+    __m512i ph = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(phase)),
+                                  _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(step))));
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i s = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k)));
+        const __m512i i = _mm512_srli_epi32(ph, 22);
+        const __m512i is = _mm512_slli_epi32(i, 1);
+        const __m512i ic = _mm512_slli_epi32(_mm512_and_si512(_mm512_add_epi32(i, quarter), steps), 1);
+        const __m512i w = _mm512_srli_epi32(_mm512_add_epi32(_mm512_and_si512(ph, frac_mask), round), 8);
+        const __m512i sin = _mm512_srai_epi32(
+            _mm512_add_epi32(_mm512_i32gather_epi32(is, table, 4),
+                             _mm512_mullo_epi32(w, _mm512_i32gather_epi32(is, table + 1, 4))),
+            14);
+        const __m512i cos = _mm512_srai_epi32(
+            _mm512_add_epi32(_mm512_i32gather_epi32(ic, table, 4),
+                             _mm512_mullo_epi32(w, _mm512_i32gather_epi32(ic, table + 1, 4))),
+            14);
+        _mm512_storeu_si512(out_sin + k, _mm512_mullo_epi32(s, sin));
+        _mm512_storeu_si512(out_cos + k, _mm512_mullo_epi32(s, cos));
+        ph = _mm512_add_epi32(ph, step16);
+    }
+    phase += static_cast<uint32_t>(k) * step;
+    return mix_tail(in + k, n - k, phase, step, out_sin + k, out_cos + k);
+}
+
+#pragma GCC diagnostic pop
+#endif
+
+Phase gather_128(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+    return mix_block_at(simd::Isa::k128, in, n, phase, step, out_sin, out_cos);
+}
+
+using MixFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t*, int32_t*);
+
+MixFn gather_for(simd::Isa isa) {
+#if VANTORELLE_X86_BUILDS
+    switch (isa) {
+        case simd::Isa::k512:
+            return gather_512;
+        case simd::Isa::k256:
+            return gather_256;
+        case simd::Isa::k128:
+            break;
+    }
+#else
+    (void)isa;
+#endif
+    return gather_128;
+}
+
+}  // namespace
+
+Phase mix_block_gather(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+    static const MixFn mix = gather_for(simd::widest_isa());
+    return mix(in, n, phase, step, out_sin, out_cos);
+}
+
+Phase mix_block_gather_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
+                          int32_t* out_cos) {
+    return gather_for(isa)(in, n, phase, step, out_sin, out_cos);
+}
+
+}  // namespace vantorelle

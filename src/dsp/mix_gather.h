@@ -1,0 +1,18 @@
+// The block mixer with its table reads done by vector gathers, where the processor has them (256- and
+// 512-bit builds); the 128-bit build is mix_block's. Same bits as mix_down per sample.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/simd.h"
+#include "dsp/sine.h"
+
+namespace vantorelle {
+
+// out_sin[k], out_cos[k] = mix_down(in[k], phase + k × step); returns the phase after the block.
+Phase mix_block_gather(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos);
+// The build for one instruction set, which the processor must run (simd::isa_supported).
+Phase mix_block_gather_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
+                          int32_t* out_cos);
+
+}  // namespace vantorelle

@@ -1,0 +1,60 @@
+// The gathering mixer against mix_down per sample, on every build the processor runs: random and
+// full-scale input, steps that wrap, block lengths around the vector widths, and every table step.
+#include "dsp/mix_gather.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace vantorelle {
+namespace {
+
+std::vector<simd::Isa> supported_isas() {
+    std::vector<simd::Isa> isas;
+    for (simd::Isa isa : simd::kIsas)
+        if (simd::isa_supported(isa)) isas.push_back(isa);
+    return isas;
+}
+
+void expect_like_mix_down(simd::Isa isa, const std::vector<int16_t>& in, int n, Phase start, Phase step) {
+    std::vector<int32_t> s(static_cast<std::size_t>(n) + 1, -1), c(static_cast<std::size_t>(n) + 1, -1);
+    const Phase end = mix_block_gather_at(isa, in.data(), n, start, step, s.data(), c.data());
+    EXPECT_EQ(end, start + static_cast<uint32_t>(n) * step);
+    Phase p = start;
+    for (int k = 0; k < n; ++k) {
+        int32_t want[2];
+        mix_down(in[static_cast<std::size_t>(k)], p, want);
+        ASSERT_EQ(s[static_cast<std::size_t>(k)], want[0]) << "step " << step << " n " << n << " at " << k;
+        ASSERT_EQ(c[static_cast<std::size_t>(k)], want[1]) << "step " << step << " n " << n << " at " << k;
+        p += step;
+    }
+    EXPECT_EQ(s[static_cast<std::size_t>(n)], -1) << "wrote past the block";
+    EXPECT_EQ(c[static_cast<std::size_t>(n)], -1) << "wrote past the block";
+}
+
+TEST(MixGather, MatchesMixDownPerSample) {
+    std::mt19937 rng(11);
+    std::vector<int16_t> in(2003);
+    for (auto& v : in) v = static_cast<int16_t>(rng());
+    for (std::size_t k = 0; k < 40; ++k) in[k] = k % 2 ? INT16_MIN : INT16_MAX;
+    const Phase steps[] = {0,           1,           phase_step(1500 * 16),     0x40000000u,
+                           0x7FFFFFFFu, 0xFFFFFFFFu, static_cast<Phase>(rng()), static_cast<Phase>(rng())};
+    for (simd::Isa isa : supported_isas()) {
+        SCOPED_TRACE(static_cast<int>(isa));
+        for (Phase step : steps)
+            for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 33, 2003}) expect_like_mix_down(isa, in, n, rng(), step);
+    }
+}
+
+// A step of 2^22 visits every table step in turn; the start phase sets the weight, from 0 to its top.
+TEST(MixGather, EveryTableStepAndWeightAtFullScale) {
+    const std::vector<int16_t> in(1024, INT16_MIN);
+    for (simd::Isa isa : supported_isas())
+        for (Phase weight : {0u, 1u, 0x1FFFFFu, 0x3FFF80u, 0x3FFFFFu})
+            expect_like_mix_down(isa, in, 1024, weight, 1u << 22);
+}
+
+}  // namespace
+}  // namespace vantorelle
