@@ -1,5 +1,7 @@
 #include "dsp/mix_gather.h"
 
+#include "dsp/int_blocks.h"
+
 #if VANTORELLE_X86_BUILDS
 // The compiler's own 512-bit helpers start from an undefined register, which it then warns of.
 #pragma GCC diagnostic push
@@ -13,13 +15,17 @@ namespace {
 
 static_assert(sizeof(detail::SineStep) == 2 * sizeof(int32_t), "the gathers read the steps as int32 pairs");
 
+int32_t scaled(int32_t x, int32_t bias, int shift) {
+    return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(bias)) >> shift;
+}
+
 // The samples the vector loop leaves, one at a time.
-Phase mix_tail(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+Phase mix_tail(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
     for (int k = 0; k < n; ++k) {
         int32_t out[2];
         mix_down(in[k], phase, out);
-        out_sin[k] = out[0];
-        out_cos[k] = out[1];
+        out_sin[k] = scaled(out[0], bias, shift);
+        out_cos[k] = scaled(out[1], bias, shift);
         phase += step;
     }
     return phase;
@@ -32,7 +38,7 @@ const int* step_table() {
 }
 
 VANTORELLE_TARGET("avx2")
-Phase gather_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+Phase gather_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
     const int* table = step_table();
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i step8 = _mm256_set1_epi32(static_cast<int>(8 * step));
@@ -40,6 +46,7 @@ Phase gather_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out
     const __m256i round = _mm256_set1_epi32(127);
     const __m256i quarter = _mm256_set1_epi32(256);
     const __m256i steps = _mm256_set1_epi32(1023);
+    const __m256i vbias = _mm256_set1_epi32(bias);
     __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(phase)),
                                   _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
     int k = 0;
@@ -57,16 +64,18 @@ Phase gather_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out
             _mm256_add_epi32(_mm256_i32gather_epi32(table, ic, 4),
                              _mm256_mullo_epi32(w, _mm256_i32gather_epi32(table + 1, ic, 4))),
             14);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_sin + k), _mm256_mullo_epi32(s, sin));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_cos + k), _mm256_mullo_epi32(s, cos));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_sin + k),
+                            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, sin), vbias), shift));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_cos + k),
+                            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, cos), vbias), shift));
         ph = _mm256_add_epi32(ph, step8);
     }
     phase += static_cast<uint32_t>(k) * step;
-    return mix_tail(in + k, n - k, phase, step, out_sin + k, out_cos + k);
+    return mix_tail(in + k, n - k, phase, step, out_sin + k, out_cos + k, bias, shift);
 }
 
 VANTORELLE_TARGET("avx512f")
-Phase gather_512(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+Phase gather_512(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
     const int* table = step_table();
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i step16 = _mm512_set1_epi32(static_cast<int>(16 * step));
@@ -74,6 +83,7 @@ Phase gather_512(const int16_t* in, int n, Phase phase, Phase step, int32_t* out
     const __m512i round = _mm512_set1_epi32(127);
     const __m512i quarter = _mm512_set1_epi32(256);
     const __m512i steps = _mm512_set1_epi32(1023);
+    const __m512i vbias = _mm512_set1_epi32(bias);
     __m512i ph = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(phase)),
                                   _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(step))));
     int k = 0;
@@ -91,22 +101,30 @@ Phase gather_512(const int16_t* in, int n, Phase phase, Phase step, int32_t* out
             _mm512_add_epi32(_mm512_i32gather_epi32(ic, table, 4),
                              _mm512_mullo_epi32(w, _mm512_i32gather_epi32(ic, table + 1, 4))),
             14);
-        _mm512_storeu_si512(out_sin + k, _mm512_mullo_epi32(s, sin));
-        _mm512_storeu_si512(out_cos + k, _mm512_mullo_epi32(s, cos));
+        _mm512_storeu_si512(out_sin + k, _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(s, sin), vbias),
+                                                           static_cast<unsigned>(shift)));
+        _mm512_storeu_si512(out_cos + k, _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(s, cos), vbias),
+                                                           static_cast<unsigned>(shift)));
         ph = _mm512_add_epi32(ph, step16);
     }
     phase += static_cast<uint32_t>(k) * step;
-    return mix_tail(in + k, n - k, phase, step, out_sin + k, out_cos + k);
+    return mix_tail(in + k, n - k, phase, step, out_sin + k, out_cos + k, bias, shift);
 }
 
 #pragma GCC diagnostic pop
 #endif
 
-Phase gather_128(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
-    return mix_block_at(simd::Isa::k128, in, n, phase, step, out_sin, out_cos);
+Phase gather_128(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
+                 int32_t bias, int shift) {
+    const Phase end = mix_block_at(simd::Isa::k128, in, n, phase, step, out_sin, out_cos);
+    if (bias != 0 || shift != 0) {
+        shift_round(out_sin, n, bias, shift);
+        shift_round(out_cos, n, bias, shift);
+    }
+    return end;
 }
 
-using MixFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t*, int32_t*);
+using MixFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t*, int32_t*, int32_t, int);
 
 MixFn gather_for(simd::Isa isa) {
 #if VANTORELLE_X86_BUILDS
@@ -126,14 +144,14 @@ MixFn gather_for(simd::Isa isa) {
 
 }  // namespace
 
-Phase mix_block_gather(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos) {
+Phase mix_block_gather(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
     static const MixFn mix = gather_for(simd::widest_isa());
-    return mix(in, n, phase, step, out_sin, out_cos);
+    return mix(in, n, phase, step, out_sin, out_cos, bias, shift);
 }
 
 Phase mix_block_gather_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
-                          int32_t* out_cos) {
-    return gather_for(isa)(in, n, phase, step, out_sin, out_cos);
+                          int32_t* out_cos, int32_t bias, int shift) {
+    return gather_for(isa)(in, n, phase, step, out_sin, out_cos, bias, shift);
 }
 
 }  // namespace vantorelle

@@ -9,10 +9,13 @@
 
 namespace vantorelle {
 
-// out_sin[k], out_cos[k] = mix_down(in[k], phase + k × step); returns the phase after the block.
-Phase mix_block_gather(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos);
+// out_sin[k], out_cos[k] = mix_down(in[k], phase + k × step), each then (x + bias) >> shift (the bias
+// added with wrap, the shift arithmetic), so a receiver's rounding to its own scale comes in the same
+// pass; returns the phase after the block.
+Phase mix_block_gather(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
+                       int32_t bias = 0, int shift = 0);
 // The build for one instruction set, which the processor must run (simd::isa_supported).
 Phase mix_block_gather_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
-                          int32_t* out_cos);
+                          int32_t* out_cos, int32_t bias = 0, int shift = 0);
 
 }  // namespace vantorelle

@@ -6,7 +6,6 @@
 #include <new>
 #include <numbers>
 
-#include "dsp/int_blocks.h"
 #include "dsp/mix_gather.h"
 #include "dsp/sine.h"
 
@@ -402,16 +401,18 @@ bool decimated(ThrobRx& rx, const int32_t filtered[2], ThrobDecision& out) {
     rx.z_im -= power * rx.sin_q14[t] + (rx.z_im >> rx.avg_shift);
     ++rx.since;
 
-    // Decide when the ring holds the symbol centred there: the middle sits (n - 1) / 2 samples back.
-    const int32_t angle = angle_of(rx.z_re, rx.z_im);
-    const int64_t centre_q8 = -static_cast<int64_t>(angle) * rx.n * 256 / 65536;
-    const int64_t due_q8 = centre_q8 + static_cast<int64_t>(rx.n - 1) * 128 + 128;
-    const auto due = static_cast<int32_t>((due_q8 >> 8) & (rx.n - 1));
     // Once the pairs agree with θ, it is the finer clock: one symbol apart, a sample less or more
     // whenever the window has come half a sample off.
     const bool locked = rx.coherence >= kCoherent;
-    const bool ready = locked ? rx.since >= rx.interval
-                              : (rx.ring_index == due && rx.since >= rx.n / 2) || rx.since >= rx.n + rx.n / 2;
+    bool ready = rx.since >= rx.interval;
+    if (!locked) {
+        // Decide when the ring holds the symbol centred there: the middle sits (n - 1) / 2 samples back.
+        const int32_t angle = angle_of(rx.z_re, rx.z_im);
+        const int64_t centre_q8 = -static_cast<int64_t>(angle) * rx.n * 256 / 65536;
+        const int64_t due_q8 = centre_q8 + static_cast<int64_t>(rx.n - 1) * 128 + 128;
+        const auto due = static_cast<int32_t>((due_q8 >> 8) & (rx.n - 1));
+        ready = (rx.ring_index == due && rx.since >= rx.n / 2) || rx.since >= rx.n + rx.n / 2;
+    }
     if (ready) {
         decide(rx, out);
         rx.since = 0;
@@ -522,14 +523,12 @@ int throb_rx_feed(ThrobRx& rx, const int16_t* samples, int count, int32_t rx_fre
     const Phase step = phase_step(rx_freq);
     int done = 0;
     while (done < count) {
-        // The mixer writes straight into the filter's histories, up to the next output instant or the
-        // end of the history, whichever comes first; then the products are brought to Q15 in place.
+        // The mixer writes straight into the filter's histories (its products rounded to Q15), up to the
+        // next output instant or the end of the history, whichever comes first.
         const int run = std::min({count - done, f.decimation - f.counter, 1024 - f.pointer});
         int32_t* xi = f.buf_i.data() + f.pointer;
         int32_t* xq = f.buf_q.data() + f.pointer;
-        rx.phase = mix_block_gather(samples + done, run, rx.phase, step, xi, xq);
-        shift_round(xi, run, 0x3FFF, 15);
-        shift_round(xq, run, 0x3FFF, 15);
+        rx.phase = mix_block_gather(samples + done, run, rx.phase, step, xi, xq, 0x3FFF, 15);
         done += run;
         f.pointer += run;
         f.counter += run;

@@ -18,16 +18,20 @@ std::vector<simd::Isa> supported_isas() {
     return isas;
 }
 
-void expect_like_mix_down(simd::Isa isa, const std::vector<int16_t>& in, int n, Phase start, Phase step) {
+void expect_like_mix_down(simd::Isa isa, const std::vector<int16_t>& in, int n, Phase start, Phase step,
+                          int32_t bias = 0, int shift = 0) {
     std::vector<int32_t> s(static_cast<std::size_t>(n) + 1, -1), c(static_cast<std::size_t>(n) + 1, -1);
-    const Phase end = mix_block_gather_at(isa, in.data(), n, start, step, s.data(), c.data());
+    const Phase end = mix_block_gather_at(isa, in.data(), n, start, step, s.data(), c.data(), bias, shift);
+    const auto scaled = [&](int32_t x) {
+        return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(bias)) >> shift;
+    };
     EXPECT_EQ(end, start + static_cast<uint32_t>(n) * step);
     Phase p = start;
     for (int k = 0; k < n; ++k) {
         int32_t want[2];
         mix_down(in[static_cast<std::size_t>(k)], p, want);
-        ASSERT_EQ(s[static_cast<std::size_t>(k)], want[0]) << "step " << step << " n " << n << " at " << k;
-        ASSERT_EQ(c[static_cast<std::size_t>(k)], want[1]) << "step " << step << " n " << n << " at " << k;
+        ASSERT_EQ(s[static_cast<std::size_t>(k)], scaled(want[0])) << "step " << step << " n " << n << " at " << k;
+        ASSERT_EQ(c[static_cast<std::size_t>(k)], scaled(want[1])) << "step " << step << " n " << n << " at " << k;
         p += step;
     }
     EXPECT_EQ(s[static_cast<std::size_t>(n)], -1) << "wrote past the block";
@@ -44,7 +48,12 @@ TEST(MixGather, MatchesMixDownPerSample) {
     for (simd::Isa isa : supported_isas()) {
         SCOPED_TRACE(static_cast<int>(isa));
         for (Phase step : steps)
-            for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 33, 2003}) expect_like_mix_down(isa, in, n, rng(), step);
+            for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 33, 2003}) {
+                expect_like_mix_down(isa, in, n, rng(), step);
+                // A receiver's rounding to Q15, and a bias that wraps the largest products.
+                expect_like_mix_down(isa, in, n, rng(), step, 0x3FFF, 15);
+                expect_like_mix_down(isa, in, n, rng(), step, INT32_MAX, 3);
+            }
     }
 }
 
