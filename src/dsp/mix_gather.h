@@ -18,4 +18,12 @@ Phase mix_block_gather(const int16_t* in, int n, Phase phase, Phase step, int32_
 Phase mix_block_gather_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
                           int32_t* out_cos, int32_t bias = 0, int shift = 0);
 
+// Two tones mixed at once, their products >> shift (arithmetic) side by side: out[4k] .. out[4k + 3] are
+// mix_down(in[k], phase_a + k × step_a)'s sine and cosine products, then those at phase_b + k × step_b.
+// Both phases are left after the block.
+void mix_pair_interleaved(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& phase_b, Phase step_b,
+                          int shift, int32_t* out);
+void mix_pair_interleaved_at(simd::Isa isa, const int16_t* in, int n, Phase& phase_a, Phase step_a,
+                             Phase& phase_b, Phase step_b, int shift, int32_t* out);
+
 }  // namespace vantorelle

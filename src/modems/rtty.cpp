@@ -166,9 +166,7 @@ void pair_back(PairAhead& a, Phase& hi, Phase& lo, int pos) {
 void pair_mix(PairAhead& a, RttyRx& rx, Phase& hi, Phase& lo, const int16_t* chunk, int need, int n) {
     if (a.to >= need) return;
     const int end = std::min(n, std::max(need, a.to + kMixAhead));
-    hi = mix_block_gather(chunk + a.to, end - a.to, hi, a.step_hi, rtty_rx_lane(rx, 0) + a.to, rtty_rx_lane(rx, 1) + a.to);
-    lo = mix_block_gather(chunk + a.to, end - a.to, lo, a.step_lo, rtty_rx_lane(rx, 2) + a.to, rtty_rx_lane(rx, 3) + a.to);
-    rtty_rx_mixed(rx, a.to, end);
+    mix_pair_interleaved(chunk + a.to, end - a.to, hi, a.step_hi, lo, a.step_lo, 15, rtty_rx_line(rx) + 4 * a.to);
     a.to = end;
 }
 

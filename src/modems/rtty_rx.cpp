@@ -296,7 +296,6 @@ bool rtty_rx_create(RttyRx& rx, int32_t bit_len) {
     try {
         rx.bit_len = bit_len;
         rx.step = bit_len / kRttyUnitsPerBit;
-        rx.mixed.assign(4 * static_cast<std::size_t>(kRttyChunk), 0);
         rx.lines.assign(4 * static_cast<std::size_t>(bit_len + kRttyChunk), 0);
         rx.taken = 0;
         rx.soft.assign(kRttyRingUnits, 0);

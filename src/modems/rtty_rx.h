@@ -37,11 +37,9 @@ struct RttyRx {
     int32_t bit_len = 0;  // samples per bit and length of the integrators
     int32_t step = 0;     // samples per soft value: bit_len / 16
 
-    // Integrators over lanes hi re, hi im, lo re, lo im. The mixer writes a chunk's raw products to
-    // `mixed` (a lane after another, at rtty_rx_lane); they come to the integrators' Q15 (>> 15) in
-    // `lines`, the four lanes of a sample side by side: the last bit_len samples before the chunk, then
-    // the chunk's.
-    std::vector<int32_t> mixed;  // 4 lanes of kRttyChunk
+    // Integrators over lanes hi re, hi im, lo re, lo im: the mixer's products at the integrators' Q15
+    // (>> 15), the four lanes of a sample side by side; the last bit_len samples before the chunk being
+    // received, then the chunk's (the mixer writes them at rtty_rx_line).
     std::vector<int32_t> lines;  // 4 × (bit_len + kRttyChunk)
     int32_t taken = 0;           // samples of the chunk integrated so far
     int32_t sum[4] = {};         // hi re, hi im, lo re, lo im
@@ -89,17 +87,9 @@ bool rtty_rx_create(RttyRx& rx, int32_t bit_len);
 // Forgets the signal: integrators, soft values, frame and averages.
 void rtty_rx_reset(RttyRx& rx);
 
-// Where the mixer puts lane `lane`'s product of the chunk's sample k: rtty_rx_lane(rx, lane)[k]. The lanes
-// are hi re, hi im, lo re, lo im: the sine and cosine products of the upper, then the lower tone.
-inline int32_t* rtty_rx_lane(RttyRx& rx, int lane) {
-    return rx.mixed.data() + static_cast<std::ptrdiff_t>(lane) * kRttyChunk;
-}
-
-// The products of the chunk's samples from..to - 1, just mixed, go to the integrators' lines.
-inline void rtty_rx_mixed(RttyRx& rx, int32_t from, int32_t to) {
-    const int32_t* m = rx.mixed.data();
-    interleave4(m + from, m + kRttyChunk + from, m + 2 * kRttyChunk + from, m + 3 * kRttyChunk + from,
-                to - from, 15, rx.lines.data() + 4 * static_cast<std::ptrdiff_t>(rx.bit_len + from));
+// Where the mixer puts the four lanes of the chunk's sample k: rtty_rx_line(rx) + 4k.
+inline int32_t* rtty_rx_line(RttyRx& rx) {
+    return rx.lines.data() + 4 * static_cast<std::ptrdiff_t>(rx.bit_len);
 }
 
 // Integrates the chunk's next `n` samples (at most `countdown`), already in the lines; true when a soft

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace vantorelle {
@@ -63,6 +64,40 @@ TEST(MixGather, EveryTableStepAndWeightAtFullScale) {
     for (simd::Isa isa : supported_isas())
         for (Phase weight : {0u, 1u, 0x1FFFFFu, 0x3FFF80u, 0x3FFFFFu})
             expect_like_mix_down(isa, in, 1024, weight, 1u << 22);
+}
+
+// Two tones side by side, each shifted as the receivers shift them, against mix_down of each.
+TEST(MixGather, PairInterleavedMatchesMixDownOfEachTone) {
+    std::mt19937 rng(12);
+    std::vector<int16_t> in(517);
+    for (auto& v : in) v = static_cast<int16_t>(rng());
+    for (std::size_t k = 0; k < 24; ++k) in[k] = k % 3 ? INT16_MIN : INT16_MAX;
+    const std::pair<Phase, Phase> steps[] = {{phase_step(1585 * 16), phase_step(1415 * 16)},
+                                             {0, 0xFFFFFFFFu},
+                                             {1u << 22, 0x40000000u},
+                                             {static_cast<Phase>(rng()), static_cast<Phase>(rng())}};
+    for (simd::Isa isa : supported_isas())
+        for (const auto& [step_a, step_b] : steps)
+            for (int shift : {0, 15})
+                for (int n : {0, 1, 7, 8, 9, 16, 23, 517}) {
+                    const Phase start_a = rng(), start_b = rng();
+                    Phase a = start_a, b = start_b;
+                    std::vector<int32_t> out(4 * static_cast<std::size_t>(n) + 1, -1);
+                    mix_pair_interleaved_at(isa, in.data(), n, a, step_a, b, step_b, shift, out.data());
+                    EXPECT_EQ(a, start_a + static_cast<uint32_t>(n) * step_a);
+                    EXPECT_EQ(b, start_b + static_cast<uint32_t>(n) * step_b);
+                    for (int k = 0; k < n; ++k) {
+                        int32_t wa[2];
+                        int32_t wb[2];
+                        mix_down(in[static_cast<std::size_t>(k)], start_a + static_cast<uint32_t>(k) * step_a, wa);
+                        mix_down(in[static_cast<std::size_t>(k)], start_b + static_cast<uint32_t>(k) * step_b, wb);
+                        const int32_t want[4] = {wa[0] >> shift, wa[1] >> shift, wb[0] >> shift, wb[1] >> shift};
+                        for (int j = 0; j < 4; ++j)
+                            ASSERT_EQ(out[4 * static_cast<std::size_t>(k) + static_cast<std::size_t>(j)], want[j])
+                                << "isa " << static_cast<int>(isa) << " n " << n << " at " << k << " lane " << j;
+                    }
+                    EXPECT_EQ(out[4 * static_cast<std::size_t>(n)], -1) << "wrote past the block";
+                }
 }
 
 }  // namespace
