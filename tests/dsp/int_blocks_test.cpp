@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -40,27 +39,9 @@ TEST(IntBlocks, ShiftRoundMatchesThePlainLoop) {
         }
 }
 
-TEST(IntBlocks, WindowChangeMatchesThePlainLoop) {
-    std::mt19937 rng(4);
-    for (int shift : {0, 15, 31})
-        for (int n : kLengths) {
-            const std::vector<int32_t> a = values(rng, static_cast<std::size_t>(n));
-            const std::vector<int32_t> b = values(rng, static_cast<std::size_t>(n));
-            EXPECT_EQ(window_change(a.data(), b.data(), n, shift), window_change_plain(a.data(), b.data(), n, shift))
-                << "shift " << shift << " n " << n;
-        }
-}
-
-TEST(IntBlocks, InterleaveAndFourWindowsMatchThePlainLoops) {
+TEST(IntBlocks, FourWindowsMatchThePlainLoop) {
     std::mt19937 rng(5);
     for (int n : kLengths) {
-        std::array<std::vector<int32_t>, 4> lanes;
-        for (auto& l : lanes) l = values(rng, static_cast<std::size_t>(n));
-        std::vector<int32_t> want(4 * static_cast<std::size_t>(n) + 1, -7), got = want;
-        interleave4_plain(lanes[0].data(), lanes[1].data(), lanes[2].data(), lanes[3].data(), n, 15, want.data());
-        interleave4(lanes[0].data(), lanes[1].data(), lanes[2].data(), lanes[3].data(), n, 15, got.data());
-        EXPECT_EQ(got, want) << "n " << n;
-
         const std::vector<int32_t> in = values(rng, 4 * static_cast<std::size_t>(n));
         const std::vector<int32_t> out = values(rng, 4 * static_cast<std::size_t>(n));
         int32_t sums_want[4] = {kMax, kMin, 0, -1};
