@@ -4,7 +4,7 @@
 #include <new>
 
 #include "dsp/intmath.h"
-#include "dsp/mix_gather.h"
+#include "dsp/mix_scaled.h"
 #include "dsp/sine.h"
 #include "modems/baudot.h"
 

@@ -1,19 +1,14 @@
-#include "dsp/mix_gather.h"
+#include "dsp/mix_scaled.h"
 
 #include "dsp/int_blocks.h"
 
 #if VANTORELLE_X86_BUILDS
-// The compiler's own 512-bit helpers start from an undefined register, which it then warns of.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #endif
 
 namespace vantorelle {
 
 namespace {
-
-static_assert(sizeof(detail::SineStep) == 2 * sizeof(int32_t), "the gathers read the steps as int32 pairs");
 
 int32_t scaled(int32_t x, int32_t bias, int shift) {
     return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(bias)) >> shift;
@@ -50,33 +45,32 @@ void pair_tail(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& ph
 
 #if VANTORELLE_X86_BUILDS
 
-const int* step_table() {
-    return reinterpret_cast<const int*>(detail::kSineSteps.data());
-}
-
-// Sine and cosine, Q15, of eight phases, the table read by gathers.
+// Sine and cosine, Q15, of eight phases: the interpolation in vector lanes, the table read lane by lane
+// (on the processors this runs on, a gather costs more than the eight reads it replaces).
 VANTORELLE_TARGET("avx2")
-[[gnu::always_inline]] inline void sincos_256(__m256i ph, const int* table, __m256i& sin, __m256i& cos) {
-    const __m256i i = _mm256_srli_epi32(ph, 22);
-    const __m256i is = _mm256_slli_epi32(i, 1);
-    const __m256i ic = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(i, _mm256_set1_epi32(256)),
-                                                          _mm256_set1_epi32(1023)),
-                                         1);
-    const __m256i w = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_and_si256(ph, _mm256_set1_epi32(0x3FFFFF)), _mm256_set1_epi32(127)), 8);
-    sin = _mm256_srai_epi32(_mm256_add_epi32(_mm256_i32gather_epi32(table, is, 4),
-                                             _mm256_mullo_epi32(w, _mm256_i32gather_epi32(table + 1, is, 4))),
-                            14);
-    cos = _mm256_srai_epi32(_mm256_add_epi32(_mm256_i32gather_epi32(table, ic, 4),
-                                             _mm256_mullo_epi32(w, _mm256_i32gather_epi32(table + 1, ic, 4))),
-                            14);
+[[gnu::always_inline]] inline void sincos_256(__m256i ph, __m256i& sin, __m256i& cos) {
+    using simd::I32x8;
+    using simd::U32x8;
+    const U32x8 p = (U32x8)ph;
+    I32x8 bs, ss, bc, sc;
+    for (int l = 0; l < 8; ++l) {
+        const uint32_t i = p[l] >> 22;
+        const detail::SineStep& a = detail::kSineSteps[i];
+        const detail::SineStep& b = detail::kSineSteps[(i + 256) & 1023];
+        bs[l] = a.base;
+        ss[l] = a.slope;
+        bc[l] = b.base;
+        sc[l] = b.slope;
+    }
+    const I32x8 w = (I32x8)(((p & 0x3FFFFFu) + 127u) >> 8);
+    sin = (__m256i)((bs + w * ss) >> 14);
+    cos = (__m256i)((bc + w * sc) >> 14);
 }
 
 // The two tones of eight samples: products, shift, and a 4 × 8 transpose into sample order.
 VANTORELLE_TARGET("avx2")
 void pair_256(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& phase_b, Phase step_b, int shift,
               int32_t* out) {
-    const int* table = step_table();
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i step_a8 = _mm256_set1_epi32(static_cast<int>(8 * step_a));
     const __m256i step_b8 = _mm256_set1_epi32(static_cast<int>(8 * step_b));
@@ -88,8 +82,8 @@ void pair_256(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& pha
     for (; k + 8 <= n; k += 8) {
         const __m256i s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
         __m256i sa, ca, sb, cb;
-        sincos_256(pa, table, sa, ca);
-        sincos_256(pb, table, sb, cb);
+        sincos_256(pa, sa, ca);
+        sincos_256(pb, sb, cb);
         sa = _mm256_srai_epi32(_mm256_mullo_epi32(s, sa), shift);
         ca = _mm256_srai_epi32(_mm256_mullo_epi32(s, ca), shift);
         sb = _mm256_srai_epi32(_mm256_mullo_epi32(s, sb), shift);
@@ -116,32 +110,18 @@ void pair_256(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& pha
 }
 
 VANTORELLE_TARGET("avx2")
-Phase gather_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
-    const int* table = step_table();
+Phase scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
+                 int32_t bias, int shift) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i step8 = _mm256_set1_epi32(static_cast<int>(8 * step));
-    const __m256i frac_mask = _mm256_set1_epi32(0x3FFFFF);
-    const __m256i round = _mm256_set1_epi32(127);
-    const __m256i quarter = _mm256_set1_epi32(256);
-    const __m256i steps = _mm256_set1_epi32(1023);
     const __m256i vbias = _mm256_set1_epi32(bias);
     __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(phase)),
                                   _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256i s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
-        const __m256i i = _mm256_srli_epi32(ph, 22);
-        const __m256i is = _mm256_slli_epi32(i, 1);
-        const __m256i ic = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(i, quarter), steps), 1);
-        const __m256i w = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(ph, frac_mask), round), 8);
-        const __m256i sin = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_i32gather_epi32(table, is, 4),
-                             _mm256_mullo_epi32(w, _mm256_i32gather_epi32(table + 1, is, 4))),
-            14);
-        const __m256i cos = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_i32gather_epi32(table, ic, 4),
-                             _mm256_mullo_epi32(w, _mm256_i32gather_epi32(table + 1, ic, 4))),
-            14);
+        __m256i sin, cos;
+        sincos_256(ph, sin, cos);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_sin + k),
                             _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, sin), vbias), shift));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_cos + k),
@@ -152,47 +132,9 @@ Phase gather_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out
     return mix_tail(in + k, n - k, phase, step, out_sin + k, out_cos + k, bias, shift);
 }
 
-VANTORELLE_TARGET("avx512f")
-Phase gather_512(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
-    const int* table = step_table();
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i step16 = _mm512_set1_epi32(static_cast<int>(16 * step));
-    const __m512i frac_mask = _mm512_set1_epi32(0x3FFFFF);
-    const __m512i round = _mm512_set1_epi32(127);
-    const __m512i quarter = _mm512_set1_epi32(256);
-    const __m512i steps = _mm512_set1_epi32(1023);
-    const __m512i vbias = _mm512_set1_epi32(bias);
-    __m512i ph = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(phase)),
-                                  _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(step))));
-    int k = 0;
-    for (; k + 16 <= n; k += 16) {
-        const __m512i s = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k)));
-        const __m512i i = _mm512_srli_epi32(ph, 22);
-        const __m512i is = _mm512_slli_epi32(i, 1);
-        const __m512i ic = _mm512_slli_epi32(_mm512_and_si512(_mm512_add_epi32(i, quarter), steps), 1);
-        const __m512i w = _mm512_srli_epi32(_mm512_add_epi32(_mm512_and_si512(ph, frac_mask), round), 8);
-        const __m512i sin = _mm512_srai_epi32(
-            _mm512_add_epi32(_mm512_i32gather_epi32(is, table, 4),
-                             _mm512_mullo_epi32(w, _mm512_i32gather_epi32(is, table + 1, 4))),
-            14);
-        const __m512i cos = _mm512_srai_epi32(
-            _mm512_add_epi32(_mm512_i32gather_epi32(ic, table, 4),
-                             _mm512_mullo_epi32(w, _mm512_i32gather_epi32(ic, table + 1, 4))),
-            14);
-        _mm512_storeu_si512(out_sin + k, _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(s, sin), vbias),
-                                                           static_cast<unsigned>(shift)));
-        _mm512_storeu_si512(out_cos + k, _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(s, cos), vbias),
-                                                           static_cast<unsigned>(shift)));
-        ph = _mm512_add_epi32(ph, step16);
-    }
-    phase += static_cast<uint32_t>(k) * step;
-    return mix_tail(in + k, n - k, phase, step, out_sin + k, out_cos + k, bias, shift);
-}
-
-#pragma GCC diagnostic pop
 #endif
 
-Phase gather_128(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
+Phase scaled_128(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
                  int32_t bias, int shift) {
     const Phase end = mix_block_at(simd::Isa::k128, in, n, phase, step, out_sin, out_cos);
     if (bias != 0 || shift != 0) {
@@ -202,29 +144,22 @@ Phase gather_128(const int16_t* in, int n, Phase phase, Phase step, int32_t* out
     return end;
 }
 
+// The 512-bit processors all run the 256-bit builds, which are what the table reads limit.
 using MixFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t*, int32_t*, int32_t, int);
 
-MixFn gather_for(simd::Isa isa) {
+MixFn scaled_for(simd::Isa isa) {
 #if VANTORELLE_X86_BUILDS
-    switch (isa) {
-        case simd::Isa::k512:
-            return gather_512;
-        case simd::Isa::k256:
-            return gather_256;
-        case simd::Isa::k128:
-            break;
-    }
+    if (isa != simd::Isa::k128 && simd::isa_supported(simd::Isa::k256)) return scaled_256;
 #else
     (void)isa;
 #endif
-    return gather_128;
+    return scaled_128;
 }
 
 using PairFn = void (*)(const int16_t*, int, Phase&, Phase, Phase&, Phase, int, int32_t*);
 
 PairFn pair_for(simd::Isa isa) {
 #if VANTORELLE_X86_BUILDS
-    // The 512-bit processors all run the 256-bit build; wider registers would only widen the transpose.
     if (isa != simd::Isa::k128 && simd::isa_supported(simd::Isa::k256)) return pair_256;
 #else
     (void)isa;
@@ -245,14 +180,14 @@ void mix_pair_interleaved_at(simd::Isa isa, const int16_t* in, int n, Phase& pha
     pair_for(isa)(in, n, phase_a, step_a, phase_b, step_b, shift, out);
 }
 
-Phase mix_block_gather(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
-    static const MixFn mix = gather_for(simd::widest_isa());
+Phase mix_block_scaled(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
+    static const MixFn mix = scaled_for(simd::widest_isa());
     return mix(in, n, phase, step, out_sin, out_cos, bias, shift);
 }
 
-Phase mix_block_gather_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
+Phase mix_block_scaled_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
                           int32_t* out_cos, int32_t bias, int shift) {
-    return gather_for(isa)(in, n, phase, step, out_sin, out_cos, bias, shift);
+    return scaled_for(isa)(in, n, phase, step, out_sin, out_cos, bias, shift);
 }
 
 }  // namespace vantorelle

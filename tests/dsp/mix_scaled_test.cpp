@@ -1,6 +1,6 @@
-// The gathering mixer against mix_down per sample, on every build the processor runs: random and
+// The scaling mixers against mix_down per sample, on every build the processor runs: random and
 // full-scale input, steps that wrap, block lengths around the vector widths, and every table step.
-#include "dsp/mix_gather.h"
+#include "dsp/mix_scaled.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::vector<simd::Isa> supported_isas() {
 void expect_like_mix_down(simd::Isa isa, const std::vector<int16_t>& in, int n, Phase start, Phase step,
                           int32_t bias = 0, int shift = 0) {
     std::vector<int32_t> s(static_cast<std::size_t>(n) + 1, -1), c(static_cast<std::size_t>(n) + 1, -1);
-    const Phase end = mix_block_gather_at(isa, in.data(), n, start, step, s.data(), c.data(), bias, shift);
+    const Phase end = mix_block_scaled_at(isa, in.data(), n, start, step, s.data(), c.data(), bias, shift);
     const auto scaled = [&](int32_t x) {
         return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(bias)) >> shift;
     };
@@ -39,7 +39,7 @@ void expect_like_mix_down(simd::Isa isa, const std::vector<int16_t>& in, int n, 
     EXPECT_EQ(c[static_cast<std::size_t>(n)], -1) << "wrote past the block";
 }
 
-TEST(MixGather, MatchesMixDownPerSample) {
+TEST(MixScaled, MatchesMixDownPerSample) {
     std::mt19937 rng(11);
     std::vector<int16_t> in(2003);
     for (auto& v : in) v = static_cast<int16_t>(rng());
@@ -59,7 +59,7 @@ TEST(MixGather, MatchesMixDownPerSample) {
 }
 
 // A step of 2^22 visits every table step in turn; the start phase sets the weight, from 0 to its top.
-TEST(MixGather, EveryTableStepAndWeightAtFullScale) {
+TEST(MixScaled, EveryTableStepAndWeightAtFullScale) {
     const std::vector<int16_t> in(1024, INT16_MIN);
     for (simd::Isa isa : supported_isas())
         for (Phase weight : {0u, 1u, 0x1FFFFFu, 0x3FFF80u, 0x3FFFFFu})
@@ -67,7 +67,7 @@ TEST(MixGather, EveryTableStepAndWeightAtFullScale) {
 }
 
 // Two tones side by side, each shifted as the receivers shift them, against mix_down of each.
-TEST(MixGather, PairInterleavedMatchesMixDownOfEachTone) {
+TEST(MixScaled, PairInterleavedMatchesMixDownOfEachTone) {
     std::mt19937 rng(12);
     std::vector<int16_t> in(517);
     for (auto& v : in) v = static_cast<int16_t>(rng());
