@@ -46,14 +46,26 @@ inline void window_change4_plain(const int32_t* incoming, const int32_t* outgoin
 }
 
 inline void window_change4(const int32_t* incoming, const int32_t* outgoing, int n, int32_t sums[4]) {
-    simd::U32x4 acc;
+    simd::U32x4 acc, odd = {0, 0, 0, 0};
     std::memcpy(&acc, sums, sizeof acc);
-    for (int k = 0; k < n; ++k) {
+    int k = 0;
+    // Two samples a turn, in two sums, to halve the loop's own work.
+    for (; k + 2 <= n; k += 2) {
+        simd::U32x4 in0, out0, in1, out1;
+        std::memcpy(&in0, incoming + 4 * k, sizeof in0);
+        std::memcpy(&out0, outgoing + 4 * k, sizeof out0);
+        std::memcpy(&in1, incoming + 4 * k + 4, sizeof in1);
+        std::memcpy(&out1, outgoing + 4 * k + 4, sizeof out1);
+        acc += in0 - out0;
+        odd += in1 - out1;
+    }
+    if (k < n) {
         simd::U32x4 in, out;
         std::memcpy(&in, incoming + 4 * k, sizeof in);
         std::memcpy(&out, outgoing + 4 * k, sizeof out);
         acc += in - out;
     }
+    acc += odd;
     std::memcpy(sums, &acc, sizeof acc);
 }
 
