@@ -15,7 +15,8 @@ int32_t scaled(int32_t x, int32_t bias, int shift) {
 }
 
 // The samples the vector loop leaves, one at a time.
-Phase mix_tail(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
+Phase mix_tail(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
+               int32_t bias, int shift) {
     for (int k = 0; k < n; ++k) {
         int32_t out[2];
         mix_down(in[k], phase, out);
@@ -27,8 +28,8 @@ Phase mix_tail(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_s
 }
 
 // Samples of both tones one at a time.
-void pair_tail(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& phase_b, Phase step_b, int shift,
-               int32_t* out) {
+void pair_tail(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& phase_b, Phase step_b,
+               int shift, int32_t* out) {
     for (int k = 0; k < n; ++k) {
         int32_t a[2];
         int32_t b[2];
@@ -169,8 +170,8 @@ PairFn pair_for(simd::Isa isa) {
 
 }  // namespace
 
-void mix_pair_interleaved(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& phase_b, Phase step_b,
-                          int shift, int32_t* out) {
+void mix_pair_interleaved(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& phase_b,
+                          Phase step_b, int shift, int32_t* out) {
     static const PairFn mix = pair_for(simd::widest_isa());
     mix(in, n, phase_a, step_a, phase_b, step_b, shift, out);
 }
@@ -180,7 +181,8 @@ void mix_pair_interleaved_at(simd::Isa isa, const int16_t* in, int n, Phase& pha
     pair_for(isa)(in, n, phase_a, step_a, phase_b, step_b, shift, out);
 }
 
-Phase mix_block_scaled(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos, int32_t bias, int shift) {
+Phase mix_block_scaled(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
+                       int32_t bias, int shift) {
     static const MixFn mix = scaled_for(simd::widest_isa());
     return mix(in, n, phase, step, out_sin, out_cos, bias, shift);
 }

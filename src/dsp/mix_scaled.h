@@ -23,8 +23,8 @@ Phase mix_block_scaled_at(simd::Isa isa, const int16_t* in, int n, Phase phase, 
 // Two tones mixed at once, their products >> shift (arithmetic) side by side: out[4k] .. out[4k + 3] are
 // mix_down(in[k], phase_a + k × step_a)'s sine and cosine products, then those at phase_b + k × step_b.
 // Both phases are left after the block.
-void mix_pair_interleaved(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& phase_b, Phase step_b,
-                          int shift, int32_t* out);
+void mix_pair_interleaved(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& phase_b,
+                          Phase step_b, int shift, int32_t* out);
 void mix_pair_interleaved_at(simd::Isa isa, const int16_t* in, int n, Phase& phase_a, Phase step_a,
                              Phase& phase_b, Phase step_b, int shift, int32_t* out);
 

@@ -137,9 +137,9 @@ void probe_unit(ModemChannel& channel, RttyModem& m) {
     }
 }
 
-// A pair of tones mixed ahead of its integrators, up to `to` in the chunk, its phases (in the modem)
-// those after sample `to`; `freq` is the centre they were mixed at. A retune takes the mixer back to
-// where it acts, so the products past it are mixed again at the new frequency.
+// A pair of tones mixed ahead of its integrators: the chunk's samples before `to` are mixed, at centre
+// `freq`, and the modem's phases are those of sample `to`. A retune takes the mixer back to the sample
+// it acts from, so the products past it are mixed again at the new frequency.
 struct PairAhead {
     int32_t freq = 0;
     int to = 0;
@@ -166,7 +166,8 @@ void pair_back(PairAhead& a, Phase& hi, Phase& lo, int pos) {
 void pair_mix(PairAhead& a, RttyRx& rx, Phase& hi, Phase& lo, const int16_t* chunk, int need, int n) {
     if (a.to >= need) return;
     const int end = std::min(n, std::max(need, a.to + kMixAhead));
-    mix_pair_interleaved(chunk + a.to, end - a.to, hi, a.step_hi, lo, a.step_lo, 15, rtty_rx_line(rx) + 4 * a.to);
+    mix_pair_interleaved(chunk + a.to, end - a.to, hi, a.step_hi, lo, a.step_lo, 15,
+                         rtty_rx_line(rx) + 4 * a.to);
     a.to = end;
 }
 

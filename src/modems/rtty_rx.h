@@ -17,7 +17,7 @@ namespace vantorelle {
 
 constexpr int32_t kRttyUnitsPerBit = 16;   // soft values per bit
 constexpr int32_t kRttyRingUnits = 512;    // soft values kept: a frame and the search around it
-constexpr int32_t kRttyChunk = 512;       // input samples received in one piece at most
+constexpr int32_t kRttyChunk = 512;        // input samples received in one piece at most
 constexpr int32_t kRttyMaxCodes = 4;       // codes one soft value can complete (a search that catches up)
 constexpr int32_t kRttyQualityFull = 256;  // |mark - space| / (mark + space) of one clean soft value
 // The averaged figure over text: noise stays within 30 ± 5 % of full, a clean signal is above 50 % of it
@@ -44,7 +44,7 @@ struct RttyRx {
     int32_t taken = 0;           // samples of the chunk integrated so far
     int32_t sum[4] = {};         // hi re, hi im, lo re, lo im
     int32_t prev[4] = {};        // the sums at the previous soft value, for the AFC
-    int32_t countdown = 0;      // samples to the next soft value
+    int32_t countdown = 0;       // samples to the next soft value
 
     // Soft values, mark positive, and the two envelopes' sum, indexed by unit number & (ring - 1).
     std::vector<int32_t> soft;

@@ -29,7 +29,8 @@ constexpr int kLengths[] = {0, 1, 3, 4, 5, 8, 11, 16, 177};
 
 TEST(IntBlocks, ShiftRoundMatchesThePlainLoop) {
     std::mt19937 rng(3);
-    for (const auto& [bias, shift] : {std::pair{0x3FFF, 15}, std::pair{0, 15}, std::pair{kMax, 1}, std::pair{-1, 31}})
+    for (const auto& [bias, shift] :
+         {std::pair{0x3FFF, 15}, std::pair{0, 15}, std::pair{kMax, 1}, std::pair{-1, 31}})
         for (int n : kLengths) {
             const std::vector<int32_t> in = values(rng, static_cast<std::size_t>(n) + 1);
             std::vector<int32_t> want = in, got = in;

@@ -31,8 +31,10 @@ void expect_like_mix_down(simd::Isa isa, const std::vector<int16_t>& in, int n, 
     for (int k = 0; k < n; ++k) {
         int32_t want[2];
         mix_down(in[static_cast<std::size_t>(k)], p, want);
-        ASSERT_EQ(s[static_cast<std::size_t>(k)], scaled(want[0])) << "step " << step << " n " << n << " at " << k;
-        ASSERT_EQ(c[static_cast<std::size_t>(k)], scaled(want[1])) << "step " << step << " n " << n << " at " << k;
+        ASSERT_EQ(s[static_cast<std::size_t>(k)], scaled(want[0]))
+            << "step " << step << " n " << n << " at " << k;
+        ASSERT_EQ(c[static_cast<std::size_t>(k)], scaled(want[1]))
+            << "step " << step << " n " << n << " at " << k;
         p += step;
     }
     EXPECT_EQ(s[static_cast<std::size_t>(n)], -1) << "wrote past the block";
@@ -89,12 +91,17 @@ TEST(MixScaled, PairInterleavedMatchesMixDownOfEachTone) {
                     for (int k = 0; k < n; ++k) {
                         int32_t wa[2];
                         int32_t wb[2];
-                        mix_down(in[static_cast<std::size_t>(k)], start_a + static_cast<uint32_t>(k) * step_a, wa);
-                        mix_down(in[static_cast<std::size_t>(k)], start_b + static_cast<uint32_t>(k) * step_b, wb);
-                        const int32_t want[4] = {wa[0] >> shift, wa[1] >> shift, wb[0] >> shift, wb[1] >> shift};
+                        mix_down(in[static_cast<std::size_t>(k)], start_a + static_cast<uint32_t>(k) * step_a,
+                                 wa);
+                        mix_down(in[static_cast<std::size_t>(k)], start_b + static_cast<uint32_t>(k) * step_b,
+                                 wb);
+                        const int32_t want[4] = {wa[0] >> shift, wa[1] >> shift, wb[0] >> shift,
+                                                 wb[1] >> shift};
                         for (int j = 0; j < 4; ++j)
-                            ASSERT_EQ(out[4 * static_cast<std::size_t>(k) + static_cast<std::size_t>(j)], want[j])
-                                << "isa " << static_cast<int>(isa) << " n " << n << " at " << k << " lane " << j;
+                            ASSERT_EQ(out[4 * static_cast<std::size_t>(k) + static_cast<std::size_t>(j)],
+                                      want[j])
+                                << "isa " << static_cast<int>(isa) << " n " << n << " at " << k << " lane "
+                                << j;
                     }
                     EXPECT_EQ(out[4 * static_cast<std::size_t>(n)], -1) << "wrote past the block";
                 }
