@@ -4,6 +4,7 @@
 #include <new>
 
 #include "dsp/intmath.h"
+#include "dsp/mix_scaled.h"
 #include "dsp/sine.h"
 #include "modems/baudot.h"
 
@@ -136,39 +137,97 @@ void probe_unit(ModemChannel& channel, RttyModem& m) {
     }
 }
 
+// A pair of tones mixed ahead of its integrators: the chunk's samples before `to` are mixed, at centre
+// `freq`, and the modem's phases are those of sample `to`. A retune takes the mixer back to the sample
+// it acts from, so the products past it are mixed again at the new frequency.
+struct PairAhead {
+    int32_t freq = 0;
+    int to = 0;
+    Phase step_hi = 0;
+    Phase step_lo = 0;
+};
+
+// Pieces the mixer runs ahead in: few enough retunes to waste little, long enough for its vector lanes.
+constexpr int kMixAhead = 128;
+
+void pair_tune(PairAhead& a, int32_t freq, int32_t h) {
+    a.freq = freq;
+    a.step_hi = phase_step(freq + h);
+    a.step_lo = phase_step(freq) - phase_step(h);
+}
+
+void pair_back(PairAhead& a, Phase& hi, Phase& lo, int pos) {
+    const auto back = static_cast<uint32_t>(a.to - pos);
+    hi -= back * a.step_hi;
+    lo -= back * a.step_lo;
+    a.to = pos;
+}
+
+void pair_mix(PairAhead& a, RttyRx& rx, Phase& hi, Phase& lo, const int16_t* chunk, int need, int n) {
+    if (a.to >= need) return;
+    const int end = std::min(n, std::max(need, a.to + kMixAhead));
+    mix_pair_interleaved(chunk + a.to, end - a.to, hi, a.step_hi, lo, a.step_lo, 15,
+                         rtty_rx_line(rx) + 4 * a.to);
+    a.to = end;
+}
+
 int rtty_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     RttyModem& m = rtty_of(channel);
     const int32_t h = m.shift >> 1;
-    for (int n = 0; n < count; ++n) {
-        int32_t a[2];
-        int32_t b[2];
-        mix_down(samples[n], m.phase_hi, a);
-        mix_down(samples[n], m.phase_lo, b);
-        // Read per sample, so a retune acts at once.
-        m.phase_hi += phase_step(channel.rx_freq + h);
-        m.phase_lo += phase_step(channel.rx_freq) - phase_step(h);
-        if (m.probe_trial >= 0) {
-            int32_t c[2];
-            int32_t e[2];
-            mix_down(samples[n], m.probe_hi, c);
-            mix_down(samples[n], m.probe_lo, e);
+    for (int done = 0; done < count;) {
+        const int n = std::min(count - done, static_cast<int>(kRttyChunk));
+        const int16_t* chunk = samples + done;
+        PairAhead rx;
+        pair_tune(rx, channel.rx_freq, h);
+        PairAhead probe;
+        bool probing = m.probe_trial >= 0;
+        if (probing) pair_tune(probe, channel.rx_freq + m.probe_offset, h);
+        for (int pos = 0; pos < n;) {
+            // Up to the next soft value of either integrator: a retune acts from the sample after it.
+            int len = std::min(n - pos, m.rx.countdown);
+            if (probing) len = std::min(len, m.probe.countdown);
+            pair_mix(rx, m.rx, m.phase_hi, m.phase_lo, chunk, pos + len, n);
+            if (probing) {
+                pair_mix(probe, m.probe, m.probe_hi, m.probe_lo, chunk, pos + len, n);
+                if (rtty_rx_integrate(m.probe, len)) probe_unit(channel, m);
+            } else {
+                m.probe.taken = pos + len;
+            }
+            const bool due = rtty_rx_integrate(m.rx, len);
+            pos += len;
+            if (due) {
+                receive_unit(channel, m);
+                // The search runs while AFC is on and the receiver hears nothing it could follow.
+                const bool search =
+                    channel.afc && m.probe_trials > 0 && rtty_rx_quality_percent(m.rx) < kAfcGatePercent;
+                if (search && m.probe_trial < 0) {
+                    m.probe_trial = 0;
+                    m.probe_best = 0;
+                    probe_restart(m);
+                } else if (!search) {
+                    m.probe_trial = -1;
+                }
+            }
+            if (channel.rx_freq != rx.freq) {
+                pair_back(rx, m.phase_hi, m.phase_lo, pos);
+                pair_tune(rx, channel.rx_freq, h);
+            }
+            const bool now = m.probe_trial >= 0;
             const int32_t centre = channel.rx_freq + m.probe_offset;
-            m.probe_hi += phase_step(centre + h);
-            m.probe_lo += phase_step(centre) - phase_step(h);
-            if (rtty_rx_push(m.probe, c[0] >> 15, c[1] >> 15, e[0] >> 15, e[1] >> 15)) probe_unit(channel, m);
+            if (probing && (!now || centre != probe.freq)) pair_back(probe, m.probe_hi, m.probe_lo, pos);
+            if (now && (!probing || centre != probe.freq)) {
+                probe.to = pos;
+                pair_tune(probe, centre, h);
+            }
+            probing = now;
         }
-        if (!rtty_rx_push(m.rx, a[0] >> 15, a[1] >> 15, b[0] >> 15, b[1] >> 15)) continue;
-        receive_unit(channel, m);
-        // The search runs while AFC is on and the receiver hears nothing it could follow.
-        const bool search =
-            channel.afc && m.probe_trials > 0 && rtty_rx_quality_percent(m.rx) < kAfcGatePercent;
-        if (search && m.probe_trial < 0) {
-            m.probe_trial = 0;
-            m.probe_best = 0;
-            probe_restart(m);
-        } else if (!search) {
-            m.probe_trial = -1;
+        rtty_rx_chunk_end(m.rx);
+        if (probing) {
+            rtty_rx_chunk_end(m.probe);
+        } else {
+            m.probe.taken = 0;
         }
+        done += n;
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "dsp/intmath.h"
@@ -28,8 +29,9 @@ constexpr int64_t kSampleRateUnits = 8000 * 16;  // 1/16 Hz per cycle per sample
 constexpr int32_t kQualityShift = 8;  // the quality average spans some 256 soft values, sixteen bits
 
 uint32_t isqrt64(uint64_t x) {
-    int s = 0;
-    while ((x >> s) > 0xFFFFFFFFu) s += 2;
+    // The fewest even halvings that bring x within 32 bits.
+    const int bits = x == 0 ? 0 : 64 - __builtin_clzll(x);
+    const int s = bits > 32 ? (bits - 31) & ~1 : 0;
     return isqrt32(static_cast<uint32_t>(x >> s)) << (s / 2);
 }
 
@@ -105,21 +107,44 @@ int32_t read_bit(RttyRx& rx) {
     return rx.level;
 }
 
-// How well the soft values over a frame starting at x match what the bits `code` (start, five data bits,
-// stop, and the mark before) would give: each window's share of mark minus space, against its value.
-int64_t frame_match(const RttyRx& rx, uint32_t x, int32_t code) {
-    const int32_t bits = 1 | ((code & 31) << 2) | (1 << 7);  // bit j + 1 is bit j of the frame
-    int32_t shape = 0;  // the window ending at x - 16 + k: chips of the bits before it
-    int64_t match = 0;
-    // A chip is a unit's worth of a bit; a window sums its last 16 chips.
-    for (int32_t k = 0; k < 8 * kRttyUnitsPerBit; ++k) {
-        const int32_t chip = (bits >> (k / kRttyUnitsPerBit)) & 1 ? 1 : -1;
-        shape += chip;
-        if (k >= kRttyUnitsPerBit) {
-            shape -= (bits >> ((k - kRttyUnitsPerBit) / kRttyUnitsPerBit)) & 1 ? 1 : -1;
-            match += int64_t{soft_at(rx, x - kRttyUnitsPerBit + 1 + static_cast<uint32_t>(k))} * shape;
+// The weights frame_match gives the soft values after a frame's start, for each code: the share of mark
+// minus space in the window ending there (chips of the bits before it, a chip being a unit's worth of a
+// bit; a window sums its last 16 chips). The frame's bits: bit j + 1 is bit j of start, five data bits,
+// stop, with the mark before as bit 0.
+constexpr int32_t kShapeUnits = 7 * kRttyUnitsPerBit;
+struct FrameShapes {
+    int8_t weight[32][kShapeUnits];
+};
+constexpr FrameShapes make_frame_shapes() {
+    FrameShapes shapes{};
+    for (int32_t code = 0; code < 32; ++code) {
+        const int32_t bits = 1 | (code << 2) | (1 << 7);
+        int32_t shape = 0;
+        for (int32_t k = 0; k < 8 * kRttyUnitsPerBit; ++k) {
+            shape += (bits >> (k / kRttyUnitsPerBit)) & 1 ? 1 : -1;
+            if (k >= kRttyUnitsPerBit) {
+                shape -= (bits >> ((k - kRttyUnitsPerBit) / kRttyUnitsPerBit)) & 1 ? 1 : -1;
+                shapes.weight[code][k - kRttyUnitsPerBit] = static_cast<int8_t>(shape);
+            }
         }
     }
+    return shapes;
+}
+constexpr FrameShapes kFrameShapes = make_frame_shapes();
+
+// How well the soft values over a frame starting at x match what the bits `code` would give: each
+// window's share of mark minus space, against its value.
+int64_t frame_match(const RttyRx& rx, uint32_t x, int32_t code) {
+    const int8_t* weight = kFrameShapes.weight[code & 31];
+    const uint32_t first = (x + 1) & kMask;
+    int64_t match = 0;
+    if (first + kShapeUnits <= kRttyRingUnits) {
+        const int32_t* soft = rx.soft.data() + first;
+        for (int32_t k = 0; k < kShapeUnits; ++k) match += int64_t{soft[k]} * weight[k];
+        return match;
+    }
+    for (int32_t k = 0; k < kShapeUnits; ++k)
+        match += int64_t{soft_at(rx, x + 1 + static_cast<uint32_t>(k))} * weight[k];
     return match;
 }
 
@@ -271,7 +296,8 @@ bool rtty_rx_create(RttyRx& rx, int32_t bit_len) {
     try {
         rx.bit_len = bit_len;
         rx.step = bit_len / kRttyUnitsPerBit;
-        rx.hist.assign(4 * static_cast<std::size_t>(bit_len), 0);
+        rx.lines.assign(4 * static_cast<std::size_t>(bit_len + kRttyChunk), 0);
+        rx.taken = 0;
         rx.soft.assign(kRttyRingUnits, 0);
         rx.energy.assign(kRttyRingUnits, 0);
     } catch (const std::bad_alloc&) {
@@ -282,10 +308,10 @@ bool rtty_rx_create(RttyRx& rx, int32_t bit_len) {
 }
 
 void rtty_rx_reset(RttyRx& rx) {
-    std::fill(rx.hist.begin(), rx.hist.end(), 0);
     std::fill(rx.soft.begin(), rx.soft.end(), 0);
     std::fill(rx.energy.begin(), rx.energy.end(), 0);
-    rx.hist_pos = 0;
+    // What leaves the integrators over the next bit is silence: the bit before the chunk's next sample.
+    std::fill_n(rx.lines.begin() + 4 * static_cast<std::ptrdiff_t>(rx.taken), 4 * rx.bit_len, 0);
     for (int32_t i = 0; i < 4; ++i) rx.sum[i] = rx.prev[i] = 0;
     rx.countdown = rx.step;
     rx.unit = 0;
@@ -305,6 +331,12 @@ void rtty_rx_reset(RttyRx& rx) {
     rx.turn_units = 0;
     rx.upper_share = kShareFull / 2;
     rx.side_quality[0] = rx.side_quality[1] = 0;
+}
+
+void rtty_rx_chunk_end(RttyRx& rx) {
+    int32_t* lines = rx.lines.data();
+    std::memmove(lines, lines + 4 * rx.taken, 4 * static_cast<std::size_t>(rx.bit_len) * sizeof(int32_t));
+    rx.taken = 0;
 }
 
 void rtty_rx_probe(RttyRx& rx, int32_t& hi, int32_t& lo) {

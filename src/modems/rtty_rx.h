@@ -7,13 +7,17 @@
 // frequency error for the AFC when a keyed pair is heard.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "dsp/int_blocks.h"
 
 namespace vantorelle {
 
 constexpr int32_t kRttyUnitsPerBit = 16;   // soft values per bit
 constexpr int32_t kRttyRingUnits = 512;    // soft values kept: a frame and the search around it
+constexpr int32_t kRttyChunk = 512;        // input samples received in one piece at most
 constexpr int32_t kRttyMaxCodes = 4;       // codes one soft value can complete (a search that catches up)
 constexpr int32_t kRttyQualityFull = 256;  // |mark - space| / (mark + space) of one clean soft value
 // The averaged figure over text: noise stays within 30 ± 5 % of full, a clean signal is above 50 % of it
@@ -33,12 +37,14 @@ struct RttyRx {
     int32_t bit_len = 0;  // samples per bit and length of the integrators
     int32_t step = 0;     // samples per soft value: bit_len / 16
 
-    // Integrators: the last bit_len mixer outputs of each tone (Q15 after the mixer's >> 15) and their sums.
-    std::vector<int32_t> hist;  // bit_len groups of four: hi re, hi im, lo re, lo im
-    int32_t hist_pos = 0;       // group written next
-    int32_t sum[4] = {};        // hi re, hi im, lo re, lo im
-    int32_t prev[4] = {};       // the sums at the previous soft value, for the AFC
-    int32_t countdown = 0;      // samples to the next soft value
+    // Integrators over lanes hi re, hi im, lo re, lo im: the mixer's products at the integrators' Q15
+    // (>> 15), the four lanes of a sample side by side; the last bit_len samples before the chunk being
+    // received, then the chunk's (the mixer writes them at rtty_rx_line).
+    std::vector<int32_t> lines;  // 4 × (bit_len + kRttyChunk)
+    int32_t taken = 0;           // samples of the chunk integrated so far
+    int32_t sum[4] = {};         // hi re, hi im, lo re, lo im
+    int32_t prev[4] = {};        // the sums at the previous soft value, for the AFC
+    int32_t countdown = 0;       // samples to the next soft value
 
     // Soft values, mark positive, and the two envelopes' sum, indexed by unit number & (ring - 1).
     std::vector<int32_t> soft;
@@ -81,21 +87,23 @@ bool rtty_rx_create(RttyRx& rx, int32_t bit_len);
 // Forgets the signal: integrators, soft values, frame and averages.
 void rtty_rx_reset(RttyRx& rx);
 
-// One sample's mixer outputs, already shifted to Q15 (hi re, hi im, lo re, lo im); true when a soft
-// value is due, i.e. rtty_rx_unit must be called now.
-inline bool rtty_rx_push(RttyRx& rx, int32_t hi_re, int32_t hi_im, int32_t lo_re, int32_t lo_im) {
-    int32_t* h = rx.hist.data() + 4 * rx.hist_pos;
-    rx.sum[0] += hi_re - h[0];
-    rx.sum[1] += hi_im - h[1];
-    rx.sum[2] += lo_re - h[2];
-    rx.sum[3] += lo_im - h[3];
-    h[0] = hi_re;
-    h[1] = hi_im;
-    h[2] = lo_re;
-    h[3] = lo_im;
-    if (++rx.hist_pos == rx.bit_len) rx.hist_pos = 0;
-    return --rx.countdown == 0;
+// Where the mixer puts the four lanes of the chunk's sample k: rtty_rx_line(rx) + 4k.
+inline int32_t* rtty_rx_line(RttyRx& rx) {
+    return rx.lines.data() + 4 * static_cast<std::ptrdiff_t>(rx.bit_len);
 }
+
+// Integrates the chunk's next `n` samples (at most `countdown`), already in the lines; true when a soft
+// value is due, i.e. rtty_rx_unit must be called now.
+inline bool rtty_rx_integrate(RttyRx& rx, int32_t n) {
+    const int32_t* leaving = rx.lines.data() + 4 * static_cast<std::ptrdiff_t>(rx.taken);
+    window_change4(leaving + 4 * rx.bit_len, leaving, n, rx.sum);
+    rx.taken += n;
+    rx.countdown -= n;
+    return rx.countdown == 0;
+}
+
+// The chunk is received: its last bit_len samples become the history before the next one.
+void rtty_rx_chunk_end(RttyRx& rx);
 
 // What one soft value brought.
 struct RttyRxOutput {

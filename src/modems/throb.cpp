@@ -164,8 +164,11 @@ void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& d) {
 int throb_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
     ThrobModem& m = throb_of(channel);
     ThrobDecision d;
-    for (int s = 0; s < count; ++s)
-        if (throb_rx_sample(m.rx, samples[s], channel.rx_freq, d)) on_decision(channel, m, d);
+    for (int s = 0; s < count;) {
+        bool decided = false;
+        s += throb_rx_feed(m.rx, samples + s, count - s, channel.rx_freq, d, decided);
+        if (decided) on_decision(channel, m, d);
+    }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <numbers>
 
+#include "dsp/mix_scaled.h"
 #include "dsp/sine.h"
 
 namespace vantorelle {
@@ -87,6 +88,14 @@ int64_t isqrt64(int64_t v) {
 
 // The angle of (re, im) in binary units, the parts first brought into 32 bits together.
 int32_t angle_of(int64_t re, int64_t im) {
+    // Most of the halvings at once: below 2^(b - 1) in magnitude (b the bits of the larger part) neither
+    // part can come into range, so b - 30 halvings are always due; the loop does the rest one at a time.
+    const uint64_t bits = static_cast<uint64_t>(re ^ (re >> 63)) | static_cast<uint64_t>(im ^ (im >> 63));
+    const int b = bits == 0 ? 0 : 64 - __builtin_clzll(bits);
+    if (b > 30) {
+        re >>= b - 30;
+        im >>= b - 30;
+    }
     while (re > INT32_MAX / 2 || re < -(INT32_MAX / 2) || im > INT32_MAX / 2 || im < -(INT32_MAX / 2)) {
         re >>= 1;
         im >>= 1;
@@ -381,6 +390,40 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     out.wide_error = static_cast<int32_t>(static_cast<int64_t>(angle_of(rx.wide_re, rx.wide_im)) * 64000 / rx.sub / 65536);
 }
 
+// One output of the input filter: the ring, the symbol clock and, when due, a decision.
+bool decimated(ThrobRx& rx, const int32_t filtered[2], ThrobDecision& out) {
+    const ComplexI32 x{filtered[0] >> 15, filtered[1] >> 15};
+    const auto t = static_cast<std::size_t>(rx.ring_index);
+    rx.ring[t] = x;
+    // The power's component at the symbol rate points at the middle of the symbols.
+    const int64_t power = (static_cast<int64_t>(x.re) * x.re + static_cast<int64_t>(x.im) * x.im) >> 2;
+    rx.z_re += power * rx.cos_q14[t] - (rx.z_re >> rx.avg_shift);
+    rx.z_im -= power * rx.sin_q14[t] + (rx.z_im >> rx.avg_shift);
+    ++rx.since;
+
+    // Once the pairs agree with θ, it is the finer clock: one symbol apart, a sample less or more
+    // whenever the window has come half a sample off.
+    const bool locked = rx.coherence >= kCoherent;
+    bool ready = rx.since >= rx.interval;
+    if (!locked) {
+        // Decide when the ring holds the symbol centred there: the middle sits (n - 1) / 2 samples back.
+        const int32_t angle = angle_of(rx.z_re, rx.z_im);
+        const int64_t centre_q8 = -static_cast<int64_t>(angle) * rx.n * 256 / 65536;
+        const int64_t due_q8 = centre_q8 + static_cast<int64_t>(rx.n - 1) * 128 + 128;
+        const auto due = static_cast<int32_t>((due_q8 >> 8) & (rx.n - 1));
+        ready = (rx.ring_index == due && rx.since >= rx.n / 2) || rx.since >= rx.n + rx.n / 2;
+    }
+    if (ready) {
+        decide(rx, out);
+        rx.since = 0;
+        rx.interval = rx.n;
+        if (rx.theta > rx.theta_per_sample * 8) rx.interval = rx.n - 1;
+        if (rx.theta < -rx.theta_per_sample * 8) rx.interval = rx.n + 1;
+    }
+    rx.ring_index = (rx.ring_index + 1) & (rx.n - 1);
+    return ready;
+}
+
 }  // namespace
 
 bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p) {
@@ -473,41 +516,35 @@ void throb_rx_retuned(ThrobRx& rx) {
     rx.wide_symbols = 0;
 }
 
-bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision& out) {
-    int32_t mixed[2];
-    mix_down(sample, rx.phase, mixed);
-    rx.phase += phase_step(rx_freq);
-    int32_t filtered[2];
-    if (!fir_run(*rx.input, (mixed[0] + 0x3FFF) >> 15, (mixed[1] + 0x3FFF) >> 15, filtered)) return false;
-    const ComplexI32 x{filtered[0] >> 15, filtered[1] >> 15};
-    const auto t = static_cast<std::size_t>(rx.ring_index);
-    rx.ring[t] = x;
-
-    // The power's component at the symbol rate points at the middle of the symbols.
-    const int64_t power = (static_cast<int64_t>(x.re) * x.re + static_cast<int64_t>(x.im) * x.im) >> 2;
-    rx.z_re += power * rx.cos_q14[t] - (rx.z_re >> rx.avg_shift);
-    rx.z_im -= power * rx.sin_q14[t] + (rx.z_im >> rx.avg_shift);
-    ++rx.since;
-
-    // Decide when the ring holds the symbol centred there: the middle sits (n - 1) / 2 samples back.
-    const int32_t angle = angle_of(rx.z_re, rx.z_im);
-    const int64_t centre_q8 = -static_cast<int64_t>(angle) * rx.n * 256 / 65536;
-    const int64_t due_q8 = centre_q8 + static_cast<int64_t>(rx.n - 1) * 128 + 128;
-    const auto due = static_cast<int32_t>((due_q8 >> 8) & (rx.n - 1));
-    // Once the pairs agree with θ, it is the finer clock: one symbol apart, a sample less or more
-    // whenever the window has come half a sample off.
-    const bool locked = rx.coherence >= kCoherent;
-    const bool ready = locked ? rx.since >= rx.interval
-                              : (rx.ring_index == due && rx.since >= rx.n / 2) || rx.since >= rx.n + rx.n / 2;
-    if (ready) {
-        decide(rx, out);
-        rx.since = 0;
-        rx.interval = rx.n;
-        if (rx.theta > rx.theta_per_sample * 8) rx.interval = rx.n - 1;
-        if (rx.theta < -rx.theta_per_sample * 8) rx.interval = rx.n + 1;
+int throb_rx_feed(ThrobRx& rx, const int16_t* samples, int count, int32_t rx_freq, ThrobDecision& out,
+                  bool& decided) {
+    decided = false;
+    FirFilter& f = *rx.input;
+    const Phase step = phase_step(rx_freq);
+    int done = 0;
+    while (done < count) {
+        // The mixer writes straight into the filter's histories (its products rounded to Q15), up to the
+        // next output instant or the end of the history, whichever comes first.
+        const int run = std::min({count - done, f.decimation - f.counter, 1024 - f.pointer});
+        int32_t* xi = f.buf_i.data() + f.pointer;
+        int32_t* xq = f.buf_q.data() + f.pointer;
+        rx.phase = mix_block_scaled(samples + done, run, rx.phase, step, xi, xq, 0x3FFF, 15);
+        done += run;
+        f.pointer += run;
+        f.counter += run;
+        const bool ready = f.counter == f.decimation;
+        int32_t filtered[2];
+        if (ready) {
+            detail::fir_outputs(f, f.pointer - 1, filtered);
+            f.counter = 0;
+        }
+        if (f.pointer == 1024) detail::fir_rewind(f);
+        if (ready && decimated(rx, filtered, out)) {
+            decided = true;
+            break;
+        }
     }
-    rx.ring_index = (rx.ring_index + 1) & (rx.n - 1);
-    return ready;
+    return done;
 }
 
 }  // namespace vantorelle

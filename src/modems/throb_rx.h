@@ -83,7 +83,10 @@ bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p);
 void throb_rx_reset(ThrobRx& rx);
 // The receive frequency was moved: the frequency average starts afresh.
 void throb_rx_retuned(ThrobRx& rx);
-// One input sample with the mixer at `rx_freq` (1/16 Hz); true when `out` holds a new decision.
-bool throb_rx_sample(ThrobRx& rx, int16_t sample, int32_t rx_freq, ThrobDecision& out);
+// Input samples with the mixer at `rx_freq` (1/16 Hz), up to and including the one that completes a
+// decision: returns how many were taken, and `decided` says whether `out` holds a new decision (the
+// caller may then retune before feeding the rest).
+int throb_rx_feed(ThrobRx& rx, const int16_t* samples, int count, int32_t rx_freq, ThrobDecision& out,
+                  bool& decided);
 
 }  // namespace vantorelle
