@@ -74,9 +74,8 @@ struct OliviaReceiver {
     int64_t fine_im = 0;
     int32_t fine_trial = -1;       // the offset index the sums belong to
     int32_t fine_periods = 0;      // block periods it has been summed over
-    std::vector<int32_t> spectra;  // 8K: twice A and B (re, im) per energy index, this step then the last
-    bool spectra_before = false;   // the last step's half holds a spectrum of the same bins
-    int32_t pending_bin = -1;      // energy index of the last step's aligned strongest tone (time phase 1)
+    std::vector<int32_t> spectra;  // 12K: A and B (re, im) per energy index, this step then the two before
+    int32_t spectra_steps = 0;     // earlier steps (0..2) kept whose spectra are of the same bins (−1: none, nor this one)
 
     std::vector<int16_t> window;  // L: Q15 analysis window (the raw symbol shape)
     std::vector<int16_t> ring;    // L: the last L input samples

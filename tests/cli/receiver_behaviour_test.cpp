@@ -20,10 +20,7 @@ using bench::BenchMode;
 
 // The receivers still being brought up to this; a mode leaves the list when it passes.
 // VANTORELLE_ALL_RECEIVERS=1 runs them all.
-const std::set<std::string_view> kNotYet = {
-    "BPSK31", "QPSK31", "BPSK63", "OLIVIA4-250", "OLIVIA4-500", "OLIVIA16-500", "OLIVIA16-1K", "OLIVIA32-1K",
-    "CONTESTIA4-250", "CONTESTIA4-500", "CONTESTIA16-500", "CONTESTIA16-1K", "CONTESTIA32-1K", "RTTYM4-250",
-    "RTTYM4-500", "RTTYM16-1K"};
+const std::set<std::string_view> kNotYet = {"BPSK31", "QPSK31", "BPSK63"};
 
 // Half the AFC pull-in range each mode must reach: half its tone spacing or baud rate.
 double pull_in_hz(const BenchMode& m) {
