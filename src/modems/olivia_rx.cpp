@@ -10,6 +10,7 @@
 #include "dsp/fft.h"
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
+#include "dsp/sine.h"
 #include "modems/modem_context.h"
 
 namespace vantorelle {
@@ -326,7 +327,8 @@ void place_bins(OliviaReceiver& rx, int32_t rx_freq) {
         const int32_t moved = carrier - rx.first_carrier;
         shift_offsets(rx, rx.reverse ? moved : -moved);
     }
-    if (carrier != rx.first_carrier) rx.spectra_before = false;
+    // The spectrum of the step under way was taken on the old bins too.
+    if (carrier != rx.first_carrier) rx.spectra_steps = -1;
     rx.first_carrier = carrier;
     rx.carrier_set = true;
 }
@@ -344,8 +346,11 @@ int32_t strongest(const OliviaReceiver& rx, const int32_t* energy, int32_t f) {
     return at;
 }
 
-// Adds z × conj(w) of spectrum entries (re, im pairs) to the sum, turned back k quarter turns.
-void add_turn(OliviaReceiver& rx, const int32_t* z, const int32_t* w, int32_t k) {
+// Adds z × conj(w) of spectrum entries (re, im pairs) to the sum, turned back as far as a tone on bin k
+// turns from w's frame to z's: k quarter turns when the frames are L/4 apart, and k × extra / L turn more
+// when a timing correction made the gap `extra` samples longer (a sample of it turns the tone by up to
+// a fifth of a turn).
+void add_turn(OliviaReceiver& rx, const int32_t* z, const int32_t* w, int32_t k, int32_t extra = 0) {
     int64_t re = int64_t{z[0]} * w[0] + int64_t{z[1]} * w[1];
     int64_t im = int64_t{z[1]} * w[0] - int64_t{z[0]} * w[1];
     for (int32_t q = 0; q < (k & 3); ++q) {  // × (−j) per quarter turn
@@ -353,16 +358,32 @@ void add_turn(OliviaReceiver& rx, const int32_t* z, const int32_t* w, int32_t k)
         re = im;
         im = -t;
     }
+    if (extra != 0) {
+        const int64_t len = rx.params.symbol_len;
+        const int64_t part = ((int64_t{k} * extra) % len + len) % len;
+        const auto turn = static_cast<Phase>((part << 32) / len);
+        const int64_t c = sine_q15(turn + (Phase{1} << 30));
+        const int64_t sn = sine_q15(turn);
+        const int64_t r = (re * c + im * sn) >> 15;
+        im = (im * c - re * sn) >> 15;
+        re = r;
+    }
     rx.fine_re += re;
     rx.fine_im += im;
 }
 
-// How far the best trial's strongest tone turns from the frame a quarter symbol before the aligned one
-// to it and from it to the frame a quarter symbol after: a tone exactly on bin k turns k quarter turns,
-// one δ bins above it δ/8 turn more (a steady tone would turn δ/4, but the symbol's shape moves a
-// quarter symbol within the window, which takes back half of it). Looking both ways evens out what
-// the neighbouring symbols add; their tones leak into the bin a whole number of half turns from it,
-// so they shorten the sum without turning it.
+// Energy indices apart (two tones) beyond which a neighbouring symbol's tone leaks too little into a
+// tone's bin to turn its phase measurably.
+constexpr int32_t kClearNeighbours = 4;
+
+// How far one symbol's tone turns from the frame a quarter symbol before its aligned frame to it and
+// from it to the frame a quarter symbol after: a tone exactly on bin k turns k quarter turns, one δ bins
+// above it δ/8 turn more (a steady tone would turn δ/4, but the symbol's shape moves a quarter symbol
+// within the window, which takes back half of it). The symbols either side overlap those frames, and a
+// tone of theirs one tone spacing away (or the same tone) turns the phase by an amount that depends on
+// the data and grows as the signal leaves the bin centre; so only symbols whose neighbours' tones (the
+// strongest of their own aligned frames) lie two tone spacings or more away are measured, one step
+// late, once the next symbol is known.
 void gather_fine(OliviaReceiver& rx) {
     const int32_t k_count = rx.bins;
     const int32_t f = rx.best_offset;
@@ -372,24 +393,40 @@ void gather_fine(OliviaReceiver& rx) {
         rx.fine_periods = 0;
         rx.fine_trial = f;
     }
-    // Entries: A re, A im, B re, B im at 4j.. of this step, the previous step's after 4K.
+    if (rx.spectra_steps < 2) return;
+    // Entries: A re, A im, B re, B im at 4j.. of this step, then of the two steps before it.
     const int32_t* now = rx.spectra.data();
     const int32_t* before = now + 4 * k_count;
-    const auto bin_of = [&](int32_t j) {
-        return rx.first_carrier - rx.margin + (rx.reverse ? k_count - 1 - j : j);
+    const int32_t* earlier = before + 4 * k_count;
+    const int32_t phase = rx.best_slice & 1;
+    const int32_t h = rx.history_steps;
+    const auto tone_at = [&](int32_t back) {
+        const int32_t step = ((rx.history_step - 1 - back) % h + h) % h;
+        return strongest(rx, rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count,
+                         f);
     };
-    if ((rx.best_slice & 1) == 0) {
-        // The aligned frame is this step's A: the previous B, it and this B.
-        const int32_t j = strongest(rx, rx.energy_a.data(), f);
-        add_turn(rx, now + 4 * j + 2, now + 4 * j, bin_of(j));
-        if (rx.spectra_before) add_turn(rx, now + 4 * j, before + 4 * j + 2, bin_of(j));
-    } else if (rx.spectra_before && rx.pending_bin >= 0) {
-        // The aligned frame was the previous step's B: the previous A, it and this A.
-        const int32_t j = rx.pending_bin;
-        add_turn(rx, before + 4 * j + 2, before + 4 * j, bin_of(j));
-        add_turn(rx, now + 4 * j, before + 4 * j + 2, bin_of(j));
+    const int32_t j = tone_at(1);
+    if (std::abs(tone_at(0) - j) < kClearNeighbours || std::abs(tone_at(2) - j) < kClearNeighbours) return;
+    const int32_t bin = rx.first_carrier - rx.margin + (rx.reverse ? k_count - 1 - j : j);
+    if (phase == 0) {
+        // The aligned frame is the last step's A: the B before it, it, and the last step's B.
+        add_turn(rx, before + 4 * j, earlier + 4 * j + 2, bin, rx.step_extra[1]);
+        add_turn(rx, before + 4 * j + 2, before + 4 * j, bin);
+    } else {
+        // The aligned frame is the last step's B: the last step's A, it, and this step's A.
+        add_turn(rx, before + 4 * j + 2, before + 4 * j, bin);
+        add_turn(rx, now + 4 * j, before + 4 * j + 2, bin, rx.step_extra[0]);
     }
-    rx.pending_bin = (rx.best_slice & 1) ? strongest(rx, rx.energy_b.data(), f) : -1;
+}
+
+// Keeps this step's spectrum as the last one, and the last as the one before.
+void keep_spectra(OliviaReceiver& rx) {
+    const std::ptrdiff_t n = 4 * static_cast<std::ptrdiff_t>(rx.bins);
+    int32_t* now = rx.spectra.data();
+    std::copy(now + n, now + 2 * n, now + 2 * n);
+    std::copy(now, now + n, now + n);
+    rx.spectra_steps = std::min(rx.spectra_steps + 1, 2);
+    rx.step_extra[1] = rx.step_extra[0];
 }
 
 // Where the signal lies from its bins, 1/16 Hz upward, from the summed turn.
@@ -405,8 +442,8 @@ int32_t fine_offset(const OliviaReceiver& rx) {
     return static_cast<int32_t>(angle * kBinsPerTurn * 128000 / (int64_t{65536} * rx.params.symbol_len));
 }
 
-// Once a block period: a trial whose integrated figure stands clear of noise moves rx_freq a quarter of the
-// way to where the best trial found the signal (the whole way when that is over half a bin off); anything
+// Once a block period: a trial whose integrated figure stands clear of noise moves rx_freq part of the way
+// to where the best trial found the signal (the whole way when that is over half a bin off); anything
 // weaker leaves it.
 void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSum& noise) {
     const auto root = static_cast<int32_t>(isqrt32(static_cast<uint32_t>(std::max(noise.sum, 1))));
@@ -421,16 +458,20 @@ void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSu
         const int32_t fine = fine_offset(rx);
         const int32_t measured = centre * bin + fine;
         const int32_t error = measured - rx.rx_freq;
-        int32_t next = 2 * std::abs(error) > bin ? measured : rx.rx_freq + error / 4;
+        // A strong signal's estimate is clean enough to close half the gap each period, so a short
+        // transmission ends on frequency; near the threshold an eighth keeps the noise of the estimate out.
+        const int32_t part = figure >= 2 * rx.afc_level ? 2 : 8;
+        int32_t next = 2 * std::abs(error) > bin ? measured : rx.rx_freq + error / part;
         next = std::clamp(next, kAfcLowest, kAfcHighest);
         if (next != rx.rx_freq) {
             place_bins(rx, next);
             rx.afc_moved = true;
         }
     }
-    // The estimate spans about four block periods: one block's symbols leave it a hertz or so astray.
-    rx.fine_re -= rx.fine_re / 4;
-    rx.fine_im -= rx.fine_im / 4;
+    // The estimate spans about eight block periods: with four tones only one symbol in seven or so is
+    // measured, and a few blocks' worth leave it a hertz or so astray in noise.
+    rx.fine_re -= rx.fine_re / 8;
+    rx.fine_im -= rx.fine_im / 8;
 }
 
 // The best trial's block decoded again from its tone energies, every character helping the others.
@@ -615,12 +656,11 @@ void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t count, in
     ++rx.slice;
     if (rx.slice >= rx.slices) rx.slice = 0;
     if (rx.afc) {
+        rx.step_extra[0] = count - len / 2;
         gather_fine(rx);
-        std::swap_ranges(rx.spectra.begin(), rx.spectra.begin() + 4 * k_count,
-                         rx.spectra.begin() + 4 * k_count);
-        rx.spectra_before = true;
+        keep_spectra(rx);
     } else {
-        rx.spectra_before = false;
+        rx.spectra_steps = 0;
     }
 }
 
@@ -678,7 +718,7 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->history_steps = (kCatchUpBlocks + 1) * s + 3 * s / 8 + 2;
         rx->history.assign(static_cast<std::size_t>(rx->history_steps * 2 * rx->bins), 0);
         olivia_block_init(rx->block, params);
-        rx->spectra.assign(static_cast<std::size_t>(8 * rx->bins), 0);
+        rx->spectra.assign(static_cast<std::size_t>(12 * rx->bins), 0);
 
         rx->decoders.resize(static_cast<std::size_t>(2 * rx->offsets));
         for (OliviaDecoder& d : rx->decoders) d.diagonals.assign(static_cast<std::size_t>(2 * b * s), 0);
@@ -746,8 +786,8 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     rx.fine_re = 0;
     rx.fine_im = 0;
     rx.fine_periods = 0;
-    rx.spectra_before = false;
-    rx.pending_bin = -1;
+    rx.spectra_steps = 0;
+    rx.step_extra.fill(0);
     rx.afc_moved = false;
     byte_queue_clear(rx.output);
 }

@@ -70,13 +70,14 @@ struct OliviaReceiver {
     bool afc = false;
     int32_t afc_level = 0;   // block figure below which AFC holds still
     bool afc_moved = false;  // rx_freq was moved since the modem last asked
-    int64_t fine_re = 0;     // that turn as a complex sum, halved every block period
+    int64_t fine_re = 0;     // that turn as a complex sum, an eighth taken off every block period
     int64_t fine_im = 0;
     int32_t fine_trial = -1;       // the offset index the sums belong to
     int32_t fine_periods = 0;      // block periods it has been summed over
-    std::vector<int32_t> spectra;  // 8K: twice A and B (re, im) per energy index, this step then the last
-    bool spectra_before = false;   // the last step's half holds a spectrum of the same bins
-    int32_t pending_bin = -1;      // energy index of the last step's aligned strongest tone (time phase 1)
+    std::vector<int32_t> spectra;  // 12K: A and B (re, im) per energy index, this step then the two before
+    std::array<int32_t, 2> step_extra{};  // samples this step and the last ran over L/2 (timing corrections)
+    // Earlier steps (0..2) kept whose spectra are of the same bins; −1 when not even this step's is.
+    int32_t spectra_steps = 0;
 
     std::vector<int16_t> window;  // L: Q15 analysis window (the raw symbol shape)
     std::vector<int16_t> ring;    // L: the last L input samples

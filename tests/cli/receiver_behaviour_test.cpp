@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <random>
-#include <set>
 
 #include "bench_modes.h"
 #include "cer.h"
@@ -17,12 +15,6 @@ namespace vantorelle {
 namespace {
 
 using bench::BenchMode;
-
-// The receivers still being brought up to this; a mode leaves the list when it passes.
-// VANTORELLE_ALL_RECEIVERS=1 runs them all.
-const std::set<std::string_view> kNotYet = {
-    "OLIVIA4-250", "OLIVIA4-500", "OLIVIA16-500", "OLIVIA16-1K", "OLIVIA32-1K", "CONTESTIA4-250", "CONTESTIA4-500",
-    "CONTESTIA16-500", "CONTESTIA16-1K", "CONTESTIA32-1K", "RTTYM4-250", "RTTYM4-500", "RTTYM16-1K"};
 
 // Half the AFC pull-in range each mode must reach: half its tone spacing or baud rate.
 double pull_in_hz(const BenchMode& m) {
@@ -74,9 +66,6 @@ const std::u16string kText = u"CQ CQ de TEST1 the quick brown fox 73";
 
 class Receiver : public ::testing::TestWithParam<BenchMode> {
   protected:
-    void SetUp() override {
-        if (kNotYet.contains(GetParam().label) && !std::getenv("VANTORELLE_ALL_RECEIVERS")) GTEST_SKIP() << "not yet brought up to this";
-    }
     ChannelSetup setup(double freq_hz) const { return bench::bench_setup(GetParam(), freq_hz); }
     DecodedText decode(const std::vector<int16_t>& audio, const ChannelSetup& rx) const {
         SessionResult result;
