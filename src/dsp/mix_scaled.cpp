@@ -1,6 +1,5 @@
 #include "dsp/mix_scaled.h"
 
-#include "dsp/int_blocks.h"
 
 #if VANTORELLE_X86_BUILDS
 #include <immintrin.h>
@@ -9,23 +8,6 @@
 namespace vantorelle {
 
 namespace {
-
-int32_t scaled(int32_t x, int32_t bias, int shift) {
-    return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(bias)) >> shift;
-}
-
-// The samples the vector loop leaves, one at a time.
-Phase mix_tail(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
-               int32_t bias, int shift) {
-    for (int k = 0; k < n; ++k) {
-        int32_t out[2];
-        mix_down(in[k], phase, out);
-        out_sin[k] = scaled(out[0], bias, shift);
-        out_cos[k] = scaled(out[1], bias, shift);
-        phase += step;
-    }
-    return phase;
-}
 
 // Samples of both tones one at a time.
 void pair_tail(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& phase_b, Phase step_b,
@@ -110,52 +92,7 @@ void pair_256(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& pha
     pair_tail(in + k, n - k, phase_a, step_a, phase_b, step_b, shift, out + 4 * k);
 }
 
-VANTORELLE_TARGET("avx2")
-Phase scaled_256(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
-                 int32_t bias, int shift) {
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i step8 = _mm256_set1_epi32(static_cast<int>(8 * step));
-    const __m256i vbias = _mm256_set1_epi32(bias);
-    __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(phase)),
-                                  _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
-        __m256i sin, cos;
-        sincos_256(ph, sin, cos);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_sin + k),
-                            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, sin), vbias), shift));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_cos + k),
-                            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, cos), vbias), shift));
-        ph = _mm256_add_epi32(ph, step8);
-    }
-    phase += static_cast<uint32_t>(k) * step;
-    return mix_tail(in + k, n - k, phase, step, out_sin + k, out_cos + k, bias, shift);
-}
-
 #endif
-
-Phase scaled_128(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
-                 int32_t bias, int shift) {
-    const Phase end = mix_block_at(simd::Isa::k128, in, n, phase, step, out_sin, out_cos);
-    if (bias != 0 || shift != 0) {
-        shift_round(out_sin, n, bias, shift);
-        shift_round(out_cos, n, bias, shift);
-    }
-    return end;
-}
-
-// The 512-bit processors all run the 256-bit builds, which are what the table reads limit.
-using MixFn = Phase (*)(const int16_t*, int, Phase, Phase, int32_t*, int32_t*, int32_t, int);
-
-MixFn scaled_for(simd::Isa isa) {
-#if VANTORELLE_X86_BUILDS
-    if (isa != simd::Isa::k128 && simd::isa_supported(simd::Isa::k256)) return scaled_256;
-#else
-    (void)isa;
-#endif
-    return scaled_128;
-}
 
 using PairFn = void (*)(const int16_t*, int, Phase&, Phase, Phase&, Phase, int, int32_t*);
 
@@ -179,17 +116,6 @@ void mix_pair_interleaved(const int16_t* in, int n, Phase& phase_a, Phase step_a
 void mix_pair_interleaved_at(simd::Isa isa, const int16_t* in, int n, Phase& phase_a, Phase step_a,
                              Phase& phase_b, Phase step_b, int shift, int32_t* out) {
     pair_for(isa)(in, n, phase_a, step_a, phase_b, step_b, shift, out);
-}
-
-Phase mix_block_scaled(const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin, int32_t* out_cos,
-                       int32_t bias, int shift) {
-    static const MixFn mix = scaled_for(simd::widest_isa());
-    return mix(in, n, phase, step, out_sin, out_cos, bias, shift);
-}
-
-Phase mix_block_scaled_at(simd::Isa isa, const int16_t* in, int n, Phase phase, Phase step, int32_t* out_sin,
-                          int32_t* out_cos, int32_t bias, int shift) {
-    return scaled_for(isa)(in, n, phase, step, out_sin, out_cos, bias, shift);
 }
 
 }  // namespace vantorelle

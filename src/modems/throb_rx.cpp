@@ -528,7 +528,7 @@ int throb_rx_feed(ThrobRx& rx, const int16_t* samples, int count, int32_t rx_fre
         const int run = std::min({count - done, f.decimation - f.counter, 1024 - f.pointer});
         int32_t* xi = f.buf_i.data() + f.pointer;
         int32_t* xq = f.buf_q.data() + f.pointer;
-        rx.phase = mix_block_scaled(samples + done, run, rx.phase, step, xi, xq, 0x3FFF, 15);
+        rx.phase = mix_block_scaled(samples + done, run, rx.phase, step, 0x3FFF, 15, xi, xq);
         done += run;
         f.pointer += run;
         f.counter += run;

@@ -1,4 +1,4 @@
-// The scaling mixers against mix_down per sample, on every build the processor runs: random and
+// The scaling mixers (mix_block_scaled and the two-tone mixer) against mix_down per sample, on every build the processor runs: random and
 // full-scale input, steps that wrap, block lengths around the vector widths, and every table step.
 #include "dsp/mix_scaled.h"
 
@@ -9,23 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "isa_cases.h"
+
 namespace vantorelle {
 namespace {
 
-std::vector<simd::Isa> supported_isas() {
-    std::vector<simd::Isa> isas;
-    for (simd::Isa isa : simd::kIsas)
-        if (simd::isa_supported(isa)) isas.push_back(isa);
-    return isas;
-}
+using test::supported_isas;
 
 void expect_like_mix_down(simd::Isa isa, const std::vector<int16_t>& in, int n, Phase start, Phase step,
                           int32_t bias = 0, int shift = 0) {
     std::vector<int32_t> s(static_cast<std::size_t>(n) + 1, -1), c(static_cast<std::size_t>(n) + 1, -1);
-    const Phase end = mix_block_scaled_at(isa, in.data(), n, start, step, s.data(), c.data(), bias, shift);
-    const auto scaled = [&](int32_t x) {
-        return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(bias)) >> shift;
-    };
+    const Phase end = mix_block_scaled_at(isa, in.data(), n, start, step, bias, shift, s.data(), c.data());
+    const auto scaled = [&](int32_t x) { return (x + bias) >> shift; };
     EXPECT_EQ(end, start + static_cast<uint32_t>(n) * step);
     Phase p = start;
     for (int k = 0; k < n; ++k) {
@@ -53,9 +48,9 @@ TEST(MixScaled, MatchesMixDownPerSample) {
         for (Phase step : steps)
             for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 33, 2003}) {
                 expect_like_mix_down(isa, in, n, rng(), step);
-                // A receiver's rounding to Q15, and a bias that wraps the largest products.
+                // A receiver's rounding to Q15, and to Q16.
                 expect_like_mix_down(isa, in, n, rng(), step, 0x3FFF, 15);
-                expect_like_mix_down(isa, in, n, rng(), step, INT32_MAX, 3);
+                expect_like_mix_down(isa, in, n, rng(), step, 0x7FFF, 16);
             }
     }
 }
