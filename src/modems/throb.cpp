@@ -53,28 +53,6 @@ ThrobModem& throb_of(ModemChannel& channel) {
     return static_cast<ThrobModem&>(*channel.modem);
 }
 
-// ---- Pulse shapes -----------------------------------------------------------------------------
-
-double raised_cosine(int i, int n) {
-    return 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
-}
-
-// Flat in the middle three fifths, half-cosine flanks of a fifth each.
-double flat_top(int i, int n) {
-    const int a = n / 5;
-    const int b = 4 * n / 5;
-    if (i < a) return 0.5 * (1.0 - std::cos(std::numbers::pi * i / (0.2 * n)));
-    if (i < b) return 1.0;
-    return 0.5 * (1.0 + std::cos(std::numbers::pi * (i - b) / (0.2 * n)));
-}
-
-std::vector<double> make_shape(int n, bool raised) {
-    std::vector<double> s(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        s[static_cast<std::size_t>(i)] = raised ? raised_cosine(i, n) : flat_top(i, n);
-    return s;
-}
-
 // ---- Receive ----------------------------------------------------------------------------------
 
 void swap_idle_space(ThrobModem& m) {
@@ -340,7 +318,7 @@ bool throb_create(ModemChannel& channel) {
         rp.cutoff = throbx ? (fast ? 0.01175 : 0.005875) : (fast ? 0.009 : 0.0045);
         if (!throb_rx_create(m->rx, rp)) return false;
 
-        const std::vector<double> pulse = make_shape(symbol_len, fast);
+        const std::vector<double> pulse = throb_pulse_shape(symbol_len, fast);
         m->pulse = coef_to_q15(pulse.data(), symbol_len);
         if (m->pulse.size() != static_cast<std::size_t>(symbol_len)) return false;
         reset_idle_space(*m);

@@ -20,18 +20,6 @@ constexpr int kLnI0Entries = 4096;     // x up to 1024
 constexpr int32_t kCoherent = 176;     // pairs agree with θ: cosine of the error, Q8, on average
 constexpr int64_t kHeardEnergy = 16384;  // a tone of about one input step, in sums >> 8 squared
 
-double flat_top(int i, int n) {
-    const int a = n / 5;
-    const int b = 4 * n / 5;
-    if (i < a) return 0.5 * (1.0 - std::cos(std::numbers::pi * i / (0.2 * n)));
-    if (i < b) return 1.0;
-    return 0.5 * (1.0 + std::cos(std::numbers::pi * (i - b) / (0.2 * n)));
-}
-
-double raised_cosine(int i, int n) {
-    return 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
-}
-
 // ln I0(x): the power series while it converges quickly, the asymptotic series above.
 double ln_bessel_i0(double x) {
     if (x < 30.0) {
@@ -426,6 +414,20 @@ bool decimated(ThrobRx& rx, const int32_t filtered[2], ThrobDecision& out) {
 
 }  // namespace
 
+std::vector<double> throb_pulse_shape(int n, bool raised_cosine) {
+    std::vector<double> s(static_cast<std::size_t>(n));
+    const int a = n / 5;
+    const int b = 4 * n / 5;
+    for (int i = 0; i < n; ++i) {
+        double v = 1.0;
+        if (raised_cosine) v = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
+        else if (i < a) v = 0.5 * (1.0 - std::cos(std::numbers::pi * i / (0.2 * n)));
+        else if (i >= b) v = 0.5 * (1.0 + std::cos(std::numbers::pi * (i - b) / (0.2 * n)));
+        s[static_cast<std::size_t>(i)] = v;
+    }
+    return s;
+}
+
 bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p) {
     if (p.n < 16 || (p.n & (p.n - 1)) != 0 || p.tones < 3 || p.tones > 11 || !p.offsets) return false;
     try {
@@ -441,12 +443,9 @@ bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p) {
         rx.input = fir_lowpass(kInputTaps, kDecimation, p.cutoff);
         if (!rx.input) return false;
 
-        std::vector<double> shape(static_cast<std::size_t>(rx.n));
+        const std::vector<double> shape = throb_pulse_shape(rx.n, p.raised_cosine);
         double shape_sum = 0.0;
-        for (int i = 0; i < rx.n; ++i) {
-            shape[static_cast<std::size_t>(i)] = p.raised_cosine ? raised_cosine(i, rx.n) : flat_top(i, rx.n);
-            shape_sum += shape[static_cast<std::size_t>(i)];
-        }
+        for (double v : shape) shape_sum += v;
         // The input filter passes the outer tones weaker; each correlator undoes its tone's loss, so
         // equal tones compare equal (noise at a tone is scaled with it, so nothing is lost). The
         // largest correlator's absolute sum stays within 32767: no 32-bit overflow.

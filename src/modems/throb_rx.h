@@ -24,6 +24,10 @@ struct ThrobRxParams {
     double cutoff = 0.0045;            // input low-pass, cycles per input sample
 };
 
+// One pulse of n samples, peak 1: a raised cosine (4 tps) or flat in its middle three fifths with
+// half-cosine flanks (1 and 2 tps). The transmitter sends it and the receiver correlates with it.
+std::vector<double> throb_pulse_shape(int n, bool raised_cosine);
+
 // One symbol's outcome.
 struct ThrobDecision {
     int32_t lo = 0, hi = 0;     // tone indices, 0-based, lo <= hi (equal: a single tone)
