@@ -55,6 +55,41 @@ int32_t demap(const OliviaBlockDecoder& d, int32_t c, int32_t i) {
 
 }  // namespace
 
+void olivia_walsh_correlate(const int32_t* chips, int32_t* corr, int32_t s) {
+    // The chips are clamped LLRs (|.| ≤ 2^20) and S ≤ 64, so no sum comes near the clamp or wraps.
+    int64_t w[64];
+    for (int32_t i = 0; i < s; ++i) w[i] = chips[i];
+    // Over each index bit: x where the bit is clear, y where it is set, to (y + x, y − x).
+    for (int32_t h = 1; h < s; h <<= 1)
+        for (int32_t g = 0; g < s; g += 2 * h)
+            for (int32_t j = g; j < g + h; ++j) {
+                const int64_t x = w[j];
+                const int64_t y = w[j + h];
+                w[j] = y + x;
+                w[j + h] = y - x;
+            }
+    for (int32_t k = 0; k < s; ++k) corr[k] = static_cast<int32_t>(std::clamp<int64_t>(w[k], -(1 << 30), 1 << 30));
+}
+
+void olivia_walsh_extremes(const int32_t* corr, int32_t* best, int32_t* worst, int32_t s) {
+    // The sign of row k at chip i is a product over the index bits, so the largest and smallest signed
+    // halves go through the same butterflies, one bit at a time: where bit b of k is set and that of i
+    // clear the sign turns, which swaps and negates the pair coming from k's side.
+    for (int32_t k = 0; k < s; ++k) best[k] = worst[k] = corr[k] / 2;
+    for (int32_t h = 1; h < s; h <<= 1)
+        for (int32_t g = 0; g < s; g += 2 * h)
+            for (int32_t j = g; j < g + h; ++j) {
+                const int32_t hi_best = best[j + h];
+                const int32_t hi_worst = worst[j + h];
+                const int32_t lo_best = best[j];
+                const int32_t lo_worst = worst[j];
+                best[j] = std::max(lo_best, -hi_worst);
+                worst[j] = std::min(lo_worst, -hi_best);
+                best[j + h] = std::max(lo_best, hi_best);
+                worst[j + h] = std::min(lo_worst, hi_worst);
+            }
+}
+
 void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
     d.tones = p.tones;
     d.bits = p.bits;
@@ -89,6 +124,8 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
     d.extrinsic.assign(static_cast<std::size_t>(p.bits * s), 0);
     d.chips.assign(static_cast<std::size_t>(s), 0);
     d.corr.assign(static_cast<std::size_t>(s), 0);
+    d.best.assign(static_cast<std::size_t>(s), 0);
+    d.worst.assign(static_cast<std::size_t>(s), 0);
     d.log_sum.resize(256);
     for (int32_t g = 0; g < 256; ++g)
         d.log_sum[static_cast<std::size_t>(g)] =
@@ -124,15 +161,12 @@ uint64_t olivia_block_decode_metrics(OliviaBlockDecoder& d, int32_t passes) {
             const int8_t* sign = d.scramble.data() + static_cast<std::ptrdiff_t>(c) * s;
             for (int32_t i = 0; i < s; ++i) d.chips[static_cast<std::size_t>(i)] = llr[i] * sign[i];
             // Correlation with every Walsh function; the code word ±row k scores ±corr_k / 2.
+            olivia_walsh_correlate(d.chips.data(), d.corr.data(), s);
             int32_t winner = 0;
-            int64_t top = -1;
+            int32_t top = -1;
             for (int32_t k = 0; k < s; ++k) {
-                const int8_t* row = d.walsh.data() + static_cast<std::ptrdiff_t>(k) * s;
-                int64_t sum = 0;
-                for (int32_t i = 0; i < s; ++i) sum += row[i] * d.chips[static_cast<std::size_t>(i)];
-                d.corr[static_cast<std::size_t>(k)] =
-                    static_cast<int32_t>(std::clamp<int64_t>(sum, -(1 << 30), 1 << 30));
-                const int64_t a = sum < 0 ? -sum : sum;
+                const int32_t v = d.corr[static_cast<std::size_t>(k)];
+                const int32_t a = v < 0 ? -v : v;
                 if (a > top) {
                     top = a;
                     winner = k;
@@ -143,15 +177,10 @@ uint64_t olivia_block_decode_metrics(OliviaBlockDecoder& d, int32_t passes) {
             if (pass == passes) continue;
             // Per chip: the best code word with it +1 against the best with it −1, less what went in.
             int32_t* ext = d.extrinsic.data() + static_cast<std::ptrdiff_t>(c) * s;
+            olivia_walsh_extremes(d.corr.data(), d.best.data(), d.worst.data(), s);
             for (int32_t i = 0; i < s; ++i) {
-                int32_t plus = std::numeric_limits<int32_t>::min();
-                int32_t minus = std::numeric_limits<int32_t>::min();
-                for (int32_t k = 0; k < s; ++k) {
-                    const int32_t v = d.walsh[static_cast<std::size_t>(k * s + i)] *
-                                      (d.corr[static_cast<std::size_t>(k)] / 2);
-                    plus = std::max(plus, v);
-                    minus = std::max(minus, -v);
-                }
+                const int32_t plus = d.best[static_cast<std::size_t>(i)];
+                const int32_t minus = -d.worst[static_cast<std::size_t>(i)];
                 const int32_t chip = d.chips[static_cast<std::size_t>(i)];
                 const int32_t e = std::clamp(plus - minus - chip, -kLlrLimit, kLlrLimit);
                 ext[i] = damped(e) * sign[i];  // back to the bit's sense
