@@ -11,6 +11,7 @@
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
 #include "modems/modem_context.h"
+#include "modems/olivia_walsh.h"
 
 namespace vantorelle {
 
@@ -36,102 +37,23 @@ int32_t log2_of(int32_t v) {
     return n;
 }
 
-// The block decode runs 34 times per symbol separation, so it works on eight 16-bit lanes at a time
-// (the compiler's generic vectors: SSE2 on x86-64, NEON on ARM). Soft bits are kept at 16 − log2 S
-// bits, so a transform of S of them stays within 16 bits.
-using Lanes16 = int16_t __attribute__((vector_size(16)));
-
-Lanes16 load_lanes(const int16_t* p) {
-    Lanes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Butterflies (y + x, y − x) between lanes H apart inside one vector.
-template <int H>
-Lanes16 lane_stage(Lanes16 v) {
-    Lanes16 partner;
-    Lanes16 upper;
-    if constexpr (H == 1) {
-        partner = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
-        upper = Lanes16{0, -1, 0, -1, 0, -1, 0, -1};
-    } else if constexpr (H == 2) {
-        partner = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
-        upper = Lanes16{0, 0, -1, -1, 0, 0, -1, -1};
-    } else {
-        partner = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
-        upper = Lanes16{0, 0, 0, 0, -1, -1, -1, -1};
-    }
-    return v + ((partner ^ upper) - upper);
-}
-
-// Butterflies (y + x, y − x) between whole vectors H apart.
-template <int32_t N, int32_t H>
-void vector_stage(Lanes16* w) {
-#pragma GCC unroll 8
-    for (int32_t g = 0; g < N; g += 2 * H) {
-#pragma GCC unroll 8
-        for (int32_t k = 0; k < H; ++k) {
-            const Lanes16 x = w[g + k];
-            const Lanes16 y = w[g + H + k];
-            w[g + k] = y + x;
-            w[g + H + k] = y - x;
-        }
-    }
-}
-
-// One character of a block: descrambled soft bits, Walsh–Hadamard transform (butterflies (y + x, y − x)
-// over every index bit), the strongest coefficient.
-template <int32_t S>
-void decode_character(OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int32_t oldest_phase) {
-    constexpr int32_t kVectors = S / 8;
+// One character of a block: its descrambled soft bits' transform and strongest coefficient.
+void decode_character(const OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int32_t oldest_phase) {
     const int32_t b = rx.params.bits;
+    const int32_t s = rx.params.symbols;
     // The diagonal ring whose element i is bit (c + i) mod B of the i-th oldest symbol.
     const int32_t q = ((c - oldest_phase) % b + b) % b;
-    const int16_t* src = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * S + d.position;
-    const int16_t* signs = rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * S;
-    Lanes16 w[kVectors];
-#pragma GCC unroll 8
-    for (int32_t j = 0; j < kVectors; ++j) {
-        const Lanes16 m = load_lanes(signs + 8 * j);
-        w[j] = (load_lanes(src + 8 * j) ^ m) - m;
-        w[j] = lane_stage<4>(lane_stage<2>(lane_stage<1>(w[j])));
-    }
-    vector_stage<kVectors, 1>(w);
-    if constexpr (kVectors > 2) vector_stage<kVectors, 2>(w);
-    if constexpr (kVectors > 4) vector_stage<kVectors, 4>(w);
-
-    // Per lane the largest magnitude and the first index holding it, then across the lanes.
-    Lanes16 top{};
-    Lanes16 at{};
-    Lanes16 index{0, 1, 2, 3, 4, 5, 6, 7};
-#pragma GCC unroll 8
-    for (int32_t j = 0; j < kVectors; ++j) {
-        const Lanes16 g = w[j] >> 1;
-        const Lanes16 sign = g >> 15;
-        const Lanes16 a = (g ^ sign) - sign;
-        const Lanes16 more = a > top;
-        top = (a & more) | (top & ~more);
-        at = (index & more) | (at & ~more);
-        index += 8;
-        w[j] = g;
-    }
-    int32_t best = 0;
-    int32_t winner = 0;
-    for (int32_t k = 0; k < 8; ++k) {
-        if (top[k] > best || (top[k] == best && best > 0 && at[k] < winner)) {
-            best = top[k];
-            winner = at[k];
-        }
-    }
-    const int32_t g = w[winner / 8][winner % 8];
+    const int16_t* src = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * s + d.position;
+    const int16_t* signs = rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * s;
+    const WalshPeak peak = olivia_walsh_peak(src, signs, s);
+    const int32_t g = peak.value;
     const int32_t shift = rx.params.char_bits - 1;
     // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after the
     // halving.
-    const int32_t total = (S * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
+    const int32_t total = (s * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
     d.noise += std::max<int32_t>(0, total - g * g) >> shift;
-    d.signal += best;
-    d.packed |= static_cast<uint64_t>(g < 0 ? winner + S : winner) << (8 * c);
+    d.signal += peak.magnitude;
+    d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
 }
 
 // 4096 × ln(x) for x ≥ 1, from the table of the mantissa's logarithm.
@@ -553,21 +475,28 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     if (print) put_decoded(rx, packed, shift);
 }
 
-// L samples of the ring, oldest first, through the window.
+// x × w >> 15 over contiguous runs, which the compiler vectorises.
+void window_run(const int16_t* x, const int16_t* w, int16_t* out, int32_t n) {
+    for (int32_t j = 0; j < n; ++j) out[j] = static_cast<int16_t>((int32_t{x[j]} * w[j]) >> 15);
+}
+
+// L samples of the ring, oldest first, through the window: the ring's two runs, from the oldest sample
+// to its end and from its start.
 void fill_frame(const OliviaReceiver& rx, int16_t* frame) {
     const int32_t len = rx.params.symbol_len;
-    const int32_t mask = len - 1;
-    for (int32_t j = 0; j < len; ++j) {
-        const int32_t x = rx.ring[static_cast<std::size_t>((rx.ring_position + j) & mask)];
-        frame[j] = static_cast<int16_t>((x * rx.window[static_cast<std::size_t>(j)]) >> 15);
-    }
+    const int32_t first = len - rx.ring_position;
+    window_run(rx.ring.data() + rx.ring_position, rx.window.data(), frame, first);
+    window_run(rx.ring.data(), rx.window.data() + first, frame + first, rx.ring_position);
 }
 
 void ring_write(OliviaReceiver& rx, const int16_t* samples, int32_t count) {
-    const int32_t mask = rx.params.symbol_len - 1;
-    for (int32_t i = 0; i < count; ++i) {
-        rx.ring[static_cast<std::size_t>(rx.ring_position)] = samples[i];
-        rx.ring_position = (rx.ring_position + 1) & mask;
+    const int32_t len = rx.params.symbol_len;
+    while (count > 0) {
+        const int32_t n = std::min(count, len - rx.ring_position);
+        std::copy(samples, samples + n, rx.ring.begin() + rx.ring_position);
+        samples += n;
+        count -= n;
+        rx.ring_position = (rx.ring_position + n) & (len - 1);
     }
 }
 
@@ -634,19 +563,7 @@ void olivia_rx_decode_block(OliviaReceiver& rx, OliviaDecoder& d) {
     const int32_t s = rx.params.symbols;
     // The symbol number of the oldest symbol, modulo B: the next one to be written is S symbols later.
     const int32_t oldest_phase = ((d.phase - s) % b + b) % b;
-    for (int32_t c = 0; c < b; ++c) {
-        switch (s) {
-            case 16:
-                decode_character<16>(rx, d, c, oldest_phase);
-                break;
-            case 32:
-                decode_character<32>(rx, d, c, oldest_phase);
-                break;
-            default:
-                decode_character<64>(rx, d, c, oldest_phase);
-                break;
-        }
-    }
+    for (int32_t c = 0; c < b; ++c) decode_character(rx, d, c, oldest_phase);
 }
 
 std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int32_t sync_margin,

@@ -1,0 +1,157 @@
+#include "modems/olivia_walsh.h"
+
+#include <cstring>
+#include <utility>
+
+namespace vantorelle {
+
+namespace {
+
+VANTORELLE_SIMD_BEGIN
+
+using Lanes8 = int16_t __attribute__((vector_size(16)));
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+
+// v with lanes H apart swapped, into out.
+template <typename V, int H, std::size_t... I>
+[[gnu::always_inline]] inline void swap_lanes(const V& v, V& out, std::index_sequence<I...>) {
+    out = __builtin_shufflevector(v, v, (static_cast<int>(I) ^ H)...);
+}
+
+// −1 in the lanes whose index has bit H set.
+template <typename V, int H, std::size_t... I>
+[[gnu::always_inline]] inline void upper_lanes(V& out, std::index_sequence<I...>) {
+    out = V{static_cast<int16_t>((I & H) ? -1 : 0)...};
+}
+
+template <typename V, std::size_t... I>
+[[gnu::always_inline]] inline void lane_numbers(V& out, std::index_sequence<I...>) {
+    out = V{static_cast<int16_t>(I)...};
+}
+
+// Butterflies (y + x, y − x) between lanes H apart inside one vector, for H = 1, 2, ... below W.
+template <typename V, int W, int H>
+[[gnu::always_inline]] inline void lane_stages(V& v) {
+    if constexpr (H < W) {
+        V partner;
+        V upper;
+        swap_lanes<V, H>(v, partner, std::make_index_sequence<W>{});
+        upper_lanes<V, H>(upper, std::make_index_sequence<W>{});
+        v += (partner ^ upper) - upper;
+        lane_stages<V, W, 2 * H>(v);
+    }
+}
+
+// Butterflies (y + x, y − x) between whole vectors H apart, for H = 1, 2, ... below N.
+template <typename V, int32_t N, int32_t H>
+[[gnu::always_inline]] inline void vector_stages(V* w) {
+    if constexpr (H < N) {
+#pragma GCC unroll 8
+        for (int32_t g = 0; g < N; g += 2 * H) {
+#pragma GCC unroll 8
+            for (int32_t k = g; k < g + H; ++k) {
+                const V x = w[k];
+                const V y = w[k + H];
+                w[k] = y + x;
+                w[k + H] = y - x;
+            }
+        }
+        vector_stages<V, N, 2 * H>(w);
+    }
+}
+
+// Every lane to the largest (or smallest) of all lanes.
+template <typename V, int W, int H, bool kMax>
+[[gnu::always_inline]] inline void spread(V& v) {
+    if constexpr (H >= 1) {
+        V p;
+        swap_lanes<V, H>(v, p, std::make_index_sequence<W>{});
+        v = kMax ? (p > v ? p : v) : (p < v ? p : v);
+        spread<V, W, H / 2, kMax>(v);
+    }
+}
+
+template <typename V, int32_t S>
+[[gnu::always_inline]] inline WalshPeak peak_body(const int16_t* soft, const int16_t* negate) {
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(int16_t));
+    constexpr int32_t kVectors = S / W;
+    V w[kVectors];
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < kVectors; ++j) {
+        V x;
+        V m;
+        std::memcpy(&x, soft + W * j, sizeof x);
+        std::memcpy(&m, negate + W * j, sizeof m);
+        w[j] = (x ^ m) - m;
+        lane_stages<V, W, 1>(w[j]);
+    }
+    vector_stages<V, kVectors, 1>(w);
+    // The largest magnitude, then the first index holding it.
+    V a[kVectors];
+    V top{};
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < kVectors; ++j) {
+        const V g = w[j] >> 1;
+        const V sign = g >> 15;
+        a[j] = (g ^ sign) - sign;
+        w[j] = g;
+        top = a[j] > top ? a[j] : top;
+    }
+    spread<V, W, W / 2, true>(top);
+    V index;
+    lane_numbers<V>(index, std::make_index_sequence<W>{});
+    V at = index - index + static_cast<int16_t>(S);
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < kVectors; ++j) {
+        at = a[j] == top && index < at ? index : at;
+        index += static_cast<int16_t>(W);
+    }
+    spread<V, W, W / 2, false>(at);
+    WalshPeak p;
+    p.magnitude = top[0];
+    p.index = at[0];
+    p.value = w[p.index / W][p.index % W];
+    return p;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline WalshPeak peak_for(const int16_t* soft, const int16_t* negate, int32_t s) {
+    switch (s) {
+        case 16:
+            return peak_body<V, 16>(soft, negate);
+        case 32:
+            return peak_body<V, 32>(soft, negate);
+        default:
+            return peak_body<V, 64>(soft, negate);
+    }
+}
+
+// Sixteen-bit lanes need AVX-512BW for 512-bit registers, so the widest build stays at 256 bits.
+VANTORELLE_TARGET("avx2")
+WalshPeak peak_256(const int16_t* soft, const int16_t* negate, int32_t s) {
+    return peak_for<Lanes16>(soft, negate, s);
+}
+WalshPeak peak_128(const int16_t* soft, const int16_t* negate, int32_t s) {
+    return peak_for<Lanes8>(soft, negate, s);
+}
+
+VANTORELLE_SIMD_END
+
+using PeakFn = WalshPeak (*)(const int16_t*, const int16_t*, int32_t);
+
+PeakFn peak_fn(simd::Isa isa) {
+    return isa == simd::Isa::k128 ? peak_128 : peak_256;
+}
+
+}  // namespace
+
+WalshPeak olivia_walsh_peak(const int16_t* soft, const int16_t* negate, int32_t s) {
+    static const PeakFn fn = peak_fn(simd::widest_isa());
+    return fn(soft, negate, s);
+}
+
+WalshPeak olivia_walsh_peak_at(simd::Isa isa, const int16_t* soft, const int16_t* negate, int32_t s) {
+    return peak_fn(isa)(soft, negate, s);
+}
+
+}  // namespace vantorelle
