@@ -11,6 +11,7 @@
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
 #include "modems/modem_context.h"
+#include "modems/olivia_soft.h"
 #include "modems/olivia_walsh.h"
 
 namespace vantorelle {
@@ -22,8 +23,6 @@ constexpr int32_t kOutputCapacity = 1024;
 // ended, in digital silence); noise on the air stays well above it, so the squelch-off receiver still
 // prints noise.
 constexpr int32_t kMinFigure = 5;
-constexpr int32_t kExpSteps = 2048;  // exp(−q / 256) is tabled for q below this (8 nats)
-constexpr int32_t kLn2Q12 = 2839;    // 4096 × ln 2
 // Block periods between timing corrections, and the blocks each correction is measured on.
 constexpr int32_t kTimingPeriods = 4;
 // Blocks of a newly printing trial decoded again and printed before its current one.
@@ -54,55 +53,6 @@ void decode_character(const OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int
     d.noise += std::max<int32_t>(0, total - g * g) >> shift;
     d.signal += peak.magnitude;
     d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
-}
-
-// 4096 × ln(x) for x ≥ 1, from the table of the mantissa's logarithm.
-int32_t log_q12(const OliviaReceiver& rx, uint32_t x) {
-    const int32_t k = static_cast<int32_t>(std::bit_width(x)) - 9;  // x >> k lies in 256..511
-    const uint32_t m = k >= 0 ? x >> k : x << -k;
-    return rx.log_table[m - 256] + k * kLn2Q12;
-}
-
-// The soft bits of one symbol from the tone energies of one trial (tone t at energy index 2t): per bit,
-// the log of the summed weights of the tones whose symbol value has it clear over those that have it
-// set, each tone weighing exp(e / mean e). Near the decoding limit the mean energy is mostly noise, and
-// this comes close to the bit's log-likelihood ratio: a plain sum of the energies lets every tone's
-// noise into every bit, and the strongest tone of each half alone ignores the tones that nearly won
-// (about a decibel and half a decibel lost at 32 tones). Q15 with 32768 × 32 / tones per nat, so that
-// a clean symbol saturates even with 4 tones (where the mean holds a quarter of the signal) and the
-// squelch figure of a clean block stands far above that of noise.
-void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) {
-    const int32_t bits = rx.params.bits;
-    const int32_t tones = rx.params.tones;
-    int32_t e[32];
-    int32_t total = 0;
-    int32_t top = 0;
-    for (int32_t t = 0; t < tones; ++t) {
-        e[t] = energy[2 * t] >> bits;
-        total += e[t];
-        top = std::max(top, e[t]);
-    }
-    if (total == 0) {
-        for (int32_t b = 0; b < bits; ++b) out[b] = 0;
-        return;
-    }
-    const int32_t mean = std::max<int32_t>(1, total / tones);
-    // (top − e) × inverse >> 16 is 256 × (top − e) / mean, the table's step.
-    const int64_t inverse = (int64_t{1} << 24) / mean;
-    uint32_t clear[kOliviaMaxBits] = {};
-    uint32_t set[kOliviaMaxBits] = {};
-    for (int32_t t = 0; t < tones; ++t) {
-        const int64_t q = ((static_cast<int64_t>(top) - e[t]) * inverse) >> 16;
-        if (q >= kExpSteps) continue;
-        const uint32_t w = rx.exp_table[static_cast<std::size_t>(q)];
-        const int32_t v = rx.inverse_gray[static_cast<std::size_t>(t)];
-        for (int32_t b = 0; b < bits; ++b) ((v >> b) & 1 ? set[b] : clear[b]) += w;
-    }
-    for (int32_t b = 0; b < bits; ++b) {
-        const int32_t nats =
-            log_q12(rx, std::max<uint32_t>(clear[b], 1)) - log_q12(rx, std::max<uint32_t>(set[b], 1));
-        out[b] = static_cast<int16_t>(std::clamp<int64_t>(int64_t{nats} * 32 / tones, -32768, 32767));
-    }
 }
 
 // The signal-to-noise figure of the newest block decode alone, on the scale of a four-block figure
@@ -431,11 +381,12 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     int32_t max_sum = 0;
     int32_t max_f = 0;
     int32_t max_own = 0;
+    const OliviaSoftTables tables{rx.exp_table.data(), rx.log_table.data(), rx.inverse_gray.data(),
+                                  rx.params.tones, rx.params.bits};
+    olivia_soft_bits(tables, energy, f_count, rx.soft.data());
     for (int32_t f = 0; f < f_count; ++f) {
         OliviaDecoder& d = rx.decoders[static_cast<std::size_t>(phase * f_count + f)];
-        int16_t soft[kOliviaMaxBits];
-        soft_symbol(rx, energy + f, soft);
-        push_symbol(rx, d, soft);
+        push_symbol(rx, d, rx.soft.data() + static_cast<std::ptrdiff_t>(f) * kOliviaMaxBits);
         olivia_rx_decode_block(rx, d);
         record[f] = d.packed;
         const std::size_t at = static_cast<std::size_t>(s * f_count + f);
@@ -535,8 +486,8 @@ void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t count, in
         }
     }
     int32_t* kept = rx.history.data() + static_cast<std::ptrdiff_t>(rx.history_step) * 2 * k_count;
-    std::copy(rx.energy_a.begin(), rx.energy_a.end(), kept);
-    std::copy(rx.energy_b.begin(), rx.energy_b.end(), kept + k_count);
+    std::copy(rx.energy_a.begin(), rx.energy_a.begin() + k_count, kept);
+    std::copy(rx.energy_b.begin(), rx.energy_b.begin() + k_count, kept + k_count);
     if (++rx.history_step == rx.history_steps) rx.history_step = 0;
     process_trials(rx, 0, rx.energy_a.data(), shift);
     ++rx.slice;
@@ -590,8 +541,10 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->piece.assign(static_cast<std::size_t>(len / 2 + len / 8), 0);
         rx->frame_a.assign(static_cast<std::size_t>(len), 0);
         rx->frame_b.assign(static_cast<std::size_t>(len), 0);
-        rx->energy_a.assign(static_cast<std::size_t>(rx->bins), 0);
-        rx->energy_b.assign(static_cast<std::size_t>(rx->bins), 0);
+        // The soft bits read whole groups of trials: the last group's lanes past the trials read zeros.
+        rx->energy_a.assign(static_cast<std::size_t>(rx->bins + kOliviaSoftLanes), 0);
+        rx->energy_b.assign(static_cast<std::size_t>(rx->bins + kOliviaSoftLanes), 0);
+        rx->soft.assign(static_cast<std::size_t>(rx->offsets * kOliviaMaxBits), 0);
         rx->history_steps = (kCatchUpBlocks + 1) * s + 3 * s / 8 + 2;
         rx->history.assign(static_cast<std::size_t>(rx->history_steps * 2 * rx->bins), 0);
         olivia_block_init(rx->block, params);
@@ -604,8 +557,8 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->signal_sums.assign(cells, MovingSum{});
         rx->decodes.assign(cells, 0);
 
-        rx->exp_table.resize(kExpSteps);
-        for (int32_t q = 0; q < kExpSteps; ++q)
+        rx->exp_table.resize(kOliviaExpSteps);
+        for (int32_t q = 0; q < kOliviaExpSteps; ++q)
             rx->exp_table[static_cast<std::size_t>(q)] =
                 static_cast<uint32_t>(std::lround(65536.0 * std::exp(-q / 256.0)));
         rx->log_table.resize(256);

@@ -87,8 +87,9 @@ struct OliviaReceiver {
     int32_t periods_since_timing = 0;  // block periods since the last timing correction
     std::vector<int16_t> frame_a;      // L: FFT work, real parts (frame ending L/4 earlier)
     std::vector<int16_t> frame_b;      // L: FFT work, imaginary parts (the newer frame)
-    std::vector<int32_t> energy_a;     // K: power spectrum of time phase 0
-    std::vector<int32_t> energy_b;     // K: power spectrum of time phase 1
+    std::vector<int32_t> energy_a;     // K (and zeros after): power spectrum of time phase 0
+    std::vector<int32_t> energy_b;     // K (and zeros after): power spectrum of time phase 1
+    std::vector<int16_t> soft;         // [F][kOliviaMaxBits]: the soft bits of the current symbol
     // The last `history_steps` steps' power spectra ([step][time phase][K]), so that the printed block
     // can be decoded again from its tone energies, jointly across its characters.
     std::vector<int32_t> history;

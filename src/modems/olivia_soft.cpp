@@ -1,0 +1,136 @@
+#include "modems/olivia_soft.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace vantorelle {
+
+namespace {
+
+constexpr int32_t kLn2Q12 = 2839;  // 4096 × ln 2
+
+// 4096 × ln(x) for x ≥ 1, from the table of the mantissa's logarithm.
+int32_t log_q12(const OliviaSoftTables& t, uint32_t x) {
+    const int32_t k = static_cast<int32_t>(std::bit_width(x)) - 9;  // x >> k lies in 256..511
+    const uint32_t m = k >= 0 ? x >> k : x << -k;
+    return t.log[m - 256] + k * kLn2Q12;
+}
+
+int16_t bit_value(const OliviaSoftTables& t, uint32_t clear, uint32_t set) {
+    const int32_t nats = log_q12(t, std::max<uint32_t>(clear, 1)) - log_q12(t, std::max<uint32_t>(set, 1));
+    return static_cast<int16_t>(std::clamp<int64_t>(int64_t{nats} * 32 / t.tones, -32768, 32767));
+}
+
+VANTORELLE_SIMD_BEGIN
+
+// kOliviaSoftLanes trials side by side. The weight's step (top − e) × inverse >> 16 needs 64 bits in
+// general; with top − e capped where the step is surely past the table (16 mean + 16: the inverse is
+// at least half of 2^24 / mean), the product stays below 2^29 and 32-bit lanes give the same steps.
+[[gnu::always_inline]] inline void soft_body(const OliviaSoftTables& tab, const int32_t* energy,
+                                             int32_t count, int16_t* out) {
+    using V = simd::U32x8;
+    constexpr int32_t kW = kOliviaSoftLanes;
+    const int32_t tones = tab.tones;
+    const int32_t bits = tab.bits;
+    for (int32_t g = 0; g < count; g += kW) {
+        V e[32];
+        V total{};
+        V top{};
+        for (int32_t t = 0; t < tones; ++t) {
+            const V v = simd::load<V>(energy + g + 2 * t) >> bits;
+            e[t] = v;
+            total += v;
+            top = v > top ? v : top;
+        }
+        V inverse;
+        V cap;
+        for (int32_t l = 0; l < kW; ++l) {
+            const uint32_t mean = std::max<uint32_t>(1, total[l] / static_cast<uint32_t>(tones));
+            inverse[l] = (uint32_t{1} << 24) / mean;
+            cap[l] = inverse[l] == 0 ? 0 : 16 * mean + 16;
+        }
+        V clear[kOliviaMaxBits] = {};
+        V set[kOliviaMaxBits] = {};
+        for (int32_t t = 0; t < tones; ++t) {
+            V d = top - e[t];
+            d = d < cap ? d : cap;
+            const V q = (d * inverse) >> 16;
+            const V inside = q < static_cast<uint32_t>(kOliviaExpSteps);
+            V w;
+            for (int32_t l = 0; l < kW; ++l) w[l] = tab.exp[inside[l] ? q[l] : 0];
+            w &= inside;
+            const int32_t v = tab.inverse_gray[t];
+            for (int32_t b = 0; b < bits; ++b) {
+                if ((v >> b) & 1)
+                    set[b] += w;
+                else
+                    clear[b] += w;
+            }
+        }
+        const int32_t lanes = std::min(kW, count - g);
+        for (int32_t l = 0; l < lanes; ++l) {
+            int16_t* o = out + static_cast<std::ptrdiff_t>(g + l) * kOliviaMaxBits;
+            for (int32_t b = 0; b < bits; ++b) o[b] = total[l] == 0 ? int16_t{0} : bit_value(tab, clear[b][l], set[b][l]);
+        }
+    }
+}
+
+VANTORELLE_TARGET("avx2")
+void soft_256(const OliviaSoftTables& t, const int32_t* energy, int32_t count, int16_t* out) {
+    soft_body(t, energy, count, out);
+}
+void soft_128(const OliviaSoftTables& t, const int32_t* energy, int32_t count, int16_t* out) {
+    soft_body(t, energy, count, out);
+}
+
+VANTORELLE_SIMD_END
+
+using SoftFn = void (*)(const OliviaSoftTables&, const int32_t*, int32_t, int16_t*);
+
+SoftFn soft_fn(simd::Isa isa) {
+    return isa == simd::Isa::k128 ? soft_128 : soft_256;
+}
+
+}  // namespace
+
+void olivia_soft_bits_plain(const OliviaSoftTables& tab, const int32_t* energy, int16_t* out) {
+    const int32_t bits = tab.bits;
+    const int32_t tones = tab.tones;
+    int32_t e[32];
+    int32_t total = 0;
+    int32_t top = 0;
+    for (int32_t t = 0; t < tones; ++t) {
+        e[t] = energy[2 * t] >> bits;
+        total += e[t];
+        top = std::max(top, e[t]);
+    }
+    if (total == 0) {
+        for (int32_t b = 0; b < bits; ++b) out[b] = 0;
+        return;
+    }
+    const int32_t mean = std::max<int32_t>(1, total / tones);
+    // (top − e) × inverse >> 16 is 256 × (top − e) / mean, the table's step.
+    const int64_t inverse = (int64_t{1} << 24) / mean;
+    uint32_t clear[kOliviaMaxBits] = {};
+    uint32_t set[kOliviaMaxBits] = {};
+    for (int32_t t = 0; t < tones; ++t) {
+        const int64_t q = ((static_cast<int64_t>(top) - e[t]) * inverse) >> 16;
+        if (q >= kOliviaExpSteps) continue;
+        const uint32_t w = tab.exp[static_cast<std::size_t>(q)];
+        const int32_t v = tab.inverse_gray[static_cast<std::size_t>(t)];
+        for (int32_t b = 0; b < bits; ++b) ((v >> b) & 1 ? set[b] : clear[b]) += w;
+    }
+    for (int32_t b = 0; b < bits; ++b) out[b] = bit_value(tab, clear[b], set[b]);
+}
+
+void olivia_soft_bits(const OliviaSoftTables& t, const int32_t* energy, int32_t count, int16_t* out) {
+    static const SoftFn fn = soft_fn(simd::widest_isa());
+    fn(t, energy, count, out);
+}
+
+void olivia_soft_bits_at(simd::Isa isa, const OliviaSoftTables& t, const int32_t* energy, int32_t count,
+                         int16_t* out) {
+    soft_fn(isa)(t, energy, count, out);
+}
+
+}  // namespace vantorelle
