@@ -36,25 +36,6 @@ int32_t log2_of(int32_t v) {
     return n;
 }
 
-// One character of a block: its descrambled soft bits' transform and strongest coefficient.
-void decode_character(const OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int32_t oldest_phase) {
-    const int32_t b = rx.params.bits;
-    const int32_t s = rx.params.symbols;
-    // The diagonal ring whose element i is bit (c + i) mod B of the i-th oldest symbol.
-    const int32_t q = ((c - oldest_phase) % b + b) % b;
-    const int16_t* src = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * s + d.position;
-    const int16_t* signs = rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * s;
-    const WalshPeak peak = olivia_walsh_peak(src, signs, s);
-    const int32_t g = peak.value;
-    const int32_t shift = rx.params.char_bits - 1;
-    // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after the
-    // halving.
-    const int32_t total = (s * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
-    d.noise += std::max<int32_t>(0, total - g * g) >> shift;
-    d.signal += peak.magnitude;
-    d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
-}
-
 // The signal-to-noise figure of the newest block decode alone, on the scale of a four-block figure
 // (four times the signal over the root of four times the noise), which the squelch levels are set in.
 // The printed block is judged by itself: the integrated sums that pick the trial still carry earlier
@@ -426,9 +407,21 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     if (print) put_decoded(rx, packed, shift);
 }
 
-// x × w >> 15 over contiguous runs, which the compiler vectorises.
+// x × w >> 15 over a contiguous run, eight at a time.
 void window_run(const int16_t* x, const int16_t* w, int16_t* out, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) out[j] = static_cast<int16_t>((int32_t{x[j]} * w[j]) >> 15);
+    using I16x8 = int16_t __attribute__((vector_size(16)));
+    using I32x8 = int32_t __attribute__((vector_size(32)));
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        I16x8 a;
+        I16x8 b;
+        std::memcpy(&a, x + j, sizeof a);
+        std::memcpy(&b, w + j, sizeof b);
+        const I32x8 p = (__builtin_convertvector(a, I32x8) * __builtin_convertvector(b, I32x8)) >> 15;
+        const I16x8 r = __builtin_convertvector(p, I16x8);
+        std::memcpy(out + j, &r, sizeof r);
+    }
+    for (; j < n; ++j) out[j] = static_cast<int16_t>((int32_t{x[j]} * w[j]) >> 15);
 }
 
 // L samples of the ring, oldest first, through the window: the ring's two runs, from the oldest sample
@@ -514,7 +507,22 @@ void olivia_rx_decode_block(OliviaReceiver& rx, OliviaDecoder& d) {
     const int32_t s = rx.params.symbols;
     // The symbol number of the oldest symbol, modulo B: the next one to be written is S symbols later.
     const int32_t oldest_phase = ((d.phase - s) % b + b) % b;
-    for (int32_t c = 0; c < b; ++c) decode_character(rx, d, c, oldest_phase);
+    const int32_t shift = rx.params.char_bits - 1;
+    // The diagonal ring whose element i is bit (c + i) mod B of the i-th oldest symbol.
+    int32_t q = oldest_phase == 0 ? 0 : b - oldest_phase;
+    for (int32_t c = 0; c < b; ++c) {
+        const int16_t* src = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * s + d.position;
+        const int16_t* signs = rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * s;
+        const WalshPeak peak = olivia_walsh_peak(src, signs, s);
+        const int32_t g = peak.value;
+        // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after
+        // the halving.
+        const int32_t total = (s * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
+        d.noise += std::max<int32_t>(0, total - g * g) >> shift;
+        d.signal += peak.magnitude;
+        d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
+        if (++q == b) q = 0;
+    }
 }
 
 std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int32_t sync_margin,

@@ -18,10 +18,10 @@ template <typename V, int H, std::size_t... I>
     out = __builtin_shufflevector(v, v, (static_cast<int>(I) ^ H)...);
 }
 
-// −1 in the lanes whose index has bit H set.
+// −1 in the lanes whose index has bit H set, else 1.
 template <typename V, int H, std::size_t... I>
-[[gnu::always_inline]] inline void upper_lanes(V& out, std::index_sequence<I...>) {
-    out = V{static_cast<int16_t>((I & H) ? -1 : 0)...};
+[[gnu::always_inline]] inline void upper_signs(V& out, std::index_sequence<I...>) {
+    out = V{static_cast<int16_t>((I & H) ? -1 : 1)...};
 }
 
 template <typename V, std::size_t... I>
@@ -34,10 +34,10 @@ template <typename V, int W, int H>
 [[gnu::always_inline]] inline void lane_stages(V& v) {
     if constexpr (H < W) {
         V partner;
-        V upper;
+        V sign;
         swap_lanes<V, H>(v, partner, std::make_index_sequence<W>{});
-        upper_lanes<V, H>(upper, std::make_index_sequence<W>{});
-        v += (partner ^ upper) - upper;
+        upper_signs<V, H>(sign, std::make_index_sequence<W>{});
+        v += partner * sign;  // the lanes wrap alike, so this is the negation where the sign is −1
         lane_stages<V, W, 2 * H>(v);
     }
 }
@@ -100,11 +100,13 @@ template <typename V, int32_t S>
     spread<V, W, W / 2, true>(top);
     V index;
     lane_numbers<V>(index, std::make_index_sequence<W>{});
+    // From the last vector back, so that each lane keeps the first index it saw the peak at.
+    index += static_cast<int16_t>(S - W);
     V at = index - index + static_cast<int16_t>(S);
 #pragma GCC unroll 8
-    for (int32_t j = 0; j < kVectors; ++j) {
-        at = a[j] == top && index < at ? index : at;
-        index += static_cast<int16_t>(W);
+    for (int32_t j = kVectors - 1; j >= 0; --j) {
+        at = a[j] == top ? index : at;
+        index -= static_cast<int16_t>(W);
     }
     spread<V, W, W / 2, false>(at);
     WalshPeak p;
