@@ -30,27 +30,37 @@ int32_t log_add(const OliviaBlockDecoder& d, int32_t a, int32_t b) {
     return gap < static_cast<int32_t>(d.log_sum.size()) ? a + d.log_sum[static_cast<std::size_t>(gap)] : a;
 }
 
-// The likelihood ratio of chip i of character c (bit (c + i) mod B of symbol i, positive for 0),
-// given the tones of symbol i and what the other characters' codes say about their bits.
-int32_t demap(const OliviaBlockDecoder& d, int32_t c, int32_t i) {
+// The likelihood ratios of chip i of every character c (bit (c + i) mod B of symbol i, positive for
+// 0), given the tones of symbol i and what the other characters' codes say about their bits. Bit b of
+// symbol i belongs to character (b − i) mod B, so every character sees the same priors but its own:
+// each tone's sum over all bits is formed once and the own bit's share taken out per character.
+void demap_symbol(OliviaBlockDecoder& d, int32_t i) {
     const int32_t b_count = d.bits;
-    const int32_t own = (c + i) % b_count;
+    const int32_t s = d.symbols;
     int32_t prior[8];
     for (int32_t b = 0; b < b_count; ++b) {
-        // Bit b of symbol i belongs to character (b − i) mod B.
         const int32_t owner = ((b - i) % b_count + b_count) % b_count;
-        prior[b] = b == own ? 0 : d.extrinsic[static_cast<std::size_t>(owner * d.symbols + i)] / 2;
+        prior[b] = d.extrinsic[static_cast<std::size_t>(owner * s + i)] / 2;
     }
     const int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
-    int32_t best[2] = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+    int32_t all[32];
     for (int32_t t = 0; t < d.tones; ++t) {
         const int32_t v = d.tone_bits[static_cast<std::size_t>(t)];
         int32_t sum = m[t];
         for (int32_t b = 0; b < b_count; ++b) sum += ((v >> b) & 1) ? -prior[b] : prior[b];
-        int32_t& slot = best[(v >> own) & 1];
-        slot = log_add(d, slot, sum);
+        all[t] = sum;
     }
-    return std::clamp(best[0] - best[1], -kLlrLimit, kLlrLimit);
+    for (int32_t c = 0; c < b_count; ++c) {
+        const int32_t own = (c + i) % b_count;
+        const int32_t p = prior[own];
+        int32_t best[2] = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+        for (int32_t t = 0; t < d.tones; ++t) {
+            const int32_t bit = (d.tone_bits[static_cast<std::size_t>(t)] >> own) & 1;
+            int32_t& slot = best[bit];
+            slot = log_add(d, slot, all[t] - (bit ? -p : p));
+        }
+        d.bit_llr[static_cast<std::size_t>(c * s + i)] = std::clamp(best[0] - best[1], -kLlrLimit, kLlrLimit);
+    }
 }
 
 }  // namespace
@@ -153,8 +163,7 @@ uint64_t olivia_block_decode_metrics(OliviaBlockDecoder& d, int32_t passes) {
     std::fill(d.extrinsic.begin(), d.extrinsic.end(), 0);
     uint64_t packed = 0;
     for (int32_t pass = 0; pass <= passes; ++pass) {
-        for (int32_t c = 0; c < b_count; ++c)
-            for (int32_t i = 0; i < s; ++i) d.bit_llr[static_cast<std::size_t>(c * s + i)] = demap(d, c, i);
+        for (int32_t i = 0; i < s; ++i) demap_symbol(d, i);
         packed = 0;
         for (int32_t c = 0; c < b_count; ++c) {
             const int32_t* llr = d.bit_llr.data() + static_cast<std::ptrdiff_t>(c) * s;
