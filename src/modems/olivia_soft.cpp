@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+
+#if VANTORELLE_X86_BUILDS
+#include <immintrin.h>
+#endif
 
 namespace vantorelle {
 
@@ -25,9 +30,11 @@ VANTORELLE_SIMD_BEGIN
 
 // kOliviaSoftLanes trials side by side. The weight's step (top − e) × inverse >> 16 needs 64 bits in
 // general; with top − e capped where the step is surely past the table (16 mean + 16: the inverse is
-// at least half of 2^24 / mean), the product stays below 2^29 and 32-bit lanes give the same steps.
-[[gnu::always_inline]] inline void soft_body(const OliviaSoftTables& tab, const int32_t* energy,
-                                             int32_t count, int16_t* out) {
+// at least half of 2^24 / mean), the product stays below 2^29 and 32-bit lanes give the same steps. The
+// weights of a symbol sum to at most 32 × 65536, so each bit's clear sum is the whole less its set one.
+// On x86-64 this is the 256-bit build (the table read is one gather); the 128-bit one is the plain loop.
+VANTORELLE_TARGET("avx2")
+void soft_256(const OliviaSoftTables& tab, const int32_t* energy, int32_t count, int16_t* out) {
     using V = simd::U32x8;
     constexpr int32_t kW = kOliviaSoftLanes;
     const int32_t tones = tab.tones;
@@ -49,7 +56,7 @@ VANTORELLE_SIMD_BEGIN
             inverse[l] = (uint32_t{1} << 24) / mean;
             cap[l] = inverse[l] == 0 ? 0 : 16 * mean + 16;
         }
-        V clear[kOliviaMaxBits] = {};
+        V whole{};
         V set[kOliviaMaxBits] = {};
         for (int32_t t = 0; t < tones; ++t) {
             V d = top - e[t];
@@ -57,30 +64,34 @@ VANTORELLE_SIMD_BEGIN
             const V q = (d * inverse) >> 16;
             const V inside = q < static_cast<uint32_t>(kOliviaExpSteps);
             V w;
+#if VANTORELLE_X86_BUILDS
+            __m256i qi;
+            __m256i mi;
+            std::memcpy(&qi, &q, sizeof qi);
+            std::memcpy(&mi, &inside, sizeof mi);
+            const __m256i wi = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                           reinterpret_cast<const int*>(tab.exp), qi, mi, 4);
+            std::memcpy(&w, &wi, sizeof w);
+#else
             for (int32_t l = 0; l < kW; ++l) w[l] = tab.exp[inside[l] ? q[l] : 0];
             w &= inside;
-            const int32_t v = tab.inverse_gray[t];
-            for (int32_t b = 0; b < bits; ++b) {
-                if ((v >> b) & 1)
-                    set[b] += w;
-                else
-                    clear[b] += w;
-            }
+#endif
+            whole += w;
+            const auto v = static_cast<uint32_t>(tab.inverse_gray[t]);
+            for (int32_t b = 0; b < bits; ++b) set[b] += w & (0u - ((v >> b) & 1u));
         }
         const int32_t lanes = std::min(kW, count - g);
         for (int32_t l = 0; l < lanes; ++l) {
             int16_t* o = out + static_cast<std::ptrdiff_t>(g + l) * kOliviaMaxBits;
-            for (int32_t b = 0; b < bits; ++b) o[b] = total[l] == 0 ? int16_t{0} : bit_value(tab, clear[b][l], set[b][l]);
+            for (int32_t b = 0; b < bits; ++b)
+                o[b] = total[l] == 0 ? int16_t{0} : bit_value(tab, whole[l] - set[b][l], set[b][l]);
         }
     }
 }
 
-VANTORELLE_TARGET("avx2")
-void soft_256(const OliviaSoftTables& t, const int32_t* energy, int32_t count, int16_t* out) {
-    soft_body(t, energy, count, out);
-}
 void soft_128(const OliviaSoftTables& t, const int32_t* energy, int32_t count, int16_t* out) {
-    soft_body(t, energy, count, out);
+    for (int32_t f = 0; f < count; ++f)
+        olivia_soft_bits_plain(t, energy + f, out + static_cast<std::ptrdiff_t>(f) * kOliviaMaxBits);
 }
 
 VANTORELLE_SIMD_END
