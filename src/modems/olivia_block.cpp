@@ -42,14 +42,16 @@ void demap_symbol(OliviaBlockDecoder& d, int32_t i) {
         const int32_t owner = ((b - i) % b_count + b_count) % b_count;
         prior[b] = d.extrinsic[static_cast<std::size_t>(owner * s + i)] / 2;
     }
+    // Per symbol value v the sum of +prior where v has the bit clear and −prior where set, each set bit
+    // turning one sign of the value without it.
+    int32_t by_value[32];
+    by_value[0] = 0;
+    for (int32_t b = 0; b < b_count; ++b) by_value[0] += prior[b];
+    for (int32_t b = 0; b < b_count; ++b)
+        for (int32_t v = 0; v < (1 << b); ++v) by_value[v | (1 << b)] = by_value[v] - 2 * prior[b];
     const int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
     int32_t all[32];
-    for (int32_t t = 0; t < d.tones; ++t) {
-        const int32_t v = d.tone_bits[static_cast<std::size_t>(t)];
-        int32_t sum = m[t];
-        for (int32_t b = 0; b < b_count; ++b) sum += ((v >> b) & 1) ? -prior[b] : prior[b];
-        all[t] = sum;
-    }
+    for (int32_t t = 0; t < d.tones; ++t) all[t] = m[t] + by_value[d.tone_bits[static_cast<std::size_t>(t)]];
     for (int32_t c = 0; c < b_count; ++c) {
         const int32_t own = (c + i) % b_count;
         const int32_t p = prior[own];
