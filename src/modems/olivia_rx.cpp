@@ -64,9 +64,12 @@ void put_decoded(OliviaReceiver& rx, uint64_t packed, int32_t& shift) {
 // Files one symbol's soft bits into the decoder's diagonal rings: ring q takes bit (q + n) mod B of
 // symbol n, so that every character of a block reads one ring straight through. Each ring is written
 // twice, S apart, so a block never wraps.
-void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft) {
+// The first kOliviaWalshLanes trials of a time phase also keep the same rings side by side, one lane per
+// trial (`lanes`, null for the others), for the decode that takes them all at once.
+void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft, int16_t* lanes) {
     const int32_t b = rx.params.bits;
     const int32_t s = rx.params.symbols;
+    constexpr std::ptrdiff_t kL = kOliviaWalshLanes;
     const int32_t shift = rx.params.char_bits - 1;  // log2 S
     const int32_t limit = (1 << (15 - shift)) - 1;
     const int32_t half = 1 << (shift - 1);
@@ -78,6 +81,11 @@ void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft
         d.square_sums[static_cast<std::size_t>(q)] += v * v - leaving * leaving;
         ring[d.position] = static_cast<int16_t>(v);
         ring[d.position + s] = static_cast<int16_t>(v);
+        if (lanes) {
+            int16_t* row = lanes + (static_cast<std::ptrdiff_t>(q) * 2 * s + d.position) * kL;
+            row[0] = static_cast<int16_t>(v);
+            row[s * kL] = static_cast<int16_t>(v);
+        }
     }
     if (++d.position == s) d.position = 0;
     if (++d.phase == b) d.phase = 0;
@@ -137,6 +145,8 @@ void shift_range(T* first, int32_t count, int32_t d, Clear clear) {
     }
 }
 
+void rebuild_lanes(OliviaReceiver& rx);
+
 void shift_offsets(OliviaReceiver& rx, int32_t d) {
     const int32_t f_count = rx.offsets;
     const auto clear_decoder = [](OliviaDecoder& x) {
@@ -147,6 +157,7 @@ void shift_offsets(OliviaReceiver& rx, int32_t d) {
         x.packed = 0;
     };
     for (int32_t p = 0; p < 2; ++p) shift_range(rx.decoders.data() + p * f_count, f_count, d, clear_decoder);
+    rebuild_lanes(rx);
     for (int32_t t = 0; t < rx.slices; ++t) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(t) * f_count;
         shift_range(rx.noise_sums.data() + at, f_count, d, [](MovingSum& m) { m = MovingSum{}; });
@@ -354,6 +365,58 @@ void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
     rx.led_offset[0] = rx.best_offset;
 }
 
+int16_t* phase_lanes(OliviaReceiver& rx, int32_t phase) {
+    return rx.lanes.data() + static_cast<std::ptrdiff_t>(phase) * rx.params.bits * 2 * rx.params.symbols *
+                                 kOliviaWalshLanes;
+}
+
+// The block decode of the first `count` trials of a time phase at once, from their side-by-side rings:
+// the same characters, signal and noise as olivia_rx_decode_block gives each. The trials of a phase take
+// their symbols together, so they share ring position and symbol number.
+void decode_lane_trials(const OliviaReceiver& rx, OliviaDecoder* decoders, int32_t count, const int16_t* lanes) {
+    const int32_t b = rx.params.bits;
+    const int32_t s = rx.params.symbols;
+    const int32_t shift = rx.params.char_bits - 1;
+    const int32_t position = decoders[0].position;
+    const int32_t oldest_phase = ((decoders[0].phase - s) % b + b) % b;
+    for (int32_t f = 0; f < count; ++f) {
+        decoders[f].signal = 0;
+        decoders[f].noise = 0;
+        decoders[f].packed = 0;
+    }
+    int32_t q = oldest_phase == 0 ? 0 : b - oldest_phase;
+    WalshPeak peaks[kOliviaWalshLanes];
+    for (int32_t c = 0; c < b; ++c) {
+        const int16_t* rows = lanes + (static_cast<std::ptrdiff_t>(q) * 2 * s + position) * kOliviaWalshLanes;
+        olivia_walsh_peaks(rows, rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * s, s, peaks);
+        for (int32_t f = 0; f < count; ++f) {
+            OliviaDecoder& d = decoders[f];
+            const WalshPeak& peak = peaks[f];
+            const int32_t g = peak.value;
+            const int32_t total = (s * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
+            d.noise += std::max<int32_t>(0, total - g * g) >> shift;
+            d.signal += peak.magnitude;
+            d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
+        }
+        if (++q == b) q = 0;
+    }
+}
+
+// The side-by-side rings anew from the trials' own, after the trials were moved or cleared.
+void rebuild_lanes(OliviaReceiver& rx) {
+    const int32_t f_count = std::min(rx.offsets, kOliviaWalshLanes);
+    const int32_t rows = rx.params.bits * 2 * rx.params.symbols;
+    std::fill(rx.lanes.begin(), rx.lanes.end(), int16_t{0});
+    for (int32_t p = 0; p < 2; ++p) {
+        int16_t* lanes = phase_lanes(rx, p);
+        for (int32_t f = 0; f < f_count; ++f) {
+            const OliviaDecoder& d = rx.decoders[static_cast<std::size_t>(p * rx.offsets + f)];
+            for (int32_t r = 0; r < rows; ++r)
+                lanes[static_cast<std::ptrdiff_t>(r) * kOliviaWalshLanes + f] = d.diagonals[static_cast<std::size_t>(r)];
+        }
+    }
+}
+
 // All trials of one time phase on the current slice, then the choice of the best and its printing.
 void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, int32_t& shift) {
     const int32_t f_count = rx.offsets;
@@ -365,10 +428,15 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     const OliviaSoftTables tables{rx.exp_table.data(), rx.log_table.data(), rx.inverse_gray.data(),
                                   rx.params.tones, rx.params.bits};
     olivia_soft_bits(tables, energy, f_count, rx.soft.data());
+    OliviaDecoder* decoders = rx.decoders.data() + static_cast<std::ptrdiff_t>(phase) * f_count;
+    int16_t* lanes = phase_lanes(rx, phase);
+    for (int32_t f = 0; f < f_count; ++f)
+        push_symbol(rx, decoders[f], rx.soft.data() + static_cast<std::ptrdiff_t>(f) * kOliviaMaxBits,
+                    f < kOliviaWalshLanes ? lanes + f : nullptr);
+    decode_lane_trials(rx, decoders, std::min(f_count, kOliviaWalshLanes), lanes);
+    for (int32_t f = kOliviaWalshLanes; f < f_count; ++f) olivia_rx_decode_block(rx, decoders[f]);
     for (int32_t f = 0; f < f_count; ++f) {
-        OliviaDecoder& d = rx.decoders[static_cast<std::size_t>(phase * f_count + f)];
-        push_symbol(rx, d, rx.soft.data() + static_cast<std::ptrdiff_t>(f) * kOliviaMaxBits);
-        olivia_rx_decode_block(rx, d);
+        OliviaDecoder& d = decoders[f];
         record[f] = d.packed;
         const std::size_t at = static_cast<std::size_t>(s * f_count + f);
         moving_sum_add(rx.noise_sums[at], d.noise);
@@ -560,6 +628,7 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
 
         rx->decoders.resize(static_cast<std::size_t>(2 * rx->offsets));
         for (OliviaDecoder& d : rx->decoders) d.diagonals.assign(static_cast<std::size_t>(2 * b * s), 0);
+        rx->lanes.assign(static_cast<std::size_t>(2 * 2 * b * s * kOliviaWalshLanes), 0);
         const auto cells = static_cast<std::size_t>(rx->slices * rx->offsets);
         rx->noise_sums.assign(cells, MovingSum{});
         rx->signal_sums.assign(cells, MovingSum{});
@@ -610,6 +679,7 @@ void olivia_rx_reset(OliviaReceiver& rx) {
         d.noise = 0;
         d.packed = 0;
     }
+    std::fill(rx.lanes.begin(), rx.lanes.end(), int16_t{0});
     std::fill(rx.decodes.begin(), rx.decodes.end(), uint64_t{0});
     std::fill(rx.noise_sums.begin(), rx.noise_sums.end(), MovingSum{});
     std::fill(rx.signal_sums.begin(), rx.signal_sums.end(), MovingSum{});

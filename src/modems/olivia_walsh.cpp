@@ -137,7 +137,62 @@ WalshPeak peak_128(const int16_t* soft, const int16_t* negate, int32_t s) {
     return peak_for<Lanes8>(soft, negate, s);
 }
 
+// One lane per trial: every butterfly is between whole rows, so no lane is moved at all.
+template <int32_t S>
+[[gnu::always_inline]] inline void peaks_body(const int16_t* rows, const int16_t* negate, WalshPeak* out) {
+    using V = Lanes16;
+    V w[S];
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < S; ++i) {
+        V x;
+        std::memcpy(&x, rows + kOliviaWalshLanes * i, sizeof x);
+        const V m = V{} + negate[i];
+        w[i] = (x ^ m) - m;
+    }
+    vector_stages<V, S, 1>(w);
+    V top{};
+    V at{};
+    V value{};
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < S; ++k) {
+        const V g = w[k] >> 1;
+        const V sign = g >> 15;
+        const V a = (g ^ sign) - sign;
+        const V more = a > top;
+        top = more ? a : top;
+        at = more ? V{} + static_cast<int16_t>(k) : at;
+        value = more ? g : value;
+    }
+    for (int32_t l = 0; l < kOliviaWalshLanes; ++l) out[l] = WalshPeak{top[l], at[l], value[l]};
+}
+
+template <typename Unused = void>
+[[gnu::always_inline]] inline void peaks_for(const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out) {
+    switch (s) {
+        case 16:
+            return peaks_body<16>(rows, negate, out);
+        case 32:
+            return peaks_body<32>(rows, negate, out);
+        default:
+            return peaks_body<64>(rows, negate, out);
+    }
+}
+
+VANTORELLE_TARGET("avx2")
+void peaks_256(const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out) {
+    peaks_for(rows, negate, s, out);
+}
+void peaks_128(const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out) {
+    peaks_for(rows, negate, s, out);
+}
+
 VANTORELLE_SIMD_END
+
+using PeaksFn = void (*)(const int16_t*, const int16_t*, int32_t, WalshPeak*);
+
+PeaksFn peaks_fn(simd::Isa isa) {
+    return isa == simd::Isa::k128 ? peaks_128 : peaks_256;
+}
 
 using PeakFn = WalshPeak (*)(const int16_t*, const int16_t*, int32_t);
 
@@ -146,6 +201,15 @@ PeakFn peak_fn(simd::Isa isa) {
 }
 
 }  // namespace
+
+void olivia_walsh_peaks(const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out) {
+    static const PeaksFn fn = peaks_fn(simd::widest_isa());
+    fn(rows, negate, s, out);
+}
+
+void olivia_walsh_peaks_at(simd::Isa isa, const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out) {
+    peaks_fn(isa)(rows, negate, s, out);
+}
 
 WalshPeak olivia_walsh_peak(const int16_t* soft, const int16_t* negate, int32_t s) {
     static const PeakFn fn = peak_fn(simd::widest_isa());

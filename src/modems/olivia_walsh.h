@@ -22,4 +22,10 @@ WalshPeak olivia_walsh_peak(const int16_t* soft, const int16_t* negate, int32_t 
 // The build for one instruction set, which the processor must run (simd::isa_supported).
 WalshPeak olivia_walsh_peak_at(simd::Isa isa, const int16_t* soft, const int16_t* negate, int32_t s);
 
+// Sixteen trials side by side: `rows` holds S rows of 16 soft bits (row i: bit i of each trial, the
+// same bound), all trials descrambled alike by `negate`; out[l] is trial l's peak.
+constexpr int32_t kOliviaWalshLanes = 16;
+void olivia_walsh_peaks(const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out);
+void olivia_walsh_peaks_at(simd::Isa isa, const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out);
+
 }  // namespace vantorelle
