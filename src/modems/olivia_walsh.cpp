@@ -142,14 +142,30 @@ template <int32_t S>
 [[gnu::always_inline]] inline void peaks_body(const int16_t* rows, const int16_t* negate, WalshPeak* out) {
     using V = Lanes16;
     V w[S];
+    // The three low index bits on runs of eight rows, then the others on every eighth row, each set held
+    // in registers through its stages.
+    for (int32_t a = 0; a < S; a += 8) {
+        V r[8];
 #pragma GCC unroll 8
-    for (int32_t i = 0; i < S; ++i) {
-        V x;
-        std::memcpy(&x, rows + kOliviaWalshLanes * i, sizeof x);
-        const V m = V{} + negate[i];
-        w[i] = (x ^ m) - m;
+        for (int32_t i = 0; i < 8; ++i) {
+            V x;
+            std::memcpy(&x, rows + kOliviaWalshLanes * (a + i), sizeof x);
+            const V m = V{} + negate[a + i];
+            r[i] = (x ^ m) - m;
+        }
+        vector_stages<V, 8, 1>(r);
+#pragma GCC unroll 8
+        for (int32_t i = 0; i < 8; ++i) w[a + i] = r[i];
     }
-    vector_stages<V, S, 1>(w);
+    constexpr int32_t kSets = S / 8;
+    for (int32_t a = 0; a < 8; ++a) {
+        V r[kSets];
+#pragma GCC unroll 8
+        for (int32_t i = 0; i < kSets; ++i) r[i] = w[a + 8 * i];
+        vector_stages<V, kSets, 1>(r);
+#pragma GCC unroll 8
+        for (int32_t i = 0; i < kSets; ++i) w[a + 8 * i] = r[i];
+    }
     V top{};
     V at{};
     V value{};
