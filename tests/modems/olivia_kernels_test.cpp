@@ -150,6 +150,59 @@ TEST(OliviaKernels, WalshPeakMatchesThePlainLoop) {
     }
 }
 
+TEST(OliviaKernels, SixteenTrialPeaksMatchThePlainLoopPerTrial) {
+    std::mt19937 rng(9);
+    for (const int32_t s : {16, 32, 64}) {
+        int32_t log2s = 0;
+        while ((1 << log2s) < s) ++log2s;
+        const int limit = (1 << (15 - log2s)) - 1;
+        std::uniform_int_distribution<int> any(-limit, limit);
+        std::vector<int16_t> rows(static_cast<std::size_t>(s * kOliviaWalshLanes));
+        std::vector<int16_t> negate(static_cast<std::size_t>(s));
+        std::vector<int16_t> one(static_cast<std::size_t>(s));
+        for (int round = 0; round < 60; ++round) {
+            for (int32_t i = 0; i < s; ++i) {
+                negate[static_cast<std::size_t>(i)] = static_cast<int16_t>(rng() & 1 ? -1 : 0);
+                for (int32_t l = 0; l < kOliviaWalshLanes; ++l) {
+                    // Lanes of their own kinds: random, saturated either way, alternating, ties, silence.
+                    int v = 0;
+                    switch ((l + round) % 6) {
+                        case 0:
+                        case 1:
+                            v = any(rng);
+                            break;
+                        case 2:
+                            v = limit;
+                            break;
+                        case 3:
+                            v = i % 2 ? limit : -limit;
+                            break;
+                        case 4:
+                            v = static_cast<int>(rng() % 3) - 1;
+                            break;
+                        default:
+                            v = 0;
+                            break;
+                    }
+                    rows[static_cast<std::size_t>(i * kOliviaWalshLanes + l)] = static_cast<int16_t>(v);
+                }
+            }
+            for (simd::Isa isa : supported_isas()) {
+                WalshPeak got[kOliviaWalshLanes];
+                olivia_walsh_peaks_at(isa, rows.data(), negate.data(), s, got);
+                for (int32_t l = 0; l < kOliviaWalshLanes; ++l) {
+                    for (int32_t i = 0; i < s; ++i)
+                        one[static_cast<std::size_t>(i)] = rows[static_cast<std::size_t>(i * kOliviaWalshLanes + l)];
+                    const WalshPeak want = plain_peak(one.data(), negate.data(), s);
+                    ASSERT_EQ(got[l].magnitude, want.magnitude) << "S " << s << " lane " << l;
+                    ASSERT_EQ(got[l].index, want.index) << "S " << s << " lane " << l;
+                    ASSERT_EQ(got[l].value, want.value) << "S " << s << " lane " << l;
+                }
+            }
+        }
+    }
+}
+
 TEST(OliviaKernels, SoftBitsOfAllTrialsMatchThePlainLoop) {
     std::vector<uint32_t> exp_table(kOliviaExpSteps);
     for (int32_t q = 0; q < kOliviaExpSteps; ++q)
