@@ -12,6 +12,7 @@ namespace {
 constexpr int32_t kNat = 256;                // metric units per nat
 constexpr int32_t kMetricLimit = 64 * kNat;  // a tone far above the mean is as sure as it needs to be
 constexpr int32_t kLlrLimit = 1 << 20;
+constexpr int32_t kLogSumSteps = 256;  // ln(1 + exp(−d)) is tabled for d below 8 nats
 // A tone weighs e / mean e nats times this, in eighths: near the decoding limit a symbol's signal is
 // about its noise, where the log-likelihood of a tone grows more slowly than its energy (measured best
 // between 1/2 and 3/4 on OLIVIA 8-500 and 32-1K and CONTESTIA 16-500).
@@ -20,14 +21,6 @@ constexpr int64_t kMetricEighths = 5;
 // Max-log overstates what a code knows about a chip; three quarters of it is the usual remedy.
 int32_t damped(int32_t v) {
     return v - v / 4;
-}
-
-// ln(e^a + e^b), 256 per nat.
-int32_t log_add(const OliviaBlockDecoder& d, int32_t a, int32_t b) {
-    if (a < b) std::swap(a, b);
-    if (b == std::numeric_limits<int32_t>::min()) return a;
-    const int32_t gap = (a - b) >> 3;
-    return gap < static_cast<int32_t>(d.log_sum.size()) ? a + d.log_sum[static_cast<std::size_t>(gap)] : a;
 }
 
 // The likelihood ratios of chip i of every character c (bit (c + i) mod B of symbol i, positive for
@@ -52,14 +45,25 @@ void demap_symbol(OliviaBlockDecoder& d, int32_t i) {
     const int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
     int32_t all[32];
     for (int32_t t = 0; t < d.tones; ++t) all[t] = m[t] + by_value[d.tone_bits[static_cast<std::size_t>(t)]];
+    const int32_t* tone_bits = d.tone_bits.data();
+    const int16_t* log_sum = d.log_sum.data();
+    constexpr int32_t kEmpty = std::numeric_limits<int32_t>::min();
     for (int32_t c = 0; c < b_count; ++c) {
         const int32_t own = (c + i) % b_count;
         const int32_t p = prior[own];
-        int32_t best[2] = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+        int32_t best[2] = {kEmpty, kEmpty};
         for (int32_t t = 0; t < d.tones; ++t) {
-            const int32_t bit = (d.tone_bits[static_cast<std::size_t>(t)] >> own) & 1;
+            const int32_t bit = (tone_bits[t] >> own) & 1;
+            const int32_t v = all[t] - (bit ? -p : p);
             int32_t& slot = best[bit];
-            slot = log_add(d, slot, all[t] - (bit ? -p : p));
+            // log_add, its table running to the gap where it adds nothing.
+            if (slot == kEmpty) {
+                slot = v;
+            } else {
+                const int32_t hi = std::max(slot, v);
+                const int32_t gap = std::min((hi - std::min(slot, v)) >> 3, kLogSumSteps);
+                slot = hi + log_sum[gap];
+            }
         }
         d.bit_llr[static_cast<std::size_t>(c * s + i)] = std::clamp(best[0] - best[1], -kLlrLimit, kLlrLimit);
     }
@@ -138,8 +142,9 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
     d.corr.assign(static_cast<std::size_t>(s), 0);
     d.best.assign(static_cast<std::size_t>(s), 0);
     d.worst.assign(static_cast<std::size_t>(s), 0);
-    d.log_sum.resize(256);
-    for (int32_t g = 0; g < 256; ++g)
+    // One entry past the last gap it adds to, which rounds to nothing.
+    d.log_sum.resize(kLogSumSteps + 1);
+    for (int32_t g = 0; g <= kLogSumSteps; ++g)
         d.log_sum[static_cast<std::size_t>(g)] =
             static_cast<int16_t>(std::lround(kNat * std::log1p(std::exp(-g * 8.0 / kNat))));
 }
