@@ -45,25 +45,26 @@ void demap_symbol(OliviaBlockDecoder& d, int32_t i) {
     const int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
     int32_t all[32];
     for (int32_t t = 0; t < d.tones; ++t) all[t] = m[t] + by_value[d.tone_bits[static_cast<std::size_t>(t)]];
-    const int32_t* tone_bits = d.tone_bits.data();
     const int16_t* log_sum = d.log_sum.data();
-    constexpr int32_t kEmpty = std::numeric_limits<int32_t>::min();
+    const int32_t half = d.tones / 2;
     for (int32_t c = 0; c < b_count; ++c) {
         const int32_t own = (c + i) % b_count;
         const int32_t p = prior[own];
-        int32_t best[2] = {kEmpty, kEmpty};
-        for (int32_t t = 0; t < d.tones; ++t) {
-            const int32_t bit = (tone_bits[t] >> own) & 1;
-            const int32_t v = all[t] - (bit ? -p : p);
-            int32_t& slot = best[bit];
-            // log_add, its table running to the gap where it adds nothing.
-            if (slot == kEmpty) {
-                slot = v;
-            } else {
+        // ln Σ e^x over each half, in the order of the tones, the table running to the gap where it adds
+        // nothing.
+        const int8_t* order = d.tone_order.data() + static_cast<std::ptrdiff_t>(own) * d.tones;
+        int32_t best[2];
+        for (int32_t bit = 0; bit < 2; ++bit) {
+            const int8_t* list = order + bit * half;
+            const int32_t turn = bit ? p : -p;
+            int32_t slot = all[list[0]] + turn;
+            for (int32_t j = 1; j < half; ++j) {
+                const int32_t v = all[list[j]] + turn;
                 const int32_t hi = std::max(slot, v);
                 const int32_t gap = std::min((hi - std::min(slot, v)) >> 3, kLogSumSteps);
                 slot = hi + log_sum[gap];
             }
+            best[bit] = slot;
         }
         d.bit_llr[static_cast<std::size_t>(c * s + i)] = std::clamp(best[0] - best[1], -kLlrLimit, kLlrLimit);
     }
@@ -119,6 +120,11 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
         v ^= v >> 4;
         d.tone_bits[static_cast<std::size_t>(t)] = v;
     }
+    d.tone_order.clear();
+    for (int32_t b = 0; b < p.bits; ++b)
+        for (int32_t bit = 0; bit < 2; ++bit)
+            for (int32_t t = 0; t < p.tones; ++t)
+                if (((d.tone_bits[static_cast<std::size_t>(t)] >> b) & 1) == bit) d.tone_order.push_back(static_cast<int8_t>(t));
     // The receiver's transform takes butterflies (y + x, y − x): row k has −1 wherever a set bit of k
     // meets a clear bit of i.
     d.walsh.resize(static_cast<std::size_t>(s * s));

@@ -16,6 +16,7 @@ struct OliviaBlockDecoder {
     int32_t bits = 0;                // B
     int32_t symbols = 0;             // S
     std::vector<int32_t> tone_bits;  // per tone: its symbol value (the inverse Gray code)
+    std::vector<int8_t> tone_order;  // [bits][tones]: the tones with bit b clear, then those with it set
     std::vector<int8_t> walsh;       // [S][S]: ±1, chip i of Walsh function k at k × S + i
     std::vector<int8_t> scramble;    // [B][S]: ±1, the scrambling sign of chip i of character c
     std::vector<int32_t> metric;     // [S][tones]: tone log-likelihoods, 256 per nat

@@ -15,15 +15,16 @@ namespace {
 constexpr int32_t kLn2Q12 = 2839;  // 4096 × ln 2
 
 // 4096 × ln(x) for x ≥ 1, from the table of the mantissa's logarithm.
-int32_t log_q12(const OliviaSoftTables& t, uint32_t x) {
+inline int32_t log_q12(const OliviaSoftTables& t, uint32_t x) {
     const int32_t k = static_cast<int32_t>(std::bit_width(x)) - 9;  // x >> k lies in 256..511
     const uint32_t m = k >= 0 ? x >> k : x << -k;
     return t.log[m - 256] + k * kLn2Q12;
 }
 
-int16_t bit_value(const OliviaSoftTables& t, uint32_t clear, uint32_t set) {
+// The tones divide 32, so × 32 / tones is a shift.
+inline int16_t bit_value(const OliviaSoftTables& t, uint32_t clear, uint32_t set) {
     const int32_t nats = log_q12(t, std::max<uint32_t>(clear, 1)) - log_q12(t, std::max<uint32_t>(set, 1));
-    return static_cast<int16_t>(std::clamp<int64_t>(int64_t{nats} * 32 / t.tones, -32768, 32767));
+    return static_cast<int16_t>(std::clamp<int64_t>(int64_t{nats} * (int64_t{1} << (5 - t.bits)), -32768, 32767));
 }
 
 VANTORELLE_SIMD_BEGIN
@@ -33,14 +34,15 @@ VANTORELLE_SIMD_BEGIN
 // at least half of 2^24 / mean), the product stays below 2^29 and 32-bit lanes give the same steps. The
 // weights of a symbol sum to at most 32 × 65536, so each bit's clear sum is the whole less its set one.
 // On x86-64 this is the 256-bit build (the table read is one gather); the 128-bit one is the plain loop.
+template <int32_t kBits>
 VANTORELLE_TARGET("avx2")
-void soft_256(const OliviaSoftTables& tab, const int32_t* energy, int32_t count, int16_t* out) {
+void soft_256_bits(const OliviaSoftTables& tab, const int32_t* energy, int32_t count, int16_t* out) {
     using V = simd::U32x8;
     constexpr int32_t kW = kOliviaSoftLanes;
-    const int32_t tones = tab.tones;
-    const int32_t bits = tab.bits;
+    constexpr int32_t tones = 1 << kBits;
+    constexpr int32_t bits = kBits;
     for (int32_t g = 0; g < count; g += kW) {
-        V e[32];
+        V e[tones];
         V total{};
         V top{};
         for (int32_t t = 0; t < tones; ++t) {
@@ -56,8 +58,7 @@ void soft_256(const OliviaSoftTables& tab, const int32_t* energy, int32_t count,
             inverse[l] = (uint32_t{1} << 24) / mean;
             cap[l] = inverse[l] == 0 ? 0 : 16 * mean + 16;
         }
-        V whole{};
-        V set[kOliviaMaxBits] = {};
+        V by_value[tones];  // each tone's weight under the symbol value it carries
         for (int32_t t = 0; t < tones; ++t) {
             V d = top - e[t];
             d = d < cap ? d : cap;
@@ -76,16 +77,40 @@ void soft_256(const OliviaSoftTables& tab, const int32_t* energy, int32_t count,
             for (int32_t l = 0; l < kW; ++l) w[l] = tab.exp[inside[l] ? q[l] : 0];
             w &= inside;
 #endif
-            whole += w;
-            const auto v = static_cast<uint32_t>(tab.inverse_gray[t]);
-            for (int32_t b = 0; b < bits; ++b) set[b] += w & (0u - ((v >> b) & 1u));
+            by_value[tab.inverse_gray[t]] = w;
         }
+        // The set sum of the top bit is the upper half; folding the halves together leaves the same
+        // question for the bits below. Each sum stays under 2^21, so the order of the adds is free.
+        V set[kOliviaMaxBits];
+        for (int32_t b = bits - 1, n = tones / 2; b >= 0; --b, n /= 2) {
+            V sum{};
+            for (int32_t v = 0; v < n; ++v) {
+                sum += by_value[v + n];
+                by_value[v] += by_value[v + n];
+            }
+            set[b] = sum;
+        }
+        const V whole = by_value[0];
         const int32_t lanes = std::min(kW, count - g);
         for (int32_t l = 0; l < lanes; ++l) {
             int16_t* o = out + static_cast<std::ptrdiff_t>(g + l) * kOliviaMaxBits;
             for (int32_t b = 0; b < bits; ++b)
                 o[b] = total[l] == 0 ? int16_t{0} : bit_value(tab, whole[l] - set[b][l], set[b][l]);
         }
+    }
+}
+
+VANTORELLE_TARGET("avx2")
+void soft_256(const OliviaSoftTables& t, const int32_t* energy, int32_t count, int16_t* out) {
+    switch (t.bits) {
+        case 2:
+            return soft_256_bits<2>(t, energy, count, out);
+        case 3:
+            return soft_256_bits<3>(t, energy, count, out);
+        case 4:
+            return soft_256_bits<4>(t, energy, count, out);
+        default:
+            return soft_256_bits<5>(t, energy, count, out);
     }
 }
 
