@@ -10,6 +10,7 @@
 #include "dsp/fft.h"
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
+#include "dsp/window_q15.h"
 #include "modems/modem_context.h"
 #include "modems/olivia_soft.h"
 #include "modems/olivia_walsh.h"
@@ -475,30 +476,13 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     if (print) put_decoded(rx, packed, shift);
 }
 
-// x × w >> 15 over a contiguous run, eight at a time.
-void window_run(const int16_t* x, const int16_t* w, int16_t* out, int32_t n) {
-    using I16x8 = int16_t __attribute__((vector_size(16)));
-    using I32x8 = int32_t __attribute__((vector_size(32)));
-    int32_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        I16x8 a;
-        I16x8 b;
-        std::memcpy(&a, x + j, sizeof a);
-        std::memcpy(&b, w + j, sizeof b);
-        const I32x8 p = (__builtin_convertvector(a, I32x8) * __builtin_convertvector(b, I32x8)) >> 15;
-        const I16x8 r = __builtin_convertvector(p, I16x8);
-        std::memcpy(out + j, &r, sizeof r);
-    }
-    for (; j < n; ++j) out[j] = static_cast<int16_t>((int32_t{x[j]} * w[j]) >> 15);
-}
-
 // L samples of the ring, oldest first, through the window: the ring's two runs, from the oldest sample
 // to its end and from its start.
 void fill_frame(const OliviaReceiver& rx, int16_t* frame) {
     const int32_t len = rx.params.symbol_len;
     const int32_t first = len - rx.ring_position;
-    window_run(rx.ring.data() + rx.ring_position, rx.window.data(), frame, first);
-    window_run(rx.ring.data(), rx.window.data() + first, frame + first, rx.ring_position);
+    window_q15(rx.ring.data() + rx.ring_position, rx.window.data(), frame, first);
+    window_q15(rx.ring.data(), rx.window.data() + first, frame + first, rx.ring_position);
 }
 
 void ring_write(OliviaReceiver& rx, const int16_t* samples, int32_t count) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/simd.h"
+#include "dsp/window_q15.h"
 #include "modems/olivia.h"
 #include "modems/olivia_block.h"
 #include "modems/olivia_soft.h"
@@ -198,6 +199,28 @@ TEST(OliviaKernels, SixteenTrialPeaksMatchThePlainLoopPerTrial) {
                     ASSERT_EQ(got[l].index, want.index) << "S " << s << " lane " << l;
                     ASSERT_EQ(got[l].value, want.value) << "S " << s << " lane " << l;
                 }
+            }
+        }
+    }
+}
+
+TEST(OliviaKernels, WindowMatchesThePlainLoop) {
+    std::mt19937 rng(3);
+    for (const int n : {0, 5, 16, 37, 256}) {
+        std::vector<int16_t> x(static_cast<std::size_t>(n));
+        std::vector<int16_t> w(static_cast<std::size_t>(n));
+        for (int round = 0; round < 4; ++round) {
+            for (int j = 0; j < n; ++j) {
+                // Random, then both extremes against each other, where the cast wraps.
+                x[static_cast<std::size_t>(j)] = static_cast<int16_t>(round == 0 ? rng() : j % 2 ? INT16_MIN : INT16_MAX);
+                w[static_cast<std::size_t>(j)] = static_cast<int16_t>(round < 2 ? rng() : round == 2 ? INT16_MIN : INT16_MAX);
+            }
+            std::vector<int16_t> want(static_cast<std::size_t>(n));
+            window_q15_plain(x.data(), w.data(), want.data(), n);
+            for (simd::Isa isa : supported_isas()) {
+                std::vector<int16_t> got(static_cast<std::size_t>(n), 1);
+                window_q15_at(isa, x.data(), w.data(), got.data(), n);
+                EXPECT_EQ(got, want) << "n " << n << " round " << round;
             }
         }
     }
