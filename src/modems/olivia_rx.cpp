@@ -74,16 +74,19 @@ void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft
     const int32_t shift = rx.params.char_bits - 1;  // log2 S
     const int32_t limit = (1 << (15 - shift)) - 1;
     const int32_t half = 1 << (shift - 1);
+    const int32_t position = d.position;
+    int16_t* ring = d.diagonals.data() + position;
+    int32_t bit = d.phase;  // (q + phase) mod B
     for (int32_t q = 0; q < b; ++q) {
-        int32_t v = soft[(q + d.phase) % b];
-        v = std::clamp((v + half) >> shift, -limit, limit);
-        int16_t* ring = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * s;
-        const int32_t leaving = ring[d.position];
+        const int32_t v = std::clamp((soft[bit] + half) >> shift, -limit, limit);
+        if (++bit == b) bit = 0;
+        const int32_t leaving = ring[0];
         d.square_sums[static_cast<std::size_t>(q)] += v * v - leaving * leaving;
-        ring[d.position] = static_cast<int16_t>(v);
-        ring[d.position + s] = static_cast<int16_t>(v);
+        ring[0] = static_cast<int16_t>(v);
+        ring[s] = static_cast<int16_t>(v);
+        ring += 2 * s;
         if (lanes) {
-            int16_t* row = lanes + (static_cast<std::ptrdiff_t>(q) * 2 * s + d.position) * kL;
+            int16_t* row = lanes + (static_cast<std::ptrdiff_t>(q) * 2 * s + position) * kL;
             row[0] = static_cast<int16_t>(v);
             row[s * kL] = static_cast<int16_t>(v);
         }

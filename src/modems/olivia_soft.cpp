@@ -51,13 +51,13 @@ void soft_256_bits(const OliviaSoftTables& tab, const int32_t* energy, int32_t c
             total += v;
             top = v > top ? v : top;
         }
-        V inverse;
-        V cap;
-        for (int32_t l = 0; l < kW; ++l) {
-            const uint32_t mean = std::max<uint32_t>(1, total[l] / static_cast<uint32_t>(tones));
-            inverse[l] = (uint32_t{1} << 24) / mean;
-            cap[l] = inverse[l] == 0 ? 0 : 16 * mean + 16;
-        }
+        V mean = total >> bits;
+        mean = mean < 1u ? V{} + 1u : mean;
+        // 2^24 / mean in doubles: the quotient is within 2^−29 / mean of its rounding, closer than it
+        // comes to any integer it is not, so the truncation is the integer quotient.
+        using D = double __attribute__((vector_size(64)));
+        const V inverse = __builtin_convertvector(D{} + 16777216.0 / __builtin_convertvector(mean, D), V);
+        V cap = inverse == 0u ? V{} : mean * 16u + 16u;
         V by_value[tones];  // each tone's weight under the symbol value it carries
         for (int32_t t = 0; t < tones; ++t) {
             V d = top - e[t];
