@@ -34,6 +34,32 @@ VANTORELLE_SIMD_BEGIN
 // at least half of 2^24 / mean), the product stays below 2^29 and 32-bit lanes give the same steps. The
 // weights of a symbol sum to at most 32 × 65536, so each bit's clear sum is the whole less its set one.
 // On x86-64 this is the 256-bit build (the table read is one gather); the 128-bit one is the plain loop.
+using I = simd::I32x8;
+
+// log_q12 lane by lane, for 1 ≤ x < 2^24: a float holds x exactly, so its exponent is ⌊log2 x⌋.
+VANTORELLE_TARGET("avx2")
+[[gnu::always_inline]] inline I log_lanes(const OliviaSoftTables& tab, const simd::U32x8& x) {
+    using F = float __attribute__((vector_size(32)));
+    const F fx = __builtin_convertvector(__builtin_convertvector(x, I), F);
+    simd::U32x8 raw;
+    std::memcpy(&raw, &fx, sizeof raw);
+    const I k = __builtin_convertvector(raw >> 23, I) - (127 + 8);  // x >> k lies in 256..511
+    const I up = k < 0 ? I{} - k : I{};
+    const I down = k > 0 ? k : I{};
+    const simd::U32x8 m = (x >> __builtin_convertvector(down, simd::U32x8)) << __builtin_convertvector(up, simd::U32x8);
+    I table;
+#if VANTORELLE_X86_BUILDS
+    const simd::U32x8 index = m - 256u;
+    __m256i mi;
+    std::memcpy(&mi, &index, sizeof mi);
+    const __m256i ti = _mm256_i32gather_epi32(tab.log, mi, 4);
+    std::memcpy(&table, &ti, sizeof table);
+#else
+    for (int32_t l = 0; l < kOliviaSoftLanes; ++l) table[l] = tab.log[m[l] - 256];
+#endif
+    return table + k * kLn2Q12;
+}
+
 template <int32_t kBits>
 VANTORELLE_TARGET("avx2")
 void soft_256_bits(const OliviaSoftTables& tab, const int32_t* energy, int32_t count, int16_t* out) {
@@ -91,11 +117,18 @@ void soft_256_bits(const OliviaSoftTables& tab, const int32_t* energy, int32_t c
             set[b] = sum;
         }
         const V whole = by_value[0];
+        I value[kOliviaMaxBits];
+        for (int32_t b = 0; b < bits; ++b) {
+            const V clear = whole - set[b];
+            const I nats = log_lanes(tab, clear < 1u ? V{} + 1u : clear) - log_lanes(tab, set[b] < 1u ? V{} + 1u : set[b]);
+            // Under 2^16 in magnitude (the sums stay below 2^21), so the product stays in 32 bits.
+            const I v = nats * (1 << (5 - bits));
+            value[b] = v < -32768 ? I{} - 32768 : v > 32767 ? I{} + 32767 : v;
+        }
         const int32_t lanes = std::min(kW, count - g);
         for (int32_t l = 0; l < lanes; ++l) {
             int16_t* o = out + static_cast<std::ptrdiff_t>(g + l) * kOliviaMaxBits;
-            for (int32_t b = 0; b < bits; ++b)
-                o[b] = total[l] == 0 ? int16_t{0} : bit_value(tab, whole[l] - set[b][l], set[b][l]);
+            for (int32_t b = 0; b < bits; ++b) o[b] = total[l] == 0 ? int16_t{0} : static_cast<int16_t>(value[b][l]);
         }
     }
 }
