@@ -85,7 +85,8 @@ void olivia_walsh_correlate(const int32_t* chips, int32_t* corr, int32_t s) {
                 w[j] = y + x;
                 w[j + h] = y - x;
             }
-    for (int32_t k = 0; k < s; ++k) corr[k] = static_cast<int32_t>(std::clamp<int64_t>(w[k], -(1 << 30), 1 << 30));
+    for (int32_t k = 0; k < s; ++k)
+        corr[k] = static_cast<int32_t>(std::clamp<int64_t>(w[k], -(1 << 30), 1 << 30));
 }
 
 void olivia_walsh_extremes(const int32_t* corr, int32_t* best, int32_t* worst, int32_t s) {
@@ -124,7 +125,8 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
     for (int32_t b = 0; b < p.bits; ++b)
         for (int32_t bit = 0; bit < 2; ++bit)
             for (int32_t t = 0; t < p.tones; ++t)
-                if (((d.tone_bits[static_cast<std::size_t>(t)] >> b) & 1) == bit) d.tone_order.push_back(static_cast<int8_t>(t));
+                if (((d.tone_bits[static_cast<std::size_t>(t)] >> b) & 1) == bit)
+                    d.tone_order.push_back(static_cast<int8_t>(t));
     // The receiver's transform takes butterflies (y + x, y − x): row k has −1 wherever a set bit of k
     // meets a clear bit of i.
     d.walsh.resize(static_cast<std::size_t>(s * s));

@@ -26,7 +26,7 @@ struct OliviaBlockDecoder {
     std::vector<int32_t> corr;       // S: work area
     std::vector<int32_t> best;       // S: work area
     std::vector<int32_t> worst;      // S: work area
-    std::vector<int16_t> log_sum;  // 256 × ln(1 + exp(−d / 256)) for d to 8 nats, in steps of 1/32 nat
+    std::vector<int16_t> log_sum;    // 256 × ln(1 + exp(−d / 256)) for d to 8 nats, in steps of 1/32 nat
 };
 
 // Allocates the tables for the parameters (may throw std::bad_alloc).

@@ -370,14 +370,15 @@ void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
 }
 
 int16_t* phase_lanes(OliviaReceiver& rx, int32_t phase) {
-    return rx.lanes.data() + static_cast<std::ptrdiff_t>(phase) * rx.params.bits * 2 * rx.params.symbols *
-                                 kOliviaWalshLanes;
+    return rx.lanes.data() +
+           static_cast<std::ptrdiff_t>(phase) * rx.params.bits * 2 * rx.params.symbols * kOliviaWalshLanes;
 }
 
 // The block decode of the first `count` trials of a time phase at once, from their side-by-side rings:
 // the same characters, signal and noise as olivia_rx_decode_block gives each. The trials of a phase take
 // their symbols together, so they share ring position and symbol number.
-void decode_lane_trials(const OliviaReceiver& rx, OliviaDecoder* decoders, int32_t count, const int16_t* lanes) {
+void decode_lane_trials(const OliviaReceiver& rx, OliviaDecoder* decoders, int32_t count,
+                        const int16_t* lanes) {
     const int32_t b = rx.params.bits;
     const int32_t s = rx.params.symbols;
     const int32_t shift = rx.params.char_bits - 1;
@@ -416,7 +417,8 @@ void rebuild_lanes(OliviaReceiver& rx) {
         for (int32_t f = 0; f < f_count; ++f) {
             const OliviaDecoder& d = rx.decoders[static_cast<std::size_t>(p * rx.offsets + f)];
             for (int32_t r = 0; r < rows; ++r)
-                lanes[static_cast<std::ptrdiff_t>(r) * kOliviaWalshLanes + f] = d.diagonals[static_cast<std::size_t>(r)];
+                lanes[static_cast<std::ptrdiff_t>(r) * kOliviaWalshLanes + f] =
+                    d.diagonals[static_cast<std::size_t>(r)];
         }
     }
 }

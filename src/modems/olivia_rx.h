@@ -104,9 +104,9 @@ struct OliviaReceiver {
     std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f
     // [2][B][2S][16]: the diagonal rings of each phase's first 16 trials again, trial f in lane f.
     std::vector<int16_t> lanes;
-    int32_t slice = 0;                    // current time slice 0..T−1
-    std::vector<MovingSum> noise_sums;    // [T][F]
-    std::vector<MovingSum> signal_sums;   // [T][F]
+    int32_t slice = 0;                   // current time slice 0..T−1
+    std::vector<MovingSum> noise_sums;   // [T][F]
+    std::vector<MovingSum> signal_sums;  // [T][F]
     int32_t best_signal = 0;
     int32_t best_slice = 0;
     int32_t best_offset = 0;

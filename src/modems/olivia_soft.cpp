@@ -24,7 +24,8 @@ inline int32_t log_q12(const OliviaSoftTables& t, uint32_t x) {
 // The tones divide 32, so × 32 / tones is a shift.
 inline int16_t bit_value(const OliviaSoftTables& t, uint32_t clear, uint32_t set) {
     const int32_t nats = log_q12(t, std::max<uint32_t>(clear, 1)) - log_q12(t, std::max<uint32_t>(set, 1));
-    return static_cast<int16_t>(std::clamp<int64_t>(int64_t{nats} * (int64_t{1} << (5 - t.bits)), -32768, 32767));
+    return static_cast<int16_t>(
+        std::clamp<int64_t>(int64_t{nats} * (int64_t{1} << (5 - t.bits)), -32768, 32767));
 }
 
 VANTORELLE_SIMD_BEGIN
@@ -46,7 +47,8 @@ VANTORELLE_TARGET("avx2")
     const I k = __builtin_convertvector(raw >> 23, I) - (127 + 8);  // x >> k lies in 256..511
     const I up = k < 0 ? I{} - k : I{};
     const I down = k > 0 ? k : I{};
-    const simd::U32x8 m = (x >> __builtin_convertvector(down, simd::U32x8)) << __builtin_convertvector(up, simd::U32x8);
+    const simd::U32x8 m = (x >> __builtin_convertvector(down, simd::U32x8))
+                          << __builtin_convertvector(up, simd::U32x8);
     I table;
 #if VANTORELLE_X86_BUILDS
     const simd::U32x8 index = m - 256u;
@@ -120,7 +122,8 @@ void soft_256_bits(const OliviaSoftTables& tab, const int32_t* energy, int32_t c
         I value[kOliviaMaxBits];
         for (int32_t b = 0; b < bits; ++b) {
             const V clear = whole - set[b];
-            const I nats = log_lanes(tab, clear < 1u ? V{} + 1u : clear) - log_lanes(tab, set[b] < 1u ? V{} + 1u : set[b]);
+            const I nats = log_lanes(tab, clear < 1u ? V{} + 1u : clear) -
+                           log_lanes(tab, set[b] < 1u ? V{} + 1u : set[b]);
             // Under 2^16 in magnitude (the sums stay below 2^21), so the product stays in 32 bits.
             const I v = nats * (1 << (5 - bits));
             value[b] = v < -32768 ? I{} - 32768 : v > 32767 ? I{} + 32767 : v;
@@ -128,7 +131,8 @@ void soft_256_bits(const OliviaSoftTables& tab, const int32_t* energy, int32_t c
         const int32_t lanes = std::min(kW, count - g);
         for (int32_t l = 0; l < lanes; ++l) {
             int16_t* o = out + static_cast<std::ptrdiff_t>(g + l) * kOliviaMaxBits;
-            for (int32_t b = 0; b < bits; ++b) o[b] = total[l] == 0 ? int16_t{0} : static_cast<int16_t>(value[b][l]);
+            for (int32_t b = 0; b < bits; ++b)
+                o[b] = total[l] == 0 ? int16_t{0} : static_cast<int16_t>(value[b][l]);
         }
     }
 }

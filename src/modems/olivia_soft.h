@@ -16,9 +16,9 @@
 namespace vantorelle {
 
 struct OliviaSoftTables {
-    const uint32_t* exp = nullptr;           // kOliviaExpSteps: 65536 exp(−q / 256)
-    const int32_t* log = nullptr;            // 256: 4096 ln(1 + m / 256)
-    const int32_t* inverse_gray = nullptr;   // per tone: the symbol value it carries
+    const uint32_t* exp = nullptr;          // kOliviaExpSteps: 65536 exp(−q / 256)
+    const int32_t* log = nullptr;           // 256: 4096 ln(1 + m / 256)
+    const int32_t* inverse_gray = nullptr;  // per tone: the symbol value it carries
     int32_t tones = 0;
     int32_t bits = 0;
 };

@@ -183,7 +183,8 @@ template <int32_t S>
 }
 
 template <typename Unused = void>
-[[gnu::always_inline]] inline void peaks_for(const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out) {
+[[gnu::always_inline]] inline void peaks_for(const int16_t* rows, const int16_t* negate, int32_t s,
+                                             WalshPeak* out) {
     switch (s) {
         case 16:
             return peaks_body<16>(rows, negate, out);
@@ -223,7 +224,8 @@ void olivia_walsh_peaks(const int16_t* rows, const int16_t* negate, int32_t s, W
     fn(rows, negate, s, out);
 }
 
-void olivia_walsh_peaks_at(simd::Isa isa, const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out) {
+void olivia_walsh_peaks_at(simd::Isa isa, const int16_t* rows, const int16_t* negate, int32_t s,
+                           WalshPeak* out) {
     peaks_fn(isa)(rows, negate, s, out);
 }
 

@@ -26,6 +26,7 @@ WalshPeak olivia_walsh_peak_at(simd::Isa isa, const int16_t* soft, const int16_t
 // same bound), all trials descrambled alike by `negate`; out[l] is trial l's peak.
 constexpr int32_t kOliviaWalshLanes = 16;
 void olivia_walsh_peaks(const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out);
-void olivia_walsh_peaks_at(simd::Isa isa, const int16_t* rows, const int16_t* negate, int32_t s, WalshPeak* out);
+void olivia_walsh_peaks_at(simd::Isa isa, const int16_t* rows, const int16_t* negate, int32_t s,
+                           WalshPeak* out);
 
 }  // namespace vantorelle

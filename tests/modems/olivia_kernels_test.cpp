@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -35,7 +35,8 @@ std::vector<std::vector<int32_t>> chip_sets(int32_t s, std::mt19937& rng) {
     sets.emplace_back(static_cast<std::size_t>(s), kChipLimit);
     sets.emplace_back(static_cast<std::size_t>(s), -kChipLimit);
     std::vector<int32_t> alternating(static_cast<std::size_t>(s));
-    for (int32_t i = 0; i < s; ++i) alternating[static_cast<std::size_t>(i)] = i % 3 ? kChipLimit : -kChipLimit;
+    for (int32_t i = 0; i < s; ++i)
+        alternating[static_cast<std::size_t>(i)] = i % 3 ? kChipLimit : -kChipLimit;
     sets.push_back(alternating);
     std::vector<int32_t> lone(static_cast<std::size_t>(s), 0);
     lone[static_cast<std::size_t>(s - 1)] = -kChipLimit;
@@ -68,8 +69,8 @@ TEST(OliviaKernels, WalshTransformsMatchTheMatrixLoops) {
                 int32_t hi = std::numeric_limits<int32_t>::min();
                 int32_t lo = std::numeric_limits<int32_t>::max();
                 for (int32_t k = 0; k < s; ++k) {
-                    const int32_t v =
-                        d.walsh[static_cast<std::size_t>(k * s + i)] * (corr[static_cast<std::size_t>(k)] / 2);
+                    const int32_t v = d.walsh[static_cast<std::size_t>(k * s + i)] *
+                                      (corr[static_cast<std::size_t>(k)] / 2);
                     hi = std::max(hi, v);
                     lo = std::min(lo, v);
                 }
@@ -91,7 +92,8 @@ std::vector<simd::Isa> supported_isas() {
 // every index bit, halve, the first strongest coefficient.
 WalshPeak plain_peak(const int16_t* soft, const int16_t* negate, int32_t s) {
     std::vector<int16_t> w(static_cast<std::size_t>(s));
-    for (int32_t i = 0; i < s; ++i) w[static_cast<std::size_t>(i)] = static_cast<int16_t>(negate[i] ? -soft[i] : soft[i]);
+    for (int32_t i = 0; i < s; ++i)
+        w[static_cast<std::size_t>(i)] = static_cast<int16_t>(negate[i] ? -soft[i] : soft[i]);
     for (int32_t h = 1; h < s; h *= 2)
         for (int32_t i = 0; i < s; ++i)
             if (!(i & h)) {
@@ -193,7 +195,8 @@ TEST(OliviaKernels, SixteenTrialPeaksMatchThePlainLoopPerTrial) {
                 olivia_walsh_peaks_at(isa, rows.data(), negate.data(), s, got);
                 for (int32_t l = 0; l < kOliviaWalshLanes; ++l) {
                     for (int32_t i = 0; i < s; ++i)
-                        one[static_cast<std::size_t>(i)] = rows[static_cast<std::size_t>(i * kOliviaWalshLanes + l)];
+                        one[static_cast<std::size_t>(i)] =
+                            rows[static_cast<std::size_t>(i * kOliviaWalshLanes + l)];
                     const WalshPeak want = plain_peak(one.data(), negate.data(), s);
                     ASSERT_EQ(got[l].magnitude, want.magnitude) << "S " << s << " lane " << l;
                     ASSERT_EQ(got[l].index, want.index) << "S " << s << " lane " << l;
@@ -212,8 +215,12 @@ TEST(OliviaKernels, WindowMatchesThePlainLoop) {
         for (int round = 0; round < 4; ++round) {
             for (int j = 0; j < n; ++j) {
                 // Random, then both extremes against each other, where the cast wraps.
-                x[static_cast<std::size_t>(j)] = static_cast<int16_t>(round == 0 ? rng() : j % 2 ? INT16_MIN : INT16_MAX);
-                w[static_cast<std::size_t>(j)] = static_cast<int16_t>(round < 2 ? rng() : round == 2 ? INT16_MIN : INT16_MAX);
+                x[static_cast<std::size_t>(j)] = static_cast<int16_t>(round == 0 ? rng()
+                                                                      : j % 2    ? INT16_MIN
+                                                                                 : INT16_MAX);
+                w[static_cast<std::size_t>(j)] = static_cast<int16_t>(round < 2    ? rng()
+                                                                      : round == 2 ? INT16_MIN
+                                                                                   : INT16_MAX);
             }
             std::vector<int16_t> want(static_cast<std::size_t>(n));
             window_q15_plain(x.data(), w.data(), want.data(), n);
@@ -229,12 +236,15 @@ TEST(OliviaKernels, WindowMatchesThePlainLoop) {
 TEST(OliviaKernels, SoftBitsOfAllTrialsMatchThePlainLoop) {
     std::vector<uint32_t> exp_table(kOliviaExpSteps);
     for (int32_t q = 0; q < kOliviaExpSteps; ++q)
-        exp_table[static_cast<std::size_t>(q)] = static_cast<uint32_t>(std::lround(65536.0 * std::exp(-q / 256.0)));
+        exp_table[static_cast<std::size_t>(q)] =
+            static_cast<uint32_t>(std::lround(65536.0 * std::exp(-q / 256.0)));
     std::vector<int32_t> log_table(256);
     for (int32_t m = 0; m < 256; ++m)
-        log_table[static_cast<std::size_t>(m)] = static_cast<int32_t>(std::lround(4096.0 * std::log((256.0 + m) / 256.0)));
+        log_table[static_cast<std::size_t>(m)] =
+            static_cast<int32_t>(std::lround(4096.0 * std::log((256.0 + m) / 256.0)));
     std::vector<int32_t> gray(32);
-    for (int32_t t = 0; t < 32; ++t) gray[static_cast<std::size_t>(t)] = t ^ (t >> 1) ^ (t >> 2) ^ (t >> 3) ^ (t >> 4);
+    for (int32_t t = 0; t < 32; ++t)
+        gray[static_cast<std::size_t>(t)] = t ^ (t >> 1) ^ (t >> 2) ^ (t >> 3) ^ (t >> 4);
     std::mt19937 rng(11);
     constexpr int32_t kTrials = 17;
     // Energies of every size: the step's 64-bit product and the 32-bit one part ways at the large ones.
@@ -252,7 +262,8 @@ TEST(OliviaKernels, SoftBitsOfAllTrialsMatchThePlainLoop) {
                         energy[k] = static_cast<int32_t>(any(rng));  // noise
                         break;
                     case 1:
-                        energy[k] = static_cast<int32_t>(k % 5 == 0 ? scale : any(rng) / 64);  // tones well up
+                        energy[k] =
+                            static_cast<int32_t>(k % 5 == 0 ? scale : any(rng) / 64);  // tones well up
                         break;
                     case 2:
                         energy[k] = static_cast<int32_t>(scale);  // all alike
