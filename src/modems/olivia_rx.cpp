@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -11,7 +10,10 @@
 #include "dsp/fir.h"
 #include "dsp/intmath.h"
 #include "dsp/sine.h"
+#include "dsp/window_q15.h"
 #include "modems/modem_context.h"
+#include "modems/olivia_soft.h"
+#include "modems/olivia_walsh.h"
 
 namespace vantorelle {
 
@@ -22,8 +24,6 @@ constexpr int32_t kOutputCapacity = 1024;
 // ended, in digital silence); noise on the air stays well above it, so the squelch-off receiver still
 // prints noise.
 constexpr int32_t kMinFigure = 5;
-constexpr int32_t kExpSteps = 2048;  // exp(−q / 256) is tabled for q below this (8 nats)
-constexpr int32_t kLn2Q12 = 2839;    // 4096 × ln 2
 // Block periods between timing corrections, and the blocks each correction is measured on.
 constexpr int32_t kTimingPeriods = 4;
 // Blocks of a newly printing trial decoded again and printed before its current one.
@@ -35,153 +35,6 @@ int32_t log2_of(int32_t v) {
     int32_t n = 0;
     while ((1 << (n + 1)) <= v) ++n;
     return n;
-}
-
-// The block decode runs 34 times per symbol separation, so it works on eight 16-bit lanes at a time
-// (the compiler's generic vectors: SSE2 on x86-64, NEON on ARM). Soft bits are kept at 16 − log2 S
-// bits, so a transform of S of them stays within 16 bits.
-using Lanes16 = int16_t __attribute__((vector_size(16)));
-
-Lanes16 load_lanes(const int16_t* p) {
-    Lanes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Butterflies (y + x, y − x) between lanes H apart inside one vector.
-template <int H>
-Lanes16 lane_stage(Lanes16 v) {
-    Lanes16 partner;
-    Lanes16 upper;
-    if constexpr (H == 1) {
-        partner = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
-        upper = Lanes16{0, -1, 0, -1, 0, -1, 0, -1};
-    } else if constexpr (H == 2) {
-        partner = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
-        upper = Lanes16{0, 0, -1, -1, 0, 0, -1, -1};
-    } else {
-        partner = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
-        upper = Lanes16{0, 0, 0, 0, -1, -1, -1, -1};
-    }
-    return v + ((partner ^ upper) - upper);
-}
-
-// Butterflies (y + x, y − x) between whole vectors H apart.
-template <int32_t N, int32_t H>
-void vector_stage(Lanes16* w) {
-#pragma GCC unroll 8
-    for (int32_t g = 0; g < N; g += 2 * H) {
-#pragma GCC unroll 8
-        for (int32_t k = 0; k < H; ++k) {
-            const Lanes16 x = w[g + k];
-            const Lanes16 y = w[g + H + k];
-            w[g + k] = y + x;
-            w[g + H + k] = y - x;
-        }
-    }
-}
-
-// One character of a block: descrambled soft bits, Walsh–Hadamard transform (butterflies (y + x, y − x)
-// over every index bit), the strongest coefficient.
-template <int32_t S>
-void decode_character(OliviaReceiver& rx, OliviaDecoder& d, int32_t c, int32_t oldest_phase) {
-    constexpr int32_t kVectors = S / 8;
-    const int32_t b = rx.params.bits;
-    // The diagonal ring whose element i is bit (c + i) mod B of the i-th oldest symbol.
-    const int32_t q = ((c - oldest_phase) % b + b) % b;
-    const int16_t* src = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * S + d.position;
-    const int16_t* signs = rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * S;
-    Lanes16 w[kVectors];
-#pragma GCC unroll 8
-    for (int32_t j = 0; j < kVectors; ++j) {
-        const Lanes16 m = load_lanes(signs + 8 * j);
-        w[j] = (load_lanes(src + 8 * j) ^ m) - m;
-        w[j] = lane_stage<4>(lane_stage<2>(lane_stage<1>(w[j])));
-    }
-    vector_stage<kVectors, 1>(w);
-    if constexpr (kVectors > 2) vector_stage<kVectors, 2>(w);
-    if constexpr (kVectors > 4) vector_stage<kVectors, 4>(w);
-
-    // Per lane the largest magnitude and the first index holding it, then across the lanes.
-    Lanes16 top{};
-    Lanes16 at{};
-    Lanes16 index{0, 1, 2, 3, 4, 5, 6, 7};
-#pragma GCC unroll 8
-    for (int32_t j = 0; j < kVectors; ++j) {
-        const Lanes16 g = w[j] >> 1;
-        const Lanes16 sign = g >> 15;
-        const Lanes16 a = (g ^ sign) - sign;
-        const Lanes16 more = a > top;
-        top = (a & more) | (top & ~more);
-        at = (index & more) | (at & ~more);
-        index += 8;
-        w[j] = g;
-    }
-    int32_t best = 0;
-    int32_t winner = 0;
-    for (int32_t k = 0; k < 8; ++k) {
-        if (top[k] > best || (top[k] == best && best > 0 && at[k] < winner)) {
-            best = top[k];
-            winner = at[k];
-        }
-    }
-    const int32_t g = w[winner / 8][winner % 8];
-    const int32_t shift = rx.params.char_bits - 1;
-    // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after the
-    // halving.
-    const int32_t total = (S * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
-    d.noise += std::max<int32_t>(0, total - g * g) >> shift;
-    d.signal += best;
-    d.packed |= static_cast<uint64_t>(g < 0 ? winner + S : winner) << (8 * c);
-}
-
-// 4096 × ln(x) for x ≥ 1, from the table of the mantissa's logarithm.
-int32_t log_q12(const OliviaReceiver& rx, uint32_t x) {
-    const int32_t k = static_cast<int32_t>(std::bit_width(x)) - 9;  // x >> k lies in 256..511
-    const uint32_t m = k >= 0 ? x >> k : x << -k;
-    return rx.log_table[m - 256] + k * kLn2Q12;
-}
-
-// The soft bits of one symbol from the tone energies of one trial (tone t at energy index 2t): per bit,
-// the log of the summed weights of the tones whose symbol value has it clear over those that have it
-// set, each tone weighing exp(e / mean e). Near the decoding limit the mean energy is mostly noise, and
-// this comes close to the bit's log-likelihood ratio: a plain sum of the energies lets every tone's
-// noise into every bit, and the strongest tone of each half alone ignores the tones that nearly won
-// (about a decibel and half a decibel lost at 32 tones). Q15 with 32768 × 32 / tones per nat, so that
-// a clean symbol saturates even with 4 tones (where the mean holds a quarter of the signal) and the
-// squelch figure of a clean block stands far above that of noise.
-void soft_symbol(const OliviaReceiver& rx, const int32_t* energy, int16_t* out) {
-    const int32_t bits = rx.params.bits;
-    const int32_t tones = rx.params.tones;
-    int32_t e[32];
-    int32_t total = 0;
-    int32_t top = 0;
-    for (int32_t t = 0; t < tones; ++t) {
-        e[t] = energy[2 * t] >> bits;
-        total += e[t];
-        top = std::max(top, e[t]);
-    }
-    if (total == 0) {
-        for (int32_t b = 0; b < bits; ++b) out[b] = 0;
-        return;
-    }
-    const int32_t mean = std::max<int32_t>(1, total / tones);
-    // (top − e) × inverse >> 16 is 256 × (top − e) / mean, the table's step.
-    const int64_t inverse = (int64_t{1} << 24) / mean;
-    uint32_t clear[kOliviaMaxBits] = {};
-    uint32_t set[kOliviaMaxBits] = {};
-    for (int32_t t = 0; t < tones; ++t) {
-        const int64_t q = ((static_cast<int64_t>(top) - e[t]) * inverse) >> 16;
-        if (q >= kExpSteps) continue;
-        const uint32_t w = rx.exp_table[static_cast<std::size_t>(q)];
-        const int32_t v = rx.inverse_gray[static_cast<std::size_t>(t)];
-        for (int32_t b = 0; b < bits; ++b) ((v >> b) & 1 ? set[b] : clear[b]) += w;
-    }
-    for (int32_t b = 0; b < bits; ++b) {
-        const int32_t nats =
-            log_q12(rx, std::max<uint32_t>(clear[b], 1)) - log_q12(rx, std::max<uint32_t>(set[b], 1));
-        out[b] = static_cast<int16_t>(std::clamp<int64_t>(int64_t{nats} * 32 / tones, -32768, 32767));
-    }
 }
 
 // The signal-to-noise figure of the newest block decode alone, on the scale of a four-block figure
@@ -212,20 +65,31 @@ void put_decoded(OliviaReceiver& rx, uint64_t packed, int32_t& shift) {
 // Files one symbol's soft bits into the decoder's diagonal rings: ring q takes bit (q + n) mod B of
 // symbol n, so that every character of a block reads one ring straight through. Each ring is written
 // twice, S apart, so a block never wraps.
-void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft) {
+// The first kOliviaWalshLanes trials of a time phase also keep the same rings side by side, one lane per
+// trial (`lanes`, null for the others), for the decode that takes them all at once.
+void push_symbol(const OliviaReceiver& rx, OliviaDecoder& d, const int16_t* soft, int16_t* lanes) {
     const int32_t b = rx.params.bits;
     const int32_t s = rx.params.symbols;
+    constexpr std::ptrdiff_t kL = kOliviaWalshLanes;
     const int32_t shift = rx.params.char_bits - 1;  // log2 S
     const int32_t limit = (1 << (15 - shift)) - 1;
     const int32_t half = 1 << (shift - 1);
+    const int32_t position = d.position;
+    int16_t* ring = d.diagonals.data() + position;
+    int32_t bit = d.phase;  // (q + phase) mod B
     for (int32_t q = 0; q < b; ++q) {
-        int32_t v = soft[(q + d.phase) % b];
-        v = std::clamp((v + half) >> shift, -limit, limit);
-        int16_t* ring = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * s;
-        const int32_t leaving = ring[d.position];
+        const int32_t v = std::clamp((soft[bit] + half) >> shift, -limit, limit);
+        if (++bit == b) bit = 0;
+        const int32_t leaving = ring[0];
         d.square_sums[static_cast<std::size_t>(q)] += v * v - leaving * leaving;
-        ring[d.position] = static_cast<int16_t>(v);
-        ring[d.position + s] = static_cast<int16_t>(v);
+        ring[0] = static_cast<int16_t>(v);
+        ring[s] = static_cast<int16_t>(v);
+        ring += 2 * s;
+        if (lanes) {
+            int16_t* row = lanes + (static_cast<std::ptrdiff_t>(q) * 2 * s + position) * kL;
+            row[0] = static_cast<int16_t>(v);
+            row[s * kL] = static_cast<int16_t>(v);
+        }
     }
     if (++d.position == s) d.position = 0;
     if (++d.phase == b) d.phase = 0;
@@ -285,6 +149,8 @@ void shift_range(T* first, int32_t count, int32_t d, Clear clear) {
     }
 }
 
+void rebuild_lanes(OliviaReceiver& rx);
+
 void shift_offsets(OliviaReceiver& rx, int32_t d) {
     const int32_t f_count = rx.offsets;
     const auto clear_decoder = [](OliviaDecoder& x) {
@@ -295,6 +161,7 @@ void shift_offsets(OliviaReceiver& rx, int32_t d) {
         x.packed = 0;
     };
     for (int32_t p = 0; p < 2; ++p) shift_range(rx.decoders.data() + p * f_count, f_count, d, clear_decoder);
+    rebuild_lanes(rx);
     for (int32_t t = 0; t < rx.slices; ++t) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(t) * f_count;
         shift_range(rx.noise_sums.data() + at, f_count, d, [](MovingSum& m) { m = MovingSum{}; });
@@ -542,6 +409,60 @@ void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
     rx.led_offset[0] = rx.best_offset;
 }
 
+int16_t* phase_lanes(OliviaReceiver& rx, int32_t phase) {
+    return rx.lanes.data() +
+           static_cast<std::ptrdiff_t>(phase) * rx.params.bits * 2 * rx.params.symbols * kOliviaWalshLanes;
+}
+
+// The block decode of the first `count` trials of a time phase at once, from their side-by-side rings:
+// the same characters, signal and noise as olivia_rx_decode_block gives each. The trials of a phase take
+// their symbols together, so they share ring position and symbol number.
+void decode_lane_trials(const OliviaReceiver& rx, OliviaDecoder* decoders, int32_t count,
+                        const int16_t* lanes) {
+    const int32_t b = rx.params.bits;
+    const int32_t s = rx.params.symbols;
+    const int32_t shift = rx.params.char_bits - 1;
+    const int32_t position = decoders[0].position;
+    const int32_t oldest_phase = ((decoders[0].phase - s) % b + b) % b;
+    for (int32_t f = 0; f < count; ++f) {
+        decoders[f].signal = 0;
+        decoders[f].noise = 0;
+        decoders[f].packed = 0;
+    }
+    int32_t q = oldest_phase == 0 ? 0 : b - oldest_phase;
+    WalshPeak peaks[kOliviaWalshLanes];
+    for (int32_t c = 0; c < b; ++c) {
+        const int16_t* rows = lanes + (static_cast<std::ptrdiff_t>(q) * 2 * s + position) * kOliviaWalshLanes;
+        olivia_walsh_peaks(rows, rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * s, s, peaks);
+        for (int32_t f = 0; f < count; ++f) {
+            OliviaDecoder& d = decoders[f];
+            const WalshPeak& peak = peaks[f];
+            const int32_t g = peak.value;
+            const int32_t total = (s * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
+            d.noise += std::max<int32_t>(0, total - g * g) >> shift;
+            d.signal += peak.magnitude;
+            d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
+        }
+        if (++q == b) q = 0;
+    }
+}
+
+// The side-by-side rings anew from the trials' own, after the trials were moved or cleared.
+void rebuild_lanes(OliviaReceiver& rx) {
+    const int32_t f_count = std::min(rx.offsets, kOliviaWalshLanes);
+    const int32_t rows = rx.params.bits * 2 * rx.params.symbols;
+    std::fill(rx.lanes.begin(), rx.lanes.end(), int16_t{0});
+    for (int32_t p = 0; p < 2; ++p) {
+        int16_t* lanes = phase_lanes(rx, p);
+        for (int32_t f = 0; f < f_count; ++f) {
+            const OliviaDecoder& d = rx.decoders[static_cast<std::size_t>(p * rx.offsets + f)];
+            for (int32_t r = 0; r < rows; ++r)
+                lanes[static_cast<std::ptrdiff_t>(r) * kOliviaWalshLanes + f] =
+                    d.diagonals[static_cast<std::size_t>(r)];
+        }
+    }
+}
+
 // All trials of one time phase on the current slice, then the choice of the best and its printing.
 void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, int32_t& shift) {
     const int32_t f_count = rx.offsets;
@@ -550,12 +471,18 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     int32_t max_sum = 0;
     int32_t max_f = 0;
     int32_t max_own = 0;
+    const OliviaSoftTables tables{rx.exp_table.data(), rx.log_table.data(), rx.inverse_gray.data(),
+                                  rx.params.tones, rx.params.bits};
+    olivia_soft_bits(tables, energy, f_count, rx.soft.data());
+    OliviaDecoder* decoders = rx.decoders.data() + static_cast<std::ptrdiff_t>(phase) * f_count;
+    int16_t* lanes = phase_lanes(rx, phase);
+    for (int32_t f = 0; f < f_count; ++f)
+        push_symbol(rx, decoders[f], rx.soft.data() + static_cast<std::ptrdiff_t>(f) * kOliviaMaxBits,
+                    f < kOliviaWalshLanes ? lanes + f : nullptr);
+    decode_lane_trials(rx, decoders, std::min(f_count, kOliviaWalshLanes), lanes);
+    for (int32_t f = kOliviaWalshLanes; f < f_count; ++f) olivia_rx_decode_block(rx, decoders[f]);
     for (int32_t f = 0; f < f_count; ++f) {
-        OliviaDecoder& d = rx.decoders[static_cast<std::size_t>(phase * f_count + f)];
-        int16_t soft[kOliviaMaxBits];
-        soft_symbol(rx, energy + f, soft);
-        push_symbol(rx, d, soft);
-        olivia_rx_decode_block(rx, d);
+        OliviaDecoder& d = decoders[f];
         record[f] = d.packed;
         const std::size_t at = static_cast<std::size_t>(s * f_count + f);
         moving_sum_add(rx.noise_sums[at], d.noise);
@@ -594,21 +521,23 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     if (print) put_decoded(rx, packed, shift);
 }
 
-// L samples of the ring, oldest first, through the window.
+// L samples of the ring, oldest first, through the window: the ring's two runs, from the oldest sample
+// to its end and from its start.
 void fill_frame(const OliviaReceiver& rx, int16_t* frame) {
     const int32_t len = rx.params.symbol_len;
-    const int32_t mask = len - 1;
-    for (int32_t j = 0; j < len; ++j) {
-        const int32_t x = rx.ring[static_cast<std::size_t>((rx.ring_position + j) & mask)];
-        frame[j] = static_cast<int16_t>((x * rx.window[static_cast<std::size_t>(j)]) >> 15);
-    }
+    const int32_t first = len - rx.ring_position;
+    window_q15(rx.ring.data() + rx.ring_position, rx.window.data(), frame, first);
+    window_q15(rx.ring.data(), rx.window.data() + first, frame + first, rx.ring_position);
 }
 
 void ring_write(OliviaReceiver& rx, const int16_t* samples, int32_t count) {
-    const int32_t mask = rx.params.symbol_len - 1;
-    for (int32_t i = 0; i < count; ++i) {
-        rx.ring[static_cast<std::size_t>(rx.ring_position)] = samples[i];
-        rx.ring_position = (rx.ring_position + 1) & mask;
+    const int32_t len = rx.params.symbol_len;
+    while (count > 0) {
+        const int32_t n = std::min(count, len - rx.ring_position);
+        std::copy(samples, samples + n, rx.ring.begin() + rx.ring_position);
+        samples += n;
+        count -= n;
+        rx.ring_position = (rx.ring_position + n) & (len - 1);
     }
 }
 
@@ -647,8 +576,8 @@ void spectrum_step(OliviaReceiver& rx, const int16_t* samples, int32_t count, in
         }
     }
     int32_t* kept = rx.history.data() + static_cast<std::ptrdiff_t>(rx.history_step) * 2 * k_count;
-    std::copy(rx.energy_a.begin(), rx.energy_a.end(), kept);
-    std::copy(rx.energy_b.begin(), rx.energy_b.end(), kept + k_count);
+    std::copy(rx.energy_a.begin(), rx.energy_a.begin() + k_count, kept);
+    std::copy(rx.energy_b.begin(), rx.energy_b.begin() + k_count, kept + k_count);
     if (++rx.history_step == rx.history_steps) rx.history_step = 0;
     process_trials(rx, 0, rx.energy_a.data(), shift);
     ++rx.slice;
@@ -674,18 +603,21 @@ void olivia_rx_decode_block(OliviaReceiver& rx, OliviaDecoder& d) {
     const int32_t s = rx.params.symbols;
     // The symbol number of the oldest symbol, modulo B: the next one to be written is S symbols later.
     const int32_t oldest_phase = ((d.phase - s) % b + b) % b;
+    const int32_t shift = rx.params.char_bits - 1;
+    // The diagonal ring whose element i is bit (c + i) mod B of the i-th oldest symbol.
+    int32_t q = oldest_phase == 0 ? 0 : b - oldest_phase;
     for (int32_t c = 0; c < b; ++c) {
-        switch (s) {
-            case 16:
-                decode_character<16>(rx, d, c, oldest_phase);
-                break;
-            case 32:
-                decode_character<32>(rx, d, c, oldest_phase);
-                break;
-            default:
-                decode_character<64>(rx, d, c, oldest_phase);
-                break;
-        }
+        const int16_t* src = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * s + d.position;
+        const int16_t* signs = rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * s;
+        const WalshPeak peak = olivia_walsh_peak(src, signs, s);
+        const int32_t g = peak.value;
+        // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after
+        // the halving.
+        const int32_t total = (s * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
+        d.noise += std::max<int32_t>(0, total - g * g) >> shift;
+        d.signal += peak.magnitude;
+        d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
+        if (++q == b) q = 0;
     }
 }
 
@@ -713,8 +645,10 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->piece.assign(static_cast<std::size_t>(len / 2 + len / 8), 0);
         rx->frame_a.assign(static_cast<std::size_t>(len), 0);
         rx->frame_b.assign(static_cast<std::size_t>(len), 0);
-        rx->energy_a.assign(static_cast<std::size_t>(rx->bins), 0);
-        rx->energy_b.assign(static_cast<std::size_t>(rx->bins), 0);
+        // The soft bits read whole groups of trials: the last group's lanes past the trials read zeros.
+        rx->energy_a.assign(static_cast<std::size_t>(rx->bins + kOliviaSoftLanes), 0);
+        rx->energy_b.assign(static_cast<std::size_t>(rx->bins + kOliviaSoftLanes), 0);
+        rx->soft.assign(static_cast<std::size_t>(rx->offsets * kOliviaMaxBits), 0);
         rx->history_steps = (kCatchUpBlocks + 1) * s + 3 * s / 8 + 2;
         rx->history.assign(static_cast<std::size_t>(rx->history_steps * 2 * rx->bins), 0);
         olivia_block_init(rx->block, params);
@@ -722,13 +656,14 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
 
         rx->decoders.resize(static_cast<std::size_t>(2 * rx->offsets));
         for (OliviaDecoder& d : rx->decoders) d.diagonals.assign(static_cast<std::size_t>(2 * b * s), 0);
+        rx->lanes.assign(static_cast<std::size_t>(2 * 2 * b * s * kOliviaWalshLanes), 0);
         const auto cells = static_cast<std::size_t>(rx->slices * rx->offsets);
         rx->noise_sums.assign(cells, MovingSum{});
         rx->signal_sums.assign(cells, MovingSum{});
         rx->decodes.assign(cells, 0);
 
-        rx->exp_table.resize(kExpSteps);
-        for (int32_t q = 0; q < kExpSteps; ++q)
+        rx->exp_table.resize(kOliviaExpSteps);
+        for (int32_t q = 0; q < kOliviaExpSteps; ++q)
             rx->exp_table[static_cast<std::size_t>(q)] =
                 static_cast<uint32_t>(std::lround(65536.0 * std::exp(-q / 256.0)));
         rx->log_table.resize(256);
@@ -772,6 +707,7 @@ void olivia_rx_reset(OliviaReceiver& rx) {
         d.noise = 0;
         d.packed = 0;
     }
+    std::fill(rx.lanes.begin(), rx.lanes.end(), int16_t{0});
     std::fill(rx.decodes.begin(), rx.decodes.end(), uint64_t{0});
     std::fill(rx.noise_sums.begin(), rx.noise_sums.end(), MovingSum{});
     std::fill(rx.signal_sums.begin(), rx.signal_sums.end(), MovingSum{});

@@ -88,8 +88,9 @@ struct OliviaReceiver {
     int32_t periods_since_timing = 0;  // block periods since the last timing correction
     std::vector<int16_t> frame_a;      // L: FFT work, real parts (frame ending L/4 earlier)
     std::vector<int16_t> frame_b;      // L: FFT work, imaginary parts (the newer frame)
-    std::vector<int32_t> energy_a;     // K: power spectrum of time phase 0
-    std::vector<int32_t> energy_b;     // K: power spectrum of time phase 1
+    std::vector<int32_t> energy_a;     // K (and zeros after): power spectrum of time phase 0
+    std::vector<int32_t> energy_b;     // K (and zeros after): power spectrum of time phase 1
+    std::vector<int16_t> soft;         // [F][kOliviaMaxBits]: the soft bits of the current symbol
     // The last `history_steps` steps' power spectra ([step][time phase][K]), so that the printed block
     // can be decoded again from its tone energies, jointly across its characters.
     std::vector<int32_t> history;
@@ -102,9 +103,11 @@ struct OliviaReceiver {
     OliviaBlockDecoder block;
 
     std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f
-    int32_t slice = 0;                    // current time slice 0..T−1
-    std::vector<MovingSum> noise_sums;    // [T][F]
-    std::vector<MovingSum> signal_sums;   // [T][F]
+    // [2][B][2S][16]: the diagonal rings of each phase's first 16 trials again, trial f in lane f.
+    std::vector<int16_t> lanes;
+    int32_t slice = 0;                   // current time slice 0..T−1
+    std::vector<MovingSum> noise_sums;   // [T][F]
+    std::vector<MovingSum> signal_sums;  // [T][F]
     int32_t best_signal = 0;
     int32_t best_slice = 0;
     int32_t best_offset = 0;
