@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dsp/fir.h"
+#include "dsp/fir16.h"
 #include "dsp/sine.h"
 #include "modems/modem_context.h"
 
@@ -34,6 +35,7 @@ struct PskReceiver {
     int32_t qpsk = 0;                    // 1: four phases
     int32_t m_power = 2;                 // the power that strips the modulation: 2 or 4
     std::unique_ptr<FirFilter> front;    // band limit, decimating to kPskBins per symbol
+    std::unique_ptr<Fir16> front16;      // the same on 16-bit histories, which the receiver runs
     std::unique_ptr<FirFilter> matched;  // the transmitted pulse, at kPskBins per symbol
     int64_t pll_gain_p[2] = {0, 0};      // phase gain (narrow, wide), Q16 of the angle error
     int64_t pll_gain_i[2] = {0, 0};      // frequency gain (narrow, wide), Phase/symbol Q16 per angle unit
