@@ -1,6 +1,7 @@
 #include "modems/cw_rx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace vantorelle {
@@ -491,7 +492,12 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
         if (i > 0 && !k.live) continue;
         // Mean amplitude over the boxcar.
         int64_t si = k.sum_i, sq = k.sum_q;
-        int shift = 0;
+        // Halved until both fit 15 bits: no fewer halvings than the larger one's bits above 15 can do
+        // it, so those are taken at once and the loop adds the one a negative part may still need.
+        const auto top = static_cast<uint64_t>(std::max(std::abs(si), std::abs(sq)));
+        int shift = std::max(0, static_cast<int>(std::bit_width(top)) - 15);
+        si >>= shift;
+        sq >>= shift;
         while (std::max(std::abs(si), std::abs(sq)) >= (int64_t{1} << 15)) {
             si >>= 1;
             sq >>= 1;
