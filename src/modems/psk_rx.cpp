@@ -359,8 +359,17 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
         update_timing(rx);
         decide(rx, channel, sink);
     };
-    // Every mixer product shifted down 15 bits fits the 16-bit front filter.
-    rx.phase = mix_fir16_block(*rx.front16, samples, count, rx.phase, 0, 15, step, output);
+    // Every mixer product shifted down 15 bits fits the 16-bit front filter. Only a decision retunes, so
+    // the samples go in runs that end at the next output a decision can follow: none is mixed twice.
+    Fir16& front = *rx.front16;
+    int done = 0;
+    while (done < count) {
+        int32_t outputs = ((rx.decide_bin - static_cast<int32_t>(rx.count) - 1) & (kPskBins - 1)) + 1;
+        while (rx.since_decision + outputs < kPskBins / 2) outputs += kPskBins;
+        const int run = std::min(count - done, outputs * front.decimation - front.counter);
+        rx.phase = mix_fir16_block(front, samples + done, run, rx.phase, 0, 15, step, output);
+        done += run;
+    }
 }
 
 }  // namespace vantorelle
