@@ -326,7 +326,9 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
     const int m_power = rx.m_power;
     const int32_t fll_lag = rx.fll_lag;
     // Read after every front output, the only place the receiver retunes: AFC and retuning act at once.
-    auto step = [&rx, &channel] { return phase_step(channel.rx_freq) + static_cast<uint32_t>(rx.fine >> 16); };
+    auto step = [&rx, &channel] {
+        return phase_step(channel.rx_freq) + static_cast<uint32_t>(rx.fine >> 16);
+    };
     auto output = [&](const int32_t* front_out) {
         const int32_t y[2] = {front_out[0] >> 14, front_out[1] >> 14};
         // The frequency-locked loop's turn across every pair of samples.
