@@ -261,7 +261,8 @@ bool psk_rx_create(PskReceiver& rx, int32_t symbol_len, bool qpsk) {
             sum += pulse[static_cast<std::size_t>(k)];
         }
         for (double& v : pulse) v /= sum;
-        rx.matched = fir_create_d(kMatchedTaps, 1, pulse.data(), pulse.data());
+        // The oldest tap, 0, is left out: 32 taps fill whole vectors and give the same sums.
+        rx.matched = fir_create_d(kMatchedTaps - 1, 1, pulse.data() + 1, pulse.data() + 1);
     } catch (const std::bad_alloc&) {
         return false;
     }
