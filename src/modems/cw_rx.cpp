@@ -40,9 +40,17 @@ int64_t misfit(int64_t d, int64_t x) {
 // hands keep them less well than marks.
 int64_t event_misfit(int32_t event, int64_t c) {
     const int64_t d = int64_t{std::abs(event)} * 16;
-    if (event > 0) return std::min(misfit(d, c), misfit(d, 3 * c));
+    // The misfit only grows as x moves away from d either way, so the nearest lengths on either side
+    // of d are the only ones that can fit best.
+    if (event > 0) {
+        if (d <= c) return misfit(d, c);
+        if (d >= 3 * c) return misfit(d, 3 * c);
+        return std::min(misfit(d, c), misfit(d, 3 * c));
+    }
     if (d >= 7 * c) return 0;
-    return std::min({misfit(d, c), misfit(d, 3 * c), misfit(d, 7 * c)}) / 2;
+    if (d <= c) return misfit(d, c) / 2;
+    if (d >= 3 * c) return std::min(misfit(d, 3 * c), misfit(d, 7 * c)) / 2;
+    return std::min(misfit(d, c), misfit(d, 3 * c)) / 2;
 }
 
 // The cost of dot length c for a run of marks and spaces, leaning a little to `prior`.
