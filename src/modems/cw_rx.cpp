@@ -112,6 +112,7 @@ void emit(CwRx& rx, int32_t item) {
 void set_box(const CwRx& rx, CwKeying& k, int32_t len) {
     len = std::clamp(len, 4, kCwBoxMax);
     k.box_len = len;
+    k.late_lag = static_cast<uint32_t>(kLookAhead - len / 2);
     k.box_shift = 0;
     while ((2 << k.box_shift) <= len) ++k.box_shift;
     k.sum_i = k.sum_q = 0;
@@ -178,8 +179,7 @@ int32_t key_step(CwRx& rx, CwKeying& k, int32_t e) {
     // The decision looks at the envelope late, so the levels have seen the whole edge of a mark that
     // starts out of silence; boxcar and look-ahead together always lag by the same, so boxcars of any
     // length key a mark at the same time.
-    const int32_t late =
-        k.delayed[(rx.clock - static_cast<uint32_t>(kLookAhead - k.box_len / 2)) & (kCwDelayMax - 1)];
+    const int32_t late = k.delayed[(rx.clock - k.late_lag) & (kCwDelayMax - 1)];
     k.delayed[rx.clock & (kCwDelayMax - 1)] = e;
     if (!rx.replaying) update_contrast(k, late);
 
@@ -487,7 +487,7 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
     rx.lagged[rx.clock & (kCwDelayMax - 1)] =
         ComplexI32{main.sum_i >> main.box_shift, main.sum_q >> main.box_shift};
     if (main.key) {
-        const uint32_t late = rx.clock - static_cast<uint32_t>(kLookAhead - main.box_len / 2);
+        const uint32_t late = rx.clock - main.late_lag;
         const ComplexI32 now = rx.lagged[late & (kCwDelayMax - 1)];
         const ComplexI32 then = rx.lagged[(late - kCwAfcLag) & (kCwDelayMax - 1)];
         rx.turn_re += int64_t{now.re} * then.re + int64_t{now.im} * then.im;
