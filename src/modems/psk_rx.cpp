@@ -52,10 +52,9 @@ int32_t magnitude(int64_t re, int64_t im) {
 void update_timing(PskReceiver& rx) {
     int64_t c = 0;
     int64_t s = 0;
-    for (int b = 0; b < kPskBins; ++b) {
-        const int32_t angle = b * 65536 / kPskBins;
-        c += (rx.power[static_cast<std::size_t>(b)] >> 8) * cos_u16(angle);
-        s += (rx.power[static_cast<std::size_t>(b)] >> 8) * sin_u16(angle);
+    for (std::size_t b = 0; b < kPskBins; ++b) {
+        c += (rx.power[b] >> 8) * rx.timing_cos[b];
+        s += (rx.power[b] >> 8) * rx.timing_sin[b];
     }
     if (c == 0 && s == 0) return;
     // Scale both down to 31 bits for the arctangent.
@@ -267,6 +266,11 @@ bool psk_rx_create(PskReceiver& rx, int32_t symbol_len, bool qpsk) {
         return false;
     }
     if (!rx.front || !rx.matched) return false;
+    for (int b = 0; b < kPskBins; ++b) {
+        const int32_t angle = b * 65536 / kPskBins;
+        rx.timing_cos[static_cast<std::size_t>(b)] = cos_u16(angle);
+        rx.timing_sin[static_cast<std::size_t>(b)] = sin_u16(angle);
+    }
     rx.front16 = fir16_from(*rx.front);
     if (!rx.front16) return false;
     // Second-order loop gains for noise bandwidths of 0.02 (locked) and 0.08 (pulling in) of the baud rate.

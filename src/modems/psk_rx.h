@@ -50,6 +50,7 @@ struct PskReceiver {
 
     // Symbol timing: mean power at each sixteenth of the symbol; the bin decisions are taken at.
     std::array<int64_t, kPskBins> power{};
+    std::array<int32_t, kPskBins> timing_cos{}, timing_sin{};  // the first harmonic at each bin, Q15
     int32_t decide_bin = 0;
     int32_t since_decision = 0;  // matched-filter outputs
 
