@@ -94,8 +94,9 @@ void psk_rx_set_squelch_quality(PskReceiver& rx, int32_t quality);
 
 using PskDecisionSink = void (*)(ModemChannel&, const PskDecision&);
 
-// Runs the samples through the demodulator, calling `sink` once per symbol. Reads channel.rx_freq per
-// sample; with channel.afc moves it through afc_retune while the lock holds.
+// Runs the samples through the demodulator, calling `sink` once per symbol. Reads channel.rx_freq after
+// every band-limited sample, so a retune acts from the next input; with channel.afc moves it through
+// afc_retune while the lock holds.
 void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, int count,
                 PskDecisionSink sink);
 
