@@ -1,6 +1,7 @@
 #include "modems/cw_rx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace vantorelle {
@@ -39,9 +40,17 @@ int64_t misfit(int64_t d, int64_t x) {
 // hands keep them less well than marks.
 int64_t event_misfit(int32_t event, int64_t c) {
     const int64_t d = int64_t{std::abs(event)} * 16;
-    if (event > 0) return std::min(misfit(d, c), misfit(d, 3 * c));
+    // The misfit only grows as x moves away from d either way, so the nearest lengths on either side
+    // of d are the only ones that can fit best.
+    if (event > 0) {
+        if (d <= c) return misfit(d, c);
+        if (d >= 3 * c) return misfit(d, 3 * c);
+        return std::min(misfit(d, c), misfit(d, 3 * c));
+    }
     if (d >= 7 * c) return 0;
-    return std::min({misfit(d, c), misfit(d, 3 * c), misfit(d, 7 * c)}) / 2;
+    if (d <= c) return misfit(d, c) / 2;
+    if (d >= 3 * c) return std::min(misfit(d, 3 * c), misfit(d, 7 * c)) / 2;
+    return std::min(misfit(d, c), misfit(d, 3 * c)) / 2;
 }
 
 // The cost of dot length c for a run of marks and spaces, leaning a little to `prior`.
@@ -103,6 +112,7 @@ void emit(CwRx& rx, int32_t item) {
 void set_box(const CwRx& rx, CwKeying& k, int32_t len) {
     len = std::clamp(len, 4, kCwBoxMax);
     k.box_len = len;
+    k.late_lag = static_cast<uint32_t>(kLookAhead - len / 2);
     k.box_shift = 0;
     while ((2 << k.box_shift) <= len) ++k.box_shift;
     k.sum_i = k.sum_q = 0;
@@ -169,8 +179,7 @@ int32_t key_step(CwRx& rx, CwKeying& k, int32_t e) {
     // The decision looks at the envelope late, so the levels have seen the whole edge of a mark that
     // starts out of silence; boxcar and look-ahead together always lag by the same, so boxcars of any
     // length key a mark at the same time.
-    const int32_t late =
-        k.delayed[(rx.clock - static_cast<uint32_t>(kLookAhead - k.box_len / 2)) & (kCwDelayMax - 1)];
+    const int32_t late = k.delayed[(rx.clock - k.late_lag) & (kCwDelayMax - 1)];
     k.delayed[rx.clock & (kCwDelayMax - 1)] = e;
     if (!rx.replaying) update_contrast(k, late);
 
@@ -478,7 +487,7 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
     rx.lagged[rx.clock & (kCwDelayMax - 1)] =
         ComplexI32{main.sum_i >> main.box_shift, main.sum_q >> main.box_shift};
     if (main.key) {
-        const uint32_t late = rx.clock - static_cast<uint32_t>(kLookAhead - main.box_len / 2);
+        const uint32_t late = rx.clock - main.late_lag;
         const ComplexI32 now = rx.lagged[late & (kCwDelayMax - 1)];
         const ComplexI32 then = rx.lagged[(late - kCwAfcLag) & (kCwDelayMax - 1)];
         rx.turn_re += int64_t{now.re} * then.re + int64_t{now.im} * then.im;
@@ -491,7 +500,12 @@ void filter_sample(CwRx& rx, int32_t re, int32_t im) {
         if (i > 0 && !k.live) continue;
         // Mean amplitude over the boxcar.
         int64_t si = k.sum_i, sq = k.sum_q;
-        int shift = 0;
+        // Halved until both fit 15 bits: no fewer halvings than the larger one's bits above 15 can do
+        // it, so those are taken at once and the loop adds the one a negative part may still need.
+        const auto top = static_cast<uint64_t>(std::max(std::abs(si), std::abs(sq)));
+        int shift = std::max(0, static_cast<int>(std::bit_width(top)) - 15);
+        si >>= shift;
+        sq >>= shift;
         while (std::max(std::abs(si), std::abs(sq)) >= (int64_t{1} << 15)) {
             si >>= 1;
             sq >>= 1;

@@ -35,6 +35,7 @@ struct CwKeying {
     bool live = true;       // fed every sample (keying[0] always)
     int32_t box_len = 0;    // samples, 4..kCwBoxMax
     int32_t box_shift = 0;  // floor(log2(box_len)): the sums scaled for the phase difference
+    uint32_t late_lag = 0;  // ms from a sample to its decision with this boxcar, set with it
     int32_t sum_i = 0, sum_q = 0;
     std::array<int32_t, kCwDelayMax> delayed{};  // the envelope, indexed by the clock
     int32_t mark_level = 0;                      // followed on samples above the midpoint, fast to rise

@@ -8,6 +8,7 @@
 
 #include "dsp/fir_tables.h"
 #include "dsp/intmath.h"
+#include "dsp/mix_fir.h"
 
 namespace vantorelle {
 
@@ -51,10 +52,9 @@ int32_t magnitude(int64_t re, int64_t im) {
 void update_timing(PskReceiver& rx) {
     int64_t c = 0;
     int64_t s = 0;
-    for (int b = 0; b < kPskBins; ++b) {
-        const int32_t angle = b * 65536 / kPskBins;
-        c += (rx.power[static_cast<std::size_t>(b)] >> 8) * cos_u16(angle);
-        s += (rx.power[static_cast<std::size_t>(b)] >> 8) * sin_u16(angle);
+    for (std::size_t b = 0; b < kPskBins; ++b) {
+        c += (rx.power[b] >> 8) * rx.timing_cos[b];
+        s += (rx.power[b] >> 8) * rx.timing_sin[b];
     }
     if (c == 0 && s == 0) return;
     // Scale both down to 31 bits for the arctangent.
@@ -260,11 +260,19 @@ bool psk_rx_create(PskReceiver& rx, int32_t symbol_len, bool qpsk) {
             sum += pulse[static_cast<std::size_t>(k)];
         }
         for (double& v : pulse) v /= sum;
-        rx.matched = fir_create_d(kMatchedTaps, 1, pulse.data(), pulse.data());
+        // The oldest tap, 0, is left out: 32 taps fill whole vectors and give the same sums.
+        rx.matched = fir_create_d(kMatchedTaps - 1, 1, pulse.data() + 1, pulse.data() + 1);
     } catch (const std::bad_alloc&) {
         return false;
     }
     if (!rx.front || !rx.matched) return false;
+    for (int b = 0; b < kPskBins; ++b) {
+        const int32_t angle = b * 65536 / kPskBins;
+        rx.timing_cos[static_cast<std::size_t>(b)] = cos_u16(angle);
+        rx.timing_sin[static_cast<std::size_t>(b)] = sin_u16(angle);
+    }
+    rx.front16 = fir16_from(*rx.front);
+    if (!rx.front16) return false;
     // Second-order loop gains for noise bandwidths of 0.02 (locked) and 0.08 (pulling in) of the baud rate.
     const double bandwidths[2] = {0.02, 0.08};
     for (int g = 0; g < 2; ++g) {
@@ -315,27 +323,24 @@ void psk_rx_set_squelch_quality(PskReceiver& rx, int32_t quality) {
 
 void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, int count,
                 PskDecisionSink sink) {
-    FirFilter& front = *rx.front;
     FirFilter& matched = *rx.matched;
     int speed = channel.sync_speed < 0 ? 0 : channel.sync_speed > 2 ? 2 : channel.sync_speed;
     // A long timing average (about 64 symbols at the normal speed) gains a few tenths of a dB in BPSK;
     // in QPSK31 it gains as much but settles too late in the preamble, and stray characters come out.
     const int timing_shift = (rx.qpsk ? 3 : 5) + speed;
-    Phase phase = rx.phase;
-    for (int n = 0; n < count; ++n) {
-        int32_t mixed[2];
-        mix_down(samples[n], phase, mixed);
-        // Read per sample: AFC and retuning act at once.
-        phase += phase_step(channel.rx_freq) + static_cast<uint32_t>(rx.fine >> 16);
-        int32_t y[2];
-        if (!fir_run(front, mixed[0] >> 15, mixed[1] >> 15, y)) continue;
-        y[0] >>= 14;
-        y[1] >>= 14;
+    const int m_power = rx.m_power;
+    const int32_t fll_lag = rx.fll_lag;
+    // Read after every front output, the only place the receiver retunes: AFC and retuning act at once.
+    auto step = [&rx, &channel] {
+        return phase_step(channel.rx_freq) + static_cast<uint32_t>(rx.fine >> 16);
+    };
+    auto output = [&](const int32_t* front_out) {
+        const int32_t y[2] = {front_out[0] >> 14, front_out[1] >> 14};
         // The frequency-locked loop's turn across every pair of samples.
         const uint32_t fa = rx.count & 7;
         if ((y[0] | y[1]) != 0) {
             const int32_t angle = atan2_u16(y[1], y[0]);
-            const int32_t turn = wrap16(rx.m_power * (angle - rx.front_angle[(fa - rx.fll_lag) & 7]));
+            const int32_t turn = wrap16(m_power * (angle - rx.front_angle[(fa - fll_lag) & 7]));
             rx.front_angle[fa] = angle;
             rx.fll_sum_re += cos_u16(turn);
             rx.fll_sum_im += sin_u16(turn);
@@ -346,21 +351,32 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
         ++rx.count;
         const uint32_t at = rx.count & kRingMask;
         // (re, im) as the mixer's (sin, cos) pair: a signal above the dial turns positively.
-        rx.ring_re[at] = z[0] >> 15;
-        rx.ring_im[at] = z[1] >> 15;
+        const int32_t re = z[0] >> 15;
+        const int32_t im = z[1] >> 15;
+        rx.ring_re[at] = re;
+        rx.ring_im[at] = im;
         // Timing looks at the symbol now kLookahead symbols back, so every bin is measured alike.
         const uint32_t bin = rx.count & (kPskBins - 1);
-        const int64_t p = int64_t{rx.ring_re[at]} * rx.ring_re[at] + int64_t{rx.ring_im[at]} * rx.ring_im[at];
+        const int64_t p = int64_t{re} * re + int64_t{im} * im;
         int64_t& mean = rx.power[bin];
         mean += (p - mean) >> timing_shift;
         ++rx.since_decision;
-        if (static_cast<int32_t>(bin) != rx.decide_bin || rx.since_decision < kPskBins / 2) continue;
+        if (static_cast<int32_t>(bin) != rx.decide_bin || rx.since_decision < kPskBins / 2) return;
         rx.since_decision = 0;
         update_timing(rx);
-        rx.phase = phase;
         decide(rx, channel, sink);
+    };
+    // Every mixer product shifted down 15 bits fits the 16-bit front filter. Only a decision retunes, so
+    // the samples go in runs that end at the next output a decision can follow: none is mixed twice.
+    Fir16& front = *rx.front16;
+    int done = 0;
+    while (done < count) {
+        int32_t outputs = ((rx.decide_bin - static_cast<int32_t>(rx.count) - 1) & (kPskBins - 1)) + 1;
+        while (rx.since_decision + outputs < kPskBins / 2) outputs += kPskBins;
+        const int run = std::min(count - done, outputs * front.decimation - front.counter);
+        rx.phase = mix_fir16_block(front, samples + done, run, rx.phase, 0, 15, step, output);
+        done += run;
     }
-    rx.phase = phase;
 }
 
 }  // namespace vantorelle

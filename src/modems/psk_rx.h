@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dsp/fir.h"
+#include "dsp/fir16.h"
 #include "dsp/sine.h"
 #include "modems/modem_context.h"
 
@@ -34,6 +35,7 @@ struct PskReceiver {
     int32_t qpsk = 0;                    // 1: four phases
     int32_t m_power = 2;                 // the power that strips the modulation: 2 or 4
     std::unique_ptr<FirFilter> front;    // band limit, decimating to kPskBins per symbol
+    std::unique_ptr<Fir16> front16;      // the same on 16-bit histories, which the receiver runs
     std::unique_ptr<FirFilter> matched;  // the transmitted pulse, at kPskBins per symbol
     int64_t pll_gain_p[2] = {0, 0};      // phase gain (narrow, wide), Q16 of the angle error
     int64_t pll_gain_i[2] = {0, 0};      // frequency gain (narrow, wide), Phase/symbol Q16 per angle unit
@@ -48,6 +50,7 @@ struct PskReceiver {
 
     // Symbol timing: mean power at each sixteenth of the symbol; the bin decisions are taken at.
     std::array<int64_t, kPskBins> power{};
+    std::array<int32_t, kPskBins> timing_cos{}, timing_sin{};  // the first harmonic at each bin, Q15
     int32_t decide_bin = 0;
     int32_t since_decision = 0;  // matched-filter outputs
 
@@ -91,8 +94,9 @@ void psk_rx_set_squelch_quality(PskReceiver& rx, int32_t quality);
 
 using PskDecisionSink = void (*)(ModemChannel&, const PskDecision&);
 
-// Runs the samples through the demodulator, calling `sink` once per symbol. Reads channel.rx_freq per
-// sample; with channel.afc moves it through afc_retune while the lock holds.
+// Runs the samples through the demodulator, calling `sink` once per symbol. Reads channel.rx_freq after
+// every band-limited sample, so a retune acts from the next input; with channel.afc moves it through
+// afc_retune while the lock holds.
 void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, int count,
                 PskDecisionSink sink);
 

@@ -19,6 +19,10 @@ struct PskTrellis {
     std::array<int32_t, kPskTrellisStates> metric{};  // path metric of each state, best near 0
     std::array<uint64_t, kPskTrellisStates>
         bits{};  // the data bits of each state's survivor, newest in bit 0
+    // The two states each state is entered from (older code bit 0, then 1), for each sideband, and the
+    // phase class of each state: fixed by the code, so worked out once.
+    std::array<std::array<uint8_t, 2 * kPskTrellisStates>, 2> from{};
+    std::array<uint8_t, kPskTrellisStates> phase_class{};
 };
 
 // Builds the code table for constraint length 5 and the two generator polynomials, and resets.
@@ -28,5 +32,8 @@ void psk_trellis_reset(PskTrellis& t);
 // magnitude `level`; returns the delayed bit. `reverse` mirrors the phase steps, for a signal sent on
 // the other sideband.
 int psk_trellis_step(PskTrellis& t, int32_t re, int32_t im, int32_t level, bool reverse);
+// The same step working every predecessor and class out afresh, as first written: the reference for
+// the tables.
+int psk_trellis_step_plain(PskTrellis& t, int32_t re, int32_t im, int32_t level, bool reverse);
 
 }  // namespace vantorelle

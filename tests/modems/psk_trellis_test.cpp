@@ -83,5 +83,33 @@ TEST(PskTrellis, TakesUpAQuarterTurnJumpAfterALongOver) {
     }
 }
 
+// The table-driven step against the one that works each predecessor out afresh, on noise, clean points,
+// silence and large values, both sidebands, the levels that set how far a class may fall behind included.
+TEST(PskTrellis, TablesGiveThePlainStep) {
+    std::mt19937 rng(3);
+    for (const bool reverse : {false, true}) {
+        PskTrellis fast, plain;
+        psk_trellis_create(fast, 23, 25);
+        psk_trellis_create(plain, 23, 25);
+        for (int k = 0; k < 4000; ++k) {
+            const int kind = (k / 200) % 4;
+            int32_t re = static_cast<int16_t>(rng()), im = static_cast<int16_t>(rng());
+            if (kind == 1) {
+                re = (k & 1) ? 30000 : -30000;
+                im = (k & 2) ? 0 : 29000;
+            } else if (kind == 2) {
+                re = im = 0;
+            }
+            const int32_t level =
+                kind == 3 ? static_cast<int32_t>(rng() % 3) : static_cast<int32_t>(rng() % 40000);
+            ASSERT_EQ(psk_trellis_step(fast, re, im, level, reverse),
+                      psk_trellis_step_plain(plain, re, im, level, reverse))
+                << k;
+            ASSERT_EQ(fast.metric, plain.metric) << k;
+            ASSERT_EQ(fast.bits, plain.bits) << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantorelle
