@@ -28,24 +28,48 @@ Phase mix_fir_plain(FirFilter& f, const int16_t* in, int count, Phase phase, int
     return phase;
 }
 
-// The same in runs. step() is read at the start and after every output; the phase is returned.
-template <typename StepFn, typename OutputFn>
-Phase mix_fir_block(FirFilter& f, const int16_t* in, int count, Phase phase, int32_t round, int shift,
+namespace detail {
+
+// What the run form needs of a filter: its history length, the mixer that stores into it, its outputs
+// and its rewind, for 32-bit histories (FirFilter) and 16-bit ones (Fir16).
+inline constexpr int history_length(const FirFilter& f) { return static_cast<int>(f.buf_i.size()); }
+inline constexpr int history_length(const Fir16& f) { return static_cast<int>(f.buf_i.size()); }
+inline Phase mix_into(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                      int32_t* out_i, int32_t* out_q) {
+    return mix_block_scaled(in, n, phase, step, round, shift, out_i, out_q);
+}
+inline Phase mix_into(const int16_t* in, int n, Phase phase, Phase step, int32_t round, int shift,
+                      int16_t* out_i, int16_t* out_q) {
+    return mix_block_scaled16(in, n, phase, step, round, shift, out_i, out_q);
+}
+inline void outputs_at(const FirFilter& f, int32_t p, int32_t out[2]) { fir_outputs(f, p, out); }
+inline void outputs_at(const Fir16& f, int32_t p, int32_t out[2]) { fir16_outputs(f, p, out); }
+inline void rewind(FirFilter& f) { fir_rewind(f); }
+inline void rewind(Fir16& f) { fir16_rewind(f); }
+
+}  // namespace detail
+
+// The same in runs, into a filter on 32-bit or 16-bit histories (for 16 bits every scaled product must
+// fit: a product of a sample and a Q15 sine shifted down 15 bits or more does). step() is read at the
+// start and after every output; the phase is returned.
+template <typename Filter, typename StepFn, typename OutputFn>
+Phase mix_fir_block(Filter& f, const int16_t* in, int count, Phase phase, int32_t round, int shift,
                     StepFn&& step, OutputFn&& on_output) {
+    const int history = detail::history_length(f);
     Phase s = step();
     int i = 0;
     while (i < count) {
         // A run fills the histories up to their end at most; its products go straight into them.
-        const int run = std::min(count - i, 1024 - f.pointer);
+        const int run = std::min(count - i, history - f.pointer);
         const int32_t start = f.pointer;
         const Phase run_phase = phase;
-        phase = mix_block_scaled(in + i, run, phase, s, round, shift, f.buf_i.data() + start,
+        phase = detail::mix_into(in + i, run, phase, s, round, shift, f.buf_i.data() + start,
                                  f.buf_q.data() + start);
         int done = run;
         // Output instants inside the run: input k of the run is the one that completes the count.
         for (int k = f.decimation - 1 - f.counter; k < run; k += f.decimation) {
             int32_t out[2];
-            detail::fir_outputs(f, start + k, out);
+            detail::outputs_at(f, start + k, out);
             on_output(out);
             const Phase now = step();
             if (now != s) {
@@ -58,41 +82,7 @@ Phase mix_fir_block(FirFilter& f, const int16_t* in, int count, Phase phase, int
         }
         f.counter = (f.counter + done) % f.decimation;
         f.pointer = start + done;
-        if (f.pointer == 1024) detail::fir_rewind(f);
-        i += done;
-    }
-    return phase;
-}
-
-// The same front end into a filter on 16-bit histories: every scaled product must fit 16 bits (a
-// product of a sample and a Q15 sine shifted down 15 bits or more does).
-template <typename StepFn, typename OutputFn>
-Phase mix_fir16_block(Fir16& f, const int16_t* in, int count, Phase phase, int32_t round, int shift,
-                      StepFn&& step, OutputFn&& on_output) {
-    Phase s = step();
-    int i = 0;
-    while (i < count) {
-        const int run = std::min(count - i, 2048 - f.pointer);
-        const int32_t start = f.pointer;
-        const Phase run_phase = phase;
-        phase = mix_block_scaled16(in + i, run, phase, s, round, shift, f.buf_i.data() + start,
-                                   f.buf_q.data() + start);
-        int done = run;
-        for (int k = f.decimation - 1 - f.counter; k < run; k += f.decimation) {
-            int32_t out[2];
-            detail::fir16_outputs(f, start + k, out);
-            on_output(out);
-            const Phase now = step();
-            if (now != s) {
-                phase = run_phase + static_cast<Phase>(k + 1) * s;
-                s = now;
-                done = k + 1;
-                break;
-            }
-        }
-        f.counter = (f.counter + done) % f.decimation;
-        f.pointer = start + done;
-        if (f.pointer == 2048) detail::fir16_rewind(f);
+        if (f.pointer == history) detail::rewind(f);
         i += done;
     }
     return phase;

@@ -122,7 +122,7 @@ int cw_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         cw_rx_sample(m.rx, to_baseband(z[0]), to_baseband(z[1]));
         if (m.rx.out_ready || m.rx.freq_valid) drain(channel, m);
     };
-    m.phase = mix_fir16_block(*m.front16, samples, count, m.phase, 0, 16, step, output);
+    m.phase = mix_fir_block(*m.front16, samples, count, m.phase, 0, 16, step, output);
     return 0;
 }
 

@@ -263,7 +263,7 @@ int mfsk_rx_process(ModemChannel& channel, const int16_t* samples, int count) {
         if (m.timing <= 0) decide_symbol(channel, m);
         if (++m.ring_index == m.n) m.ring_index = 0;
     };
-    m.phase = mix_fir16_block(*m.filter16, samples, count, m.phase, 0x3FFF, 15, step, output);
+    m.phase = mix_fir_block(*m.filter16, samples, count, m.phase, 0x3FFF, 15, step, output);
     return 0;
 }
 

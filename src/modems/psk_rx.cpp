@@ -374,7 +374,7 @@ void psk_rx_run(PskReceiver& rx, ModemChannel& channel, const int16_t* samples, 
         int32_t outputs = ((rx.decide_bin - static_cast<int32_t>(rx.count) - 1) & (kPskBins - 1)) + 1;
         while (rx.since_decision + outputs < kPskBins / 2) outputs += kPskBins;
         const int run = std::min(count - done, outputs * front.decimation - front.counter);
-        rx.phase = mix_fir16_block(front, samples + done, run, rx.phase, 0, 15, step, output);
+        rx.phase = mix_fir_block(front, samples + done, run, rx.phase, 0, 15, step, output);
         done += run;
     }
 }

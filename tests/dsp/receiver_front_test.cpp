@@ -227,7 +227,7 @@ TEST(ReceiverFront, MixFirBlockMatchesThePerSampleLoop) {
                 ph_b = mix_fir_block(
                     *b, in.data() + at, n, ph_b, su.round, su.shift, [&] { return phase_step(pb.freq); },
                     output_of(pb));
-                ph_c = mix_fir16_block(
+                ph_c = mix_fir_block(
                     *c, in.data() + at, n, ph_c, su.round, su.shift, [&] { return phase_step(pc.freq); },
                     output_of(pc));
                 ASSERT_EQ(ph_a, ph_b) << "at " << at;
