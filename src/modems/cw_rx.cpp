@@ -30,7 +30,9 @@ int32_t dot_ms(const CwRx& rx) {
 // How badly a duration d fits a nominal length x (both 1/16 ms): (d - x)² / (d x), about the squared
 // log ratio, in 1/1024 and capped so one wild mark cannot outweigh the rest.
 int64_t misfit(int64_t d, int64_t x) {
-    if (d <= 0 || x <= 0) return kErrCap;
+    // A length three times the other or more is past the cap already (from about 2.6 times on), and
+    // its square could overflow: an hour-long carrier is one mark.
+    if (d <= 0 || x <= 0 || d >= 3 * x || x >= 3 * d) return kErrCap;
     const int64_t e = (d - x) * (d - x) * 1024 / (d * x);
     return std::min<int64_t>(e, kErrCap);
 }
