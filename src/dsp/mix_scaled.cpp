@@ -30,8 +30,7 @@ void pair_tail(const int16_t* in, int n, Phase& phase_a, Phase step_a, Phase& ph
 
 // Sine and cosine, Q15, of eight phases: the interpolation in vector lanes, the table read lane by lane
 // (on the processors this runs on, a gather costs more than the eight reads it replaces).
-VANTORELLE_TARGET("avx2")
-[[gnu::always_inline]] inline void sincos_256(__m256i ph, __m256i& sin, __m256i& cos) {
+[[gnu::always_inline]] VANTORELLE_TARGET("avx2") inline void sincos_256(__m256i ph, __m256i& sin, __m256i& cos) {
     using simd::I32x8;
     using simd::U32x8;
     const U32x8 p = (U32x8)ph;

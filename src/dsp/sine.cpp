@@ -144,8 +144,7 @@ namespace {
 #if VANTORELLE_X86_BUILDS
 // sine_lanes with the table read by two gathers (the step's base and slope), for the builds that have
 // them: the same entries, so the same values.
-VANTORELLE_TARGET("avx2")
-[[gnu::always_inline]] inline simd::I32x8 sine_lanes_gathered(const simd::U32x8& ph) {
+[[gnu::always_inline]] VANTORELLE_TARGET("avx2") inline simd::I32x8 sine_lanes_gathered(const simd::U32x8& ph) {
     using simd::I32x8;
     static_assert(sizeof(detail::SineStep) == 8 && offsetof(detail::SineStep, slope) == 4);
     __m256i index;

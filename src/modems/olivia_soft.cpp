@@ -38,8 +38,7 @@ VANTORELLE_SIMD_BEGIN
 using I = simd::I32x8;
 
 // log_q12 lane by lane, for 1 ≤ x < 2^24: a float holds x exactly, so its exponent is ⌊log2 x⌋.
-VANTORELLE_TARGET("avx2")
-[[gnu::always_inline]] inline I log_lanes(const OliviaSoftTables& tab, const simd::U32x8& x) {
+[[gnu::always_inline]] VANTORELLE_TARGET("avx2") inline I log_lanes(const OliviaSoftTables& tab, const simd::U32x8& x) {
     using F = float __attribute__((vector_size(32)));
     const F fx = __builtin_convertvector(__builtin_convertvector(x, I), F);
     simd::U32x8 raw;
@@ -74,7 +73,9 @@ void soft_256_bits(const OliviaSoftTables& tab, const int32_t* energy, int32_t c
         V total{};
         V top{};
         for (int32_t t = 0; t < tones; ++t) {
-            const V v = simd::load<V>(energy + g + 2 * t) >> bits;
+            V v;  // a plain copy: clang will not inline a load without this function's target
+            std::memcpy(&v, energy + g + 2 * t, sizeof v);
+            v >>= bits;
             e[t] = v;
             total += v;
             top = v > top ? v : top;
