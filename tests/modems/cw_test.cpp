@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "dsp/sine.h"
 #include "fakes/station_fixture.h"
 #include "model/commands.h"
+#include "modems/cw_rx.h"
 #include "modems/morse.h"
 #include "modems/psk_harness.h"
 #include "sound/sound.h"
@@ -402,6 +404,18 @@ TEST(CwKeying, FindsTheSpeedFromTheFirstCharacters) {
             EXPECT_NEAR(cw_rx_wpm(cw_state(channel).rx), wpm, wpm * 0.1 + 1) << wpm << " WPM";
         }
     }
+}
+
+// A carrier left on for hours is one very long mark: the speed search must weigh it without overflow
+// (the sanitizer build stops on one) and keep its speed in range.
+TEST(CwKeying, AnHourLongCarrierIsWeighedWithoutOverflow) {
+    auto rx = std::make_unique<CwRx>();
+    cw_rx_reset(*rx, 20);
+    constexpr int kMinutes = 110;
+    for (int i = 0; i < kMinutes * 60 * kCwRxRate; ++i) cw_rx_sample(*rx, 16000, 0);
+    for (int i = 0; i < 5 * kCwRxRate; ++i) cw_rx_sample(*rx, 0, 0);
+    EXPECT_GE(cw_rx_wpm(*rx), 5);
+    EXPECT_LE(cw_rx_wpm(*rx), 60);
 }
 
 // A text of dots only cannot tell a dot from a dash: the receiver takes the speed it leans to.
