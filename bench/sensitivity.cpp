@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
     app.add_option("--to", o.to, "Lowest SNR in dB (default -16)");
     app.add_option("--runs", o.runs, "Noise seeds per point; the median is printed (default 3)")
         ->check(CLI::Range(1, 15));
-    app.add_option("--freq", o.freq, "Audio frequency of the signal in Hz (default 1500)")->check(CLI::Range(0, 4000));
+    app.add_option("--freq", o.freq, "Audio frequency of the signal in Hz (default 1500)")->check(CLI::Range(0.0, 4000.0));
     app.add_option("--offset", o.offset, "Start the receiver this many Hz from the signal (default 0)")
-        ->check(CLI::Range(-1000, 1000));
+        ->check(CLI::Range(-1000.0, 1000.0));
     app.add_flag("--afc", o.afc, "Decode with AFC on");
     CLI11_PARSE(app, argc, argv);
 
