@@ -28,6 +28,10 @@ constexpr int kSyncShift = 6;
 // kAfcMinRatio times the others'.
 constexpr int64_t kAfcGain = 16;
 constexpr uint32_t kAfcMinRatio = 6;
+// With the squelch off, a run of symbols on one tone (a preamble) is followed before it decodes: noise
+// never holds one tone this long, and until the receiver is near enough to decode, the decoder's metric
+// cannot vouch for it. A squelch the operator set still holds AFC below its level.
+constexpr int32_t kSteadyRun = 8;
 // The tone grid averages over some 16 symbols; an end tone kGridRatio times below the place beyond the
 // other end, with the other end tone as far above the place beyond it, means a whole spacing off.
 constexpr int kGridShift = 4;
@@ -220,17 +224,17 @@ void decide_symbol(ModemChannel& channel, MfskModem& m) {
     int32_t best = 0;
     for (int32_t t = 1; t < m.tones; ++t)
         if (m.energies[static_cast<std::size_t>(t)] > m.energies[static_cast<std::size_t>(best)]) best = t;
+    m.steady_symbols = best == m.cur_tone ? m.steady_symbols + 1 : 0;
     m.cur_tone = best;
 
     soft_decode_symbol(channel, m);
     // The squelch level gates the AFC even while the squelch itself is off.
     if (channel.afc && signal_present(m)) {
         const int64_t delta = measure_offset(m);
-        if (m.quality >= channel.squelch_level) track_frequency(channel, m, delta);
+        if (m.quality >= channel.squelch_level || (!channel.squelch_on && m.steady_symbols >= kSteadyRun))
+            track_frequency(channel, m, delta);
         track_tone_grid(channel, m);
     }
-
-    m.prev_tone = m.cur_tone;
 }
 
 // One decimated sample: every tone's DFT over the last N samples slides on by it (the coefficient of a

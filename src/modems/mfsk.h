@@ -55,7 +55,7 @@ struct MfskModem : ModemState {
     std::vector<ComplexI32> sync_turn;    // [N] e^(2πi p / N), Q14
     uint32_t varicode_reg = 0;
     int32_t cur_tone = 0;
-    int32_t prev_tone = 0;
+    int32_t steady_symbols = 0;  // symbols in a row on the same strongest tone
     std::vector<ComplexI32> coefs;  // [tones][N], Q15 scaled so no tone's absolute sum exceeds 32767
     std::vector<int32_t> place_re;  // the same by ring place, [N][tones], for the sliding sums
     std::vector<int32_t> place_im;

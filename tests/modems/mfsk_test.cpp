@@ -347,7 +347,6 @@ TEST_P(MfskReceive, SilenceIsSquelchedAndLeavesTheClockAlone) {
     EXPECT_EQ(rx.rx_text(channel), u"");
     const MfskModem& m = mfsk_state(channel);
     EXPECT_EQ(m.cur_tone, 0);
-    EXPECT_EQ(m.prev_tone, 0);
     EXPECT_GT(m.timing, 0);
     EXPECT_LE(m.timing, p.symbol_len);
     EXPECT_EQ(m.timing % 16, 0);
