@@ -47,6 +47,7 @@ struct Evidence {
 struct ThrobRx {
     // Design.
     int32_t n = 0, tones = 0;
+    int32_t spacing = 0;  // between adjacent tones, 1/16 Hz
     int32_t sub = 0;   // decimated samples per sub-window (a tone spacing's worth of time)
     int32_t subs = 0;  // sub-windows per symbol
     int32_t avg_shift = 0;  // timing average: about 16 symbols
@@ -62,6 +63,7 @@ struct ThrobRx {
     int32_t ring_index = 0;                // newest sample
     std::vector<ComplexI32> window;        // the ring oldest first, at a decision
     std::vector<ComplexI32> sums;          // tones × subs sub-window correlations, raw >> 8
+    std::vector<ComplexI32> halves;        // tones × 2 subs: the same over half sub-windows
     int64_t z_re = 0, z_im = 0;            // averaged symbol-rate component of the power
     int32_t since = 0;                     // decimated samples since the last decision
     int32_t interval = 0;                  // to the next decision, while the pairs set the timing
