@@ -370,7 +370,8 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     int64_t h_im = 0;
     tone_turn(p, d_re, d_im, h_re, h_im);
     if (q != p) tone_turn(q, d_re, d_im, h_re, h_im);
-    out.freq_error = to_error(unwrapped_turn(angle_of(d_re, d_im), angle_of(h_re, h_im)));
+    out.freq_error = to_error(angle_of(d_re, d_im));
+    out.far_error = to_error(unwrapped_turn(angle_of(d_re, d_im), angle_of(h_re, h_im)));
     out.freq_valid = out.heard && (d_re != 0 || d_im != 0);
     // THROB's idle is the centre tone alone. One tone halfway between the centre and a neighbour (the two
     // correlators see it turning opposite ways, half a spacing each) is taken for the idle, so a receiver
@@ -402,8 +403,8 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
             // alike in both.
             const int32_t apart = to_error(turns[0] - turns[1]);  // 1/256 Hz
             if (2 * apart > 16 * rx.spacing && 2 * apart < 3 * 16 * rx.spacing) {
-                out.freq_error = to_error(turns[lower == centre ? 0 : 1]);
-                out.freq_valid = out.heard;
+                out.idle_error = to_error(turns[lower == centre ? 0 : 1]);
+                out.idle_valid = out.heard;
             }
         }
     }

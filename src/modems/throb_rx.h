@@ -33,8 +33,11 @@ struct ThrobDecision {
     int32_t lo = 0, hi = 0;     // tone indices, 0-based, lo <= hi (equal: a single tone)
     bool heard = false;         // false when the window held (next to) nothing at all
     int32_t quality = 0;        // 0..100, smoothed over a few symbols; noise stays low
-    int32_t freq_error = 0;     // of the chosen tones against the grid, 1/256 Hz
+    int32_t freq_error = 0;     // of the chosen tones against the grid, within half a spacing, 1/256 Hz
     bool freq_valid = false;    // the chosen tones were clear enough to measure
+    int32_t far_error = 0;      // the same, measured up to a spacing away (noisier), 1/256 Hz
+    int32_t idle_error = 0;     // of a lone tone halfway beside the centre, taken for the idle, 1/256 Hz
+    bool idle_valid = false;    // such a tone was heard
     int32_t wide_error = 0;     // the same over all tones and the last few symbols, 1/256 Hz
     bool wide_valid = false;    // that average stands clear of noise
 };
