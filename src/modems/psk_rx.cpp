@@ -22,6 +22,9 @@ constexpr int kLookahead = 2;  // symbols the equaliser needs after the one deci
 constexpr int32_t kEqualiser[5] = {503, -2871, 16384, -2871, 503};
 // A measured turn of the frequency loop above this is an eighth of the baud rate off or more: far.
 constexpr int32_t kFar = 4096;
+// Symbols of lock, and the length of the wide turn's mean over them, before a QPSK false lock is judged.
+constexpr int32_t kHeldSymbols = 256;
+constexpr int32_t kHeldFloor = 2000;
 constexpr int64_t kUnitQ16 = int64_t{kPhaseStepPerUnit} << 16;  // 1/16 Hz as Phase per sample × 2^16
 
 int32_t wrap16(int32_t angle) {
@@ -119,6 +122,13 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
     track(rx.slow_re, rx.fll_re, 5);
     track(rx.slow_im, rx.fll_im, 5);
+    if (rx.locked && rx.qpsk) {
+        track(rx.held_re, rx.fll_re, 8);
+        track(rx.held_im, rx.fll_im, 8);
+        rx.held_symbols = std::min(rx.held_symbols + 1, 1 << 20);
+    } else {
+        rx.held_re = rx.held_im = rx.held_symbols = 0;
+    }
 
     // Decision-directed carrier loop.
     const int32_t angle = wrap16(raw_angle - static_cast<int32_t>(rx.carrier >> 16));
@@ -176,6 +186,18 @@ void decide(PskReceiver& rx, ModemChannel& channel, PskDecisionSink sink) {
             if (magnitude(rx.slow_re, rx.slow_im) > 16384 && (check >= kFar || check <= -kFar)) {
                 rx.locked = 0;
                 off = check;
+            }
+        } else if (locked && rx.qpsk && channel.afc && rx.held_symbols >= kHeldSymbols &&
+                   magnitude(rx.held_re, rx.held_im) > kHeldFloor) {
+            // The QPSK phase loop also holds a signal a whole point per symbol away (a quarter of the baud
+            // rate), where the measure used near the signal is blind and noise keeps the wide one from
+            // pulling; the wide turn averaged over the lock finds it, and the receiver steps over.
+            const int32_t check = atan2_u16(rx.held_im, rx.held_re);
+            if ((check >= kFar && check <= 3 * kFar) || (check <= -kFar && check >= -3 * kFar)) {
+                const int64_t quarter = 128000 / rx.symbol_len / 4 * kUnitQ16;
+                rx.fine += check > 0 ? quarter : -quarter;
+                rx.locked = 0;
+                rx.held_re = rx.held_im = rx.held_symbols = 0;
             }
         }
         // An eighth of the measured error: off / 65536 turns over M x lag x symbol_len / 16 samples.
@@ -314,6 +336,7 @@ void psk_rx_reset(PskReceiver& rx) {
     rx.fll_re = rx.fll_im = 0;
     rx.fll_sum_re = rx.fll_sum_im = rx.fll_count = 0;
     rx.slow_re = rx.slow_im = 0;
+    rx.held_re = rx.held_im = rx.held_symbols = 0;
     rx.front_angle.fill(0);
 }
 

@@ -75,6 +75,8 @@ struct PskReceiver {
             fll_im = 0;  // M-th power turn over fll_lag sixteenths of a symbol: the frequency error
     int32_t fll_sum_re = 0, fll_sum_im = 0, fll_count = 0;  // its unit vectors over the current symbol
     int32_t slow_re = 0, slow_im = 0;                       // the wide turn, slow: it tells a BPSK false lock
+    int32_t held_re = 0, held_im = 0;  // the same, slower, over the current lock: it tells a QPSK false lock
+    int32_t held_symbols = 0;          // symbols in that lock
     std::array<int32_t, 8> front_angle{};                   // angles of the last band-limited samples
     int32_t fll_lag = 4;  // samples between the two the turn is measured across
 

@@ -103,7 +103,15 @@ void decode_pair(ModemChannel& channel, ThrobModem& m, int a, int b) {
 // Quality below which a symbol neither moves AFC nor (squelch off or not) counts as the signal.
 constexpr int32_t kAfcQuality = 55;
 
-void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& d) {
+void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& in) {
+    // Until AFC holds a signal, the error is measured up to a spacing away, and a lone tone halfway
+    // beside the centre is the preamble's idle; once it holds, the narrower measure is less noisy and
+    // such a tone is data, measured like any other.
+    ThrobDecision d = in;
+    if (channel.afc && m.locked == 0) {
+        d.freq_error = d.idle_valid ? d.idle_error : d.far_error;
+        d.freq_valid = d.freq_valid || d.idle_valid;
+    }
     int lo = d.lo;
     int hi = d.hi;
     if (channel.reverse) {

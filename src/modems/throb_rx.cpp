@@ -109,25 +109,54 @@ struct ComplexI64 {
     int64_t im;
 };
 
-// Every tone's correlation over each sub-window of the window, raw products >> 8.
+// Every tone's correlation over each sub-window of the window and over each half of one, raw products
+// >> 8; a sub-window's sum is taken from its halves' before the shift, so it is what a whole one gives.
 void correlate(ThrobRx& rx) {
     const ComplexI32* w = rx.window.data();
+    const int32_t half = rx.sub / 2;
     for (int32_t k = 0; k < rx.tones; ++k) {
         const ComplexI32* c = rx.correlators.data() + static_cast<std::ptrdiff_t>(k) * rx.n;
         ComplexI32* out = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
-        for (int32_t m = 0; m < rx.subs; ++m) {
-            const int32_t base = m * rx.sub;
+        ComplexI32* halves = rx.halves.data() + static_cast<std::ptrdiff_t>(k) * 2 * rx.subs;
+        for (int32_t m = 0; m < 2 * rx.subs; ++m) {
+            const int32_t base = m * half;
             uint32_t re = 0;
             uint32_t im = 0;
-            for (int32_t i = base; i < base + rx.sub; ++i) {
+            for (int32_t i = base; i < base + half; ++i) {
                 re += static_cast<uint32_t>(w[i].re) * static_cast<uint32_t>(c[i].re) -
                       static_cast<uint32_t>(w[i].im) * static_cast<uint32_t>(c[i].im);
                 im += static_cast<uint32_t>(w[i].im) * static_cast<uint32_t>(c[i].re) +
                       static_cast<uint32_t>(w[i].re) * static_cast<uint32_t>(c[i].im);
             }
-            out[m] = ComplexI32{static_cast<int32_t>(re) >> 8, static_cast<int32_t>(im) >> 8};
+            halves[m] = ComplexI32{static_cast<int32_t>(re), static_cast<int32_t>(im)};
         }
+        for (int32_t m = 0; m < rx.subs; ++m) {
+            const ComplexI32 a = halves[2 * m];
+            const ComplexI32 b = halves[2 * m + 1];
+            out[m] = ComplexI32{static_cast<int32_t>(static_cast<uint32_t>(a.re) + static_cast<uint32_t>(b.re)) >> 8,
+                                static_cast<int32_t>(static_cast<uint32_t>(a.im) + static_cast<uint32_t>(b.im)) >> 8};
+        }
+        for (int32_t m = 0; m < 2 * rx.subs; ++m) halves[m] = ComplexI32{halves[m].re >> 8, halves[m].im >> 8};
     }
+}
+
+// The turns of tone k from each of `count` correlations to the next, summed: its frequency error.
+void add_turns(const ComplexI32* s, int32_t count, int64_t& re, int64_t& im) {
+    for (int32_t m = 0; m + 1 < count; ++m) {
+        const int64_t ar = s[m].re, ai = s[m].im, br = s[m + 1].re, bi = s[m + 1].im;
+        re += br * ar + bi * ai;
+        im += bi * ar - br * ai;
+    }
+}
+
+// A turn per sub-window (65536 per cycle), which wraps a tone half a spacing off, freed of the wrap by
+// the turn per half sub-window (`coarse`), which does not: within a spacing either way.
+int32_t unwrapped_turn(int32_t fine, int32_t coarse) {
+    const int32_t predicted = 2 * coarse;
+    int32_t best = fine;
+    for (const int32_t k : {-65536, 65536})
+        if (std::abs(fine + k - predicted) < std::abs(best - predicted)) best = fine + k;
+    return best;
 }
 
 // e^(-j angle) × z, angle in binary units.
@@ -326,21 +355,59 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     // The smoothed figure from 4 dB (noise alone sits near 6) to 16 dB maps onto 0..100.
     out.quality = std::clamp((rx.quality_q8 - 4 * 256) * 100 / (12 * 256), 0, 100);
 
-    // The chosen tones' turn from one sub-window to the next is what is left of the mistuning.
+    // The chosen tones' turn from one sub-window to the next is what is left of the mistuning; the turn
+    // across half sub-windows tells which way it wraps, so a tone up to a spacing away is measured.
+    const auto tone_turn = [&rx](int k, int64_t& re, int64_t& im, int64_t& half_re, int64_t& half_im) {
+        add_turns(rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs, rx.subs, re, im);
+        add_turns(rx.halves.data() + static_cast<std::ptrdiff_t>(k) * 2 * rx.subs, 2 * rx.subs, half_re, half_im);
+    };
+    const auto to_error = [&rx](int32_t turn) {  // a turn per sub-window in 1/256 Hz
+        return static_cast<int32_t>(static_cast<int64_t>(turn) * 64000 / rx.sub / 65536);
+    };
     int64_t d_re = 0;
     int64_t d_im = 0;
-    for (const int k : {p, q}) {
-        if (k == q && p == q) continue;
-        const ComplexI32* s = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
-        for (int32_t m = 0; m + 1 < rx.subs; ++m) {
-            const int64_t ar = s[m].re, ai = s[m].im, br = s[m + 1].re, bi = s[m + 1].im;
-            d_re += br * ar + bi * ai;
-            d_im += bi * ar - br * ai;
+    int64_t h_re = 0;
+    int64_t h_im = 0;
+    tone_turn(p, d_re, d_im, h_re, h_im);
+    if (q != p) tone_turn(q, d_re, d_im, h_re, h_im);
+    out.freq_error = to_error(angle_of(d_re, d_im));
+    out.far_error = to_error(unwrapped_turn(angle_of(d_re, d_im), angle_of(h_re, h_im)));
+    out.freq_valid = out.heard && (d_re != 0 || d_im != 0);
+    // THROB's idle is the centre tone alone. One tone halfway between the centre and a neighbour (the two
+    // correlators see it turning opposite ways, half a spacing each) is taken for the idle, so a receiver
+    // half a spacing off pulls in toward the centre from either side and not a tone away. The tones are
+    // weighed by their sub-windows' energies here: half a spacing off, the whole symbol's correlations
+    // sit near the nulls between tones and say little about which is nearer.
+    if (rx.singles) {
+        const int centre = rx.tones / 2;
+        int64_t near[11] = {};
+        int n1 = 0;
+        for (int k = 0; k < rx.tones; ++k) {
+            const ComplexI32* sk = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+            for (int32_t m = 0; m < rx.subs; ++m)
+                near[k] += int64_t{sk[m].re} * sk[m].re + int64_t{sk[m].im} * sk[m].im;
+            if (near[k] > near[n1]) n1 = k;
+        }
+        int n2 = n1 == 0 ? 1 : 0;
+        for (int k = 0; k < rx.tones; ++k)
+            if (k != n1 && near[k] > near[n2]) n2 = k;
+        const int lower = std::min(n1, n2);
+        if (std::abs(n1 - n2) == 1 && (lower == centre || lower + 1 == centre) && 4 * near[n2] > near[n1]) {
+            int32_t turns[2];
+            for (const int side : {0, 1}) {
+                int64_t re = 0, im = 0, hre = 0, him = 0;
+                tone_turn(lower + side, re, im, hre, him);
+                turns[side] = unwrapped_turn(angle_of(re, im), angle_of(hre, him));
+            }
+            // The lower correlator sees it turn by +x, the upper by x - spacing; a pair of tones turns
+            // alike in both.
+            const int32_t apart = to_error(turns[0] - turns[1]);  // 1/256 Hz
+            if (2 * apart > 16 * rx.spacing && 2 * apart < 3 * 16 * rx.spacing) {
+                out.idle_error = to_error(turns[lower == centre ? 0 : 1]);
+                out.idle_valid = out.heard;
+            }
         }
     }
-    const int32_t turn = angle_of(d_re, d_im);  // per sub-window, 65536 per cycle
-    out.freq_error = static_cast<int32_t>(static_cast<int64_t>(turn) * 64000 / rx.sub / 65536);
-    out.freq_valid = out.heard && (d_re != 0 || d_im != 0);
 
     // The same turn over every tone, without a decision: noise tones add nothing on average, so over
     // a few symbols it finds a mistuned signal whose tones the correlators hardly hear yet.
@@ -433,6 +500,7 @@ bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p) {
     try {
         rx.n = p.n;
         rx.tones = p.tones;
+        rx.spacing = p.offsets[1] - p.offsets[0];
         rx.sub = p.raised_cosine ? 16 : 32;
         rx.subs = rx.n / rx.sub;
         rx.singles = p.singles;
@@ -487,6 +555,7 @@ bool throb_rx_create(ThrobRx& rx, const ThrobRxParams& p) {
         rx.ring.assign(static_cast<std::size_t>(rx.n), ComplexI32{0, 0});
         rx.window.assign(static_cast<std::size_t>(rx.n), ComplexI32{0, 0});
         rx.sums.assign(static_cast<std::size_t>(rx.tones * rx.subs), ComplexI32{0, 0});
+        rx.halves.assign(static_cast<std::size_t>(2 * rx.tones * rx.subs), ComplexI32{0, 0});
     } catch (const std::bad_alloc&) {
         return false;
     }

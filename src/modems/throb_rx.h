@@ -33,8 +33,11 @@ struct ThrobDecision {
     int32_t lo = 0, hi = 0;     // tone indices, 0-based, lo <= hi (equal: a single tone)
     bool heard = false;         // false when the window held (next to) nothing at all
     int32_t quality = 0;        // 0..100, smoothed over a few symbols; noise stays low
-    int32_t freq_error = 0;     // of the chosen tones against the grid, 1/256 Hz
+    int32_t freq_error = 0;     // of the chosen tones against the grid, within half a spacing, 1/256 Hz
     bool freq_valid = false;    // the chosen tones were clear enough to measure
+    int32_t far_error = 0;      // the same, measured up to a spacing away (noisier), 1/256 Hz
+    int32_t idle_error = 0;     // of a lone tone halfway beside the centre, taken for the idle, 1/256 Hz
+    bool idle_valid = false;    // such a tone was heard
     int32_t wide_error = 0;     // the same over all tones and the last few symbols, 1/256 Hz
     bool wide_valid = false;    // that average stands clear of noise
 };
@@ -47,6 +50,7 @@ struct Evidence {
 struct ThrobRx {
     // Design.
     int32_t n = 0, tones = 0;
+    int32_t spacing = 0;  // between adjacent tones, 1/16 Hz
     int32_t sub = 0;   // decimated samples per sub-window (a tone spacing's worth of time)
     int32_t subs = 0;  // sub-windows per symbol
     int32_t avg_shift = 0;  // timing average: about 16 symbols
@@ -62,6 +66,7 @@ struct ThrobRx {
     int32_t ring_index = 0;                // newest sample
     std::vector<ComplexI32> window;        // the ring oldest first, at a decision
     std::vector<ComplexI32> sums;          // tones × subs sub-window correlations, raw >> 8
+    std::vector<ComplexI32> halves;        // tones × 2 subs: the same over half sub-windows
     int64_t z_re = 0, z_im = 0;            // averaged symbol-rate component of the power
     int32_t since = 0;                     // decimated samples since the last decision
     int32_t interval = 0;                  // to the next decision, while the pairs set the timing

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fakes/station_fixture.h"
@@ -336,6 +337,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, PskAfcEdge,
                              return std::string(mode_label(std::get<0>(info.param))) +
                                     (std::get<1>(info.param) < 0 ? "_below" : "_above");
                          });
+
+// QPSK31's phase loop also holds a signal a quarter of the baud rate (7.8 Hz) away, where every symbol
+// turns one point more; started 8 Hz off in noise, the receiver must not settle there but end on the
+// signal, from either side, and print the text once it has.
+TEST(PskAfcNoise, QpskEightHertzOffEndsOnTheSignal) {
+    std::u16string text;
+    for (int i = 0; i < 6; ++i) text += kText + u" ";
+    const std::vector<int16_t> clean = psk_transmit(kModeQpsk31, 1500, text);
+    for (const auto& [offset, snr_db, seed] : {std::tuple{8.0, -5.0, 3u}, std::tuple{-8.0, -5.0, 4u}, std::tuple{8.0, -7.0, 5u}}) {
+        StationFixture rx;
+        Channel& channel = psk_receiver(rx, kModeQpsk31, 1500 + offset, [](Channel& c) { c.afc = true; });
+        feed_samples(rx, add_noise(clean, snr_db, seed));
+        for (int b = 0; b < 12; ++b) rx.feed();
+        const std::u16string got = rx.rx_text(channel);
+        const std::string what = std::to_string(offset) + " Hz at " + std::to_string(snr_db) + " dB";
+        EXPECT_NEAR(channel.rx_freq, 24000, 4) << what << " (1/16 Hz)";
+        EXPECT_LE(char_errors(kText, got.substr(got.size() > kText.size() + 8 ? got.size() - kText.size() - 8 : 0)), 2)
+            << what << ": " << std::string(got.begin(), got.end());
+    }
+}
 
 // ---- Squelch ----------------------------------------------------------------------------------
 

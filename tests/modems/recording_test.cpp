@@ -114,5 +114,45 @@ INSTANTIATE_TEST_SUITE_P(Offsets, Mfsk8PeerTuning, testing::Values(-3.5, -2.0, 2
                              return (tenths < 0 ? "minus_" : "plus_") + std::to_string(std::abs(tenths));
                          });
 
+// THROB's receiver with AFC starts half a tone spacing from the peer's signal, either side, and copies
+// it whole: the preamble's lone centre tone then sits halfway between two tones, and a receiver that
+// measures its error only within half a spacing, or takes the tone for the nearer one, locks a tone away.
+struct ThrobTuning {
+    const char* file;
+    ModeId mode;
+    int32_t submode;
+    double half_spacing_hz;
+    int max_errors;
+    const char16_t* text;
+};
+
+class ThrobPeerTuning : public testing::TestWithParam<ThrobTuning> {};
+
+TEST_P(ThrobPeerTuning, PullsInFromHalfATonesSpacingEitherSide) {
+    const ThrobTuning& p = GetParam();
+    for (const double side : {-1.0, 1.0}) {
+        const double offset = side * p.half_spacing_hz;
+        const RecordingResult r = decode_recording(p.file, p.mode, 1000 + offset, [&](Channel& c) {
+            channel_set_submode(c, p.submode);
+            c.afc = true;
+        }, p.text);
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        EXPECT_LE(r.errors, p.max_errors) << p.file << " at " << offset << " Hz: " << std::string(r.received.begin(), r.received.end());
+    }
+}
+
+// THROBX2 may lose its first characters: from that far, its quality reads too low to move the
+// frequency until the preamble is over.
+INSTANTIATE_TEST_SUITE_P(Fixtures, ThrobPeerTuning,
+                         testing::Values(ThrobTuning{"throb1.flac", kModeThrob, 33000, 4.0, 0, u"JUMBY FOX QUIZ, PAW DECK. 12 QUICK GNATS"},
+                                         ThrobTuning{"throb2.flac", kModeThrob, 33001, 4.0, 0, u"THE JAY, PIG, FOX, ZEBRA AND MY WOLVES QUACK 34"},
+                                         ThrobTuning{"throb4.flac", kModeThrob, 33002, 8.0, 0, u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56"},
+                                         ThrobTuning{"throbx1.flac", kModeThrobx, 33000, 3.906, 0, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
+                                         ThrobTuning{"throbx2.flac", kModeThrobx, 33001, 3.906, 3, u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"}),
+                         [](const testing::TestParamInfo<ThrobTuning>& info) {
+                             const std::string file(info.param.file);
+                             return file.substr(0, file.find('.'));
+                         });
+
 }  // namespace
 }  // namespace vantorelle
