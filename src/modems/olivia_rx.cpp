@@ -316,8 +316,11 @@ void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSu
     const auto root = static_cast<int32_t>(isqrt32(static_cast<uint32_t>(std::max(noise.sum, 1))));
     const int32_t figure = signal.sum / std::max(root, 1);
     ++rx.fine_periods;
-    // A trial that has led for a whole period only: a new leader's sums start from nothing.
-    if (rx.afc && figure >= rx.afc_level && rx.fine_periods >= 2 && (rx.fine_re != 0 || rx.fine_im != 0)) {
+    // A trial that has led for a whole period only: a new leader's sums start from nothing. The newest
+    // block must stand clear of noise too: the integrated sums hold a signal for eight block periods
+    // after it has ended, while the turn measured meanwhile is the noise's.
+    if (rx.afc && figure >= rx.afc_level && block_figure(signal, noise) >= rx.afc_level && rx.fine_periods >= 2 &&
+        (rx.fine_re != 0 || rx.fine_im != 0)) {
         const int32_t bin = 128000 / rx.params.symbol_len;
         const int32_t tones = rx.params.tones;
         const int32_t from_centre = rx.best_offset - rx.margin;
@@ -357,8 +360,8 @@ uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32
 }
 
 // A block whose code words fit no better than noise's, and whose strongest tones either stand 12 dB or
-// more above the others (a signal is surely there) or hold still for a quarter of the block (data
-// changes tone from symbol to symbol, so four alike in a row are rare), carries no data: the steady
+// more above the others (a signal is surely there) or stand 6 dB out and hold still for a quarter of
+// the block (data changes tone from symbol to symbol, so four alike in a row are rare), carries no data: the steady
 // tones before and after a transmission, a carrier, a window across the edge of either. It prints
 // nothing, squelch or not. A weak signal's tones never stand that far out nor hold still, and noise's
 // do neither, so both still print with the squelch off.
@@ -393,9 +396,11 @@ bool strong_but_not_data(const OliviaReceiver& rx, int32_t phase, int32_t offset
         if (run >= 3) ++still;
         previous = top > 0 ? at : -1;
     }
-    if (4 * still >= s) return true;
     // Mean top − mean other ≥ ratio × mean other, both per symbol: top (T − 1) ≥ (ratio + 1) × others.
-    return tops * (rx.params.tones - 1) >= (kCarrierRatio + 1) * (all - tops) && tops > 0;
+    const auto stands_out = [&](int64_t ratio) {
+        return tops > 0 && tops * (rx.params.tones - 1) >= (ratio + 1) * (all - tops);
+    };
+    return stands_out(kCarrierRatio) || (4 * still >= s && stands_out(kCarrierRatio / 4));
 }
 
 // Whether two trials read the same block alignment and tone set, give or take the timing tracking's
