@@ -316,8 +316,11 @@ void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSu
     const auto root = static_cast<int32_t>(isqrt32(static_cast<uint32_t>(std::max(noise.sum, 1))));
     const int32_t figure = signal.sum / std::max(root, 1);
     ++rx.fine_periods;
-    // A trial that has led for a whole period only: a new leader's sums start from nothing.
-    if (rx.afc && figure >= rx.afc_level && rx.fine_periods >= 2 && (rx.fine_re != 0 || rx.fine_im != 0)) {
+    // A trial that has led for a whole period only: a new leader's sums start from nothing. The newest
+    // block must stand clear of noise too: the integrated sums hold a signal for eight block periods
+    // after it has ended, while the turn measured meanwhile is the noise's.
+    if (rx.afc && figure >= rx.afc_level && block_figure(signal, noise) >= rx.afc_level && rx.fine_periods >= 2 &&
+        (rx.fine_re != 0 || rx.fine_im != 0)) {
         const int32_t bin = 128000 / rx.params.symbol_len;
         const int32_t tones = rx.params.tones;
         const int32_t from_centre = rx.best_offset - rx.margin;
@@ -354,6 +357,50 @@ uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32
         return rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count + offset;
     };
     return olivia_block_decode(rx.block, energy, rx.passes);
+}
+
+// A block whose code words fit no better than noise's, and whose strongest tones either stand 12 dB or
+// more above the others (a signal is surely there) or stand 6 dB out and hold still for a quarter of
+// the block (data changes tone from symbol to symbol, so four alike in a row are rare), carries no data: the steady
+// tones before and after a transmission, a carrier, a window across the edge of either. It prints
+// nothing, squelch or not. A weak signal's tones never stand that far out nor hold still, and noise's
+// do neither, so both still print with the squelch off.
+constexpr int64_t kCarrierRatio = 16;  // strongest tone's signal over the mean of the others' energy
+
+bool strong_but_not_data(const OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t figure,
+                         int32_t back = 0) {
+    if (figure >= rx.afc_level) return false;
+    const int32_t k_count = rx.bins;
+    const int32_t h = rx.history_steps;
+    const int32_t s = rx.params.symbols;
+    const int32_t last = rx.history_step - 1 - 3 * s / 8 - back * s;
+    int64_t all = 0;
+    int64_t tops = 0;
+    int32_t previous = -1;
+    int32_t run = 0;   // symbols since the strongest tone last changed
+    int32_t still = 0;  // symbols whose strongest tone is that of the three before
+    for (int32_t i = 0; i < s; ++i) {
+        const int32_t step = ((last - (s - 1) + i) % h + h) % h;
+        const int32_t* e = rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count + offset;
+        int32_t top = 0;
+        int32_t at = 0;
+        for (int32_t t = 0; t < rx.params.tones; ++t) {
+            all += e[2 * t];
+            if (e[2 * t] > top) {
+                top = e[2 * t];
+                at = t;
+            }
+        }
+        tops += top;
+        run = top > 0 && at == previous ? run + 1 : 0;
+        if (run >= 3) ++still;
+        previous = top > 0 ? at : -1;
+    }
+    // Mean top − mean other ≥ ratio × mean other, both per symbol: top (T − 1) ≥ (ratio + 1) × others.
+    const auto stands_out = [&](int64_t ratio) {
+        return tops > 0 && tops * (rx.params.tones - 1) >= (ratio + 1) * (all - tops);
+    };
+    return stands_out(kCarrierRatio) || (4 * still >= s && stands_out(kCarrierRatio / 4));
 }
 
 // Whether two trials read the same block alignment and tone set, give or take the timing tracking's
@@ -398,6 +445,7 @@ void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
                 ls < 0 ? 0
                        : figure_back(rx.signal_sums[sums_at(ls, lo)], rx.noise_sums[sums_at(ls, lo)], back);
             if (ours <= theirs || ours < std::max(rx.threshold, kMinFigure)) continue;
+            if (strong_but_not_data(rx, phase, rx.best_offset, ours, back)) continue;
             put_decoded(rx, decode_jointly(rx, phase, rx.best_offset, back), shift);
         }
     }
@@ -514,7 +562,8 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     track_timing(rx);
     const auto at = static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset);
     const int32_t figure = block_figure(rx.signal_sums[at], rx.noise_sums[at]);
-    const bool print = figure >= std::max(rx.threshold, kMinFigure);
+    const bool print = figure >= std::max(rx.threshold, kMinFigure) &&
+                       !strong_but_not_data(rx, phase, rx.best_offset, figure);
     catch_up(rx, phase, print, shift);
     const uint64_t packed = print ? decode_jointly(rx, phase, rx.best_offset) : 0;
     track_frequency(rx, rx.signal_sums[at], rx.noise_sums[at]);

@@ -515,6 +515,39 @@ TEST(OliviaReceiver, SquelchKeepsNoiseOffTheScreen) {
     }
 }
 
+// Another station may open and close a transmission with steady tones: the lowest and the highest tone
+// in turn, a quarter second each, for a second. Strong tones that form no code words print nothing,
+// squelch or not, in every variant.
+TEST(OliviaReceiver, SteadyTonesAroundATransmissionPrintNothing) {
+    for (const Family& f : {kOlivia, kContestia, kRttym}) {
+        for (const Variant& v : kVariants) {
+            const std::u16string text = u"CQ TEST 73";
+            const std::vector<int16_t> data = psk_transmit(f.mode, 1500, text, variant_setup(v));
+            int peak = 0;
+            for (const int16_t s : data) peak = std::max(peak, std::abs(static_cast<int>(s)));
+            const double spacing = 16000.0 / v.symbol_len;
+            const double lowest = 1500 - (v.tones - 1) * spacing / 2;
+            std::vector<int16_t> tones;
+            for (int n = 0; n < 8000; ++n) {
+                const double hz = (n / 2048) % 2 ? lowest + (v.tones - 1) * spacing : lowest;
+                tones.push_back(static_cast<int16_t>(std::lround(peak * std::sin(2 * std::numbers::pi * hz * n / 8000))));
+            }
+            std::vector<int16_t> x = tones;
+            x.insert(x.end(), data.begin(), data.end());
+            x.insert(x.end(), tones.begin(), tones.end());
+            for (const bool squelch : {false, true}) {
+                StationFixture rx;
+                const std::u16string received = psk_receive(rx, f.mode, 1500, x, [&](Channel& c) {
+                    channel_set_submode(c, v.submode);
+                    c.squelch_on = squelch;
+                }, 8);
+                EXPECT_EQ(received, f.mode == kModeOlivia ? text : upper(text))
+                    << f.label << " " << v.label << (squelch ? " squelch on: " : " squelch off: ") << narrow(received);
+            }
+        }
+    }
+}
+
 // Silence gives soft bits of 0, every character 0, and nothing printed in any of the three modes.
 TEST(OliviaReceiver, SilencePrintsNothing) {
     for (const ModeId mode : {kModeOlivia, kModeContestia, kModeRttym}) {
@@ -572,6 +605,38 @@ TEST(OliviaReceiver, AfcFollowsTheSignalItDecodes) {
         EXPECT_EQ(char_errors(text, rx.rx_text(c)), 0) << k.family.label << " " << k.variant.label;
         EXPECT_NEAR(c.rx_freq / 16.0, k.signal_hz, 1.5) << k.family.label << " " << k.variant.label;
         EXPECT_LE(c.rx_freq, kAfcHighest);
+    }
+}
+
+// AFC in every variant: a signal half a tone spacing off on either side is pulled in and held near its
+// frequency (the four-tone variants measure the turn on few symbols of a short signal and end up to a
+// hertz off), and two minutes of noise after it has ended leave the channel where it was.
+TEST(OliviaReceiver, AfcPullsInHoldsAndFreezesInNoise) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> gauss(0.0, 1500.0);
+    std::vector<int16_t> noise(120 * 8000);
+    for (int16_t& v : noise) v = static_cast<int16_t>(std::lround(gauss(random)));
+    for (const Family& f : {kOlivia, kContestia, kRttym}) {
+        for (const Variant& v : kVariants) {
+            const std::u16string text = u"AFC TEST DE K1ABC 73 K";
+            const std::vector<int16_t> x = psk_transmit(f.mode, 1500, text, variant_setup(v));
+            const double spacing = 16000.0 / v.symbol_len;
+            for (const double tuned : {1500 - spacing / 2, 1500 + spacing / 2}) {
+                StationFixture rx;
+                Channel& c = psk_receiver(rx, f.mode, tuned, [&v](Channel& ch) {
+                    channel_set_submode(ch, v.submode);
+                    ch.afc = true;
+                });
+                feed_samples(rx, x);
+                feed_samples(rx, std::vector<int16_t>(4 * 8000));
+                const double held = c.rx_freq / 16.0;
+                EXPECT_EQ(char_errors(f.mode == kModeOlivia ? text : upper(text), rx.rx_text(c)), 0)
+                    << f.label << " " << v.label << " from " << tuned;
+                EXPECT_NEAR(held, 1500, 1.25) << f.label << " " << v.label << " from " << tuned;
+                feed_samples(rx, noise);
+                EXPECT_NEAR(c.rx_freq / 16.0, held, 0.25) << f.label << " " << v.label << " from " << tuned;
+            }
+        }
     }
 }
 

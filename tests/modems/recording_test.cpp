@@ -82,9 +82,9 @@ TEST_P(PeerRecording, DecodesWithAtMostTwoPercentCharacterErrors) {
     RecordProperty("character_error_percent", std::to_string(r.percent));
     std::printf("%s%s: %d errors (%.2f %%)\n", p.file, tracking ? " (AFC, squelch)" : "", r.errors, r.percent);
     EXPECT_LE(r.percent, 2.0) << std::string(r.received.begin(), r.received.end());
-    // The Olivia family's squelch judges each block by itself, so the peer's start and stop tones
-    // around the text print nothing.
-    if (tracking && (p.mode == kModeOlivia || p.mode == kModeContestia)) {
+    // The peer's steady start and stop tones around the text print nothing in the Olivia family, with
+    // the squelch off as well as on: a block of strong tones that forms no code words is no data.
+    if (p.mode == kModeOlivia || p.mode == kModeContestia) {
         EXPECT_EQ(r.received, std::u16string(p.text)) << std::string(r.received.begin(), r.received.end());
     }
 }
