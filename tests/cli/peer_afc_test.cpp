@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 
@@ -47,6 +48,9 @@ constexpr PeerFile kPeerFiles[] = {
     {"throbx1.flac", kModeThrobx, kThrob1Tps, 1000, false, 7.8125, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
     {"throbx2.flac", kModeThrobx, kThrob2Tps, 1000, false, 7.8125,
      u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"},
+    {"olivia_4_250.flac", kModeOlivia, kOlivia4x250, 1500, false, 62.5,
+     u"Olivia four: the quick onyx goblin jumps over the lazy dwarf"},
+    {"olivia_4_500.flac", kModeOlivia, kOlivia4x500, 1500, false, 125, u"Two driven jocks help fax my big quiz 4/500"},
     {"olivia_8_250.flac", kModeOlivia, kOlivia8x250, 1500, false, 31.25, u"Five quacking zephyrs jolt my wax bed 8/250"},
     {"olivia_8_500.flac", kModeOlivia, kOlivia8x500, 1500, false, 62.5,
      u"Grumpy wizards make toxic brew for the evil queen and jack 8/500"},
@@ -89,7 +93,8 @@ TEST_P(PeerAfc, CopiesWithoutAnErrorAndEndsOnTheSignal) {
     for (char16_t& c : text)
         if (c == u'\n') c = u' ';
     EXPECT_EQ(bench::character_error_rate(p.text, text), 0) << std::string(text.begin(), text.end());
-    EXPECT_NEAR(decoded[0].freq_hz, p.freq_hz, 0.25);
+    // Within a fraction of a hertz: a quarter, or a 128th of the spacing for the wide Olivia tones.
+    EXPECT_NEAR(decoded[0].freq_hz, p.freq_hz, std::max(0.25, p.spacing_hz / 128));
 }
 
 std::string test_name(const testing::TestParamInfo<std::tuple<PeerFile, double>>& info) {
