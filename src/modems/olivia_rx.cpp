@@ -27,6 +27,9 @@ constexpr int32_t kMinFigure = 5;
 // Block periods between timing corrections, and the blocks each correction is measured on.
 constexpr int32_t kTimingPeriods = 4;
 // Blocks of a newly printing trial decoded again and printed before its current one.
+// A trial that led then but has since been moved off the searched offsets by a retune: it printed, and
+// there is nothing left to compare it with, so its block is not printed again.
+constexpr int32_t kLedGone = -2;
 
 // AFC: bins of frequency offset per turn of a tone between the frames of a step.
 constexpr int64_t kBinsPerTurn = 8;
@@ -173,8 +176,15 @@ void shift_offsets(OliviaReceiver& rx, int32_t d) {
     for (int32_t row = 0; row < 2 * rx.history_steps; ++row)
         shift_range(rx.history.data() + static_cast<std::ptrdiff_t>(row) * rx.bins, rx.bins, d,
                     [](int32_t& v) { v = 0; });
-    for (int32_t& o : rx.led_offset)
-        if (o >= 0) o += d;
+    for (std::size_t i = 0; i < rx.led_offset.size(); ++i) {
+        int32_t& o = rx.led_offset[i];
+        if (o < 0) continue;
+        o += d;
+        if (o < 0 || o >= f_count) {
+            rx.led_slice[i] = kLedGone;
+            o = -1;
+        }
+    }
     rx.best_offset += d;
     if (rx.best_offset < 0 || rx.best_offset >= f_count) {
         rx.best_offset = std::clamp(rx.best_offset, 0, f_count - 1);
@@ -439,7 +449,7 @@ void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
         for (int32_t back = kCatchUpBlocks; back >= 1; --back) {
             const int32_t ls = rx.led_slice[static_cast<std::size_t>(back - 1)];
             const int32_t lo = rx.led_offset[static_cast<std::size_t>(back - 1)];
-            if (ls >= 0 && same_trial(rx, rx.best_slice, rx.best_offset, ls, lo)) continue;
+            if (ls == kLedGone || (ls >= 0 && same_trial(rx, rx.best_slice, rx.best_offset, ls, lo))) continue;
             const int32_t ours = figure_back(rx.signal_sums[now], rx.noise_sums[now], back);
             const int32_t theirs =
                 ls < 0 ? 0

@@ -581,6 +581,29 @@ TEST(OliviaReceiver, RetuningMidSignalLosesNothing) {
     }
 }
 
+// A retune far across the band (a click on the waterfall) moves the trials that led off the searched
+// offsets; the catch-up must not read their sums, and the signal found at the new place prints.
+TEST(OliviaReceiver, RetuningFarToAnotherSignalReadsOnlyTheSearchedTrials) {
+    for (const Variant& v : {kVariants[0], kVariants[2]}) {
+        const std::vector<int16_t> a = psk_transmit(kModeOlivia, 1000, u"FIRST SIGNAL AT ONE KILOHERTZ 73", variant_setup(v));
+        const std::u16string second = u"SECOND SIGNAL AT TWO KILOHERTZ DE K1ABC K";
+        const std::vector<int16_t> b = psk_transmit(kModeOlivia, 2000, second, variant_setup(v));
+        std::vector<int16_t> audio(std::max(a.size(), b.size()) + 8 * 8000, 0);
+        for (std::size_t i = 0; i < a.size(); ++i) audio[i] = static_cast<int16_t>(a[i] / 2);
+        for (std::size_t i = 0; i < b.size(); ++i) audio[i] = static_cast<int16_t>(audio[i] + b[i] / 2);
+        StationFixture rx;
+        Channel& c = psk_receiver(rx, kModeOlivia, 1000, variant_setup(v));
+        constexpr std::size_t kPiece = 512;
+        const std::size_t jump_at = a.size() / 3 / kPiece * kPiece;
+        for (std::size_t at = 0; at + kPiece <= audio.size(); at += kPiece) {
+            if (at == jump_at) c.rx_freq = 2000 * 16;
+            c.modem_ops.rx_process(c, audio.data() + at, static_cast<int>(kPiece));
+        }
+        const std::u16string got = rx.rx_text(c);
+        EXPECT_NE(got.find(u"DE K1ABC K"), std::u16string::npos) << narrow(got);
+    }
+}
+
 // AFC takes a signal found anywhere in the search and keeps it inside the band: a signal near the
 // band's top end pulls the channel to it, never past 4000 Hz, and the text comes through.
 TEST(OliviaReceiver, AfcFollowsTheSignalItDecodes) {
