@@ -360,8 +360,9 @@ uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32
 
 // A block whose code words fit no better than noise's, and whose strongest tones either stand 12 dB or
 // more above the others (a signal is surely there) or stand 6 dB out and hold still for a quarter of
-// the block (data changes tone from symbol to symbol, so four alike in a row are rare), carries no data: the
-// steady tones before and after a transmission, a carrier, a window across the edge of either. It prints
+// the block, eight symbols at least (data changes tone from symbol to symbol, so four alike in a row are
+// rare, though with four tones a short block has a few by chance), carries no data: the steady tones
+// before and after a transmission, a carrier, a window across the edge of either. It prints
 // nothing, squelch or not. A weak signal's tones never stand that far out nor hold still, and noise's
 // do neither, so both still print with the squelch off.
 constexpr int64_t kCarrierRatio = 16;  // strongest tone's signal over the mean of the others' energy
@@ -400,7 +401,7 @@ bool strong_but_not_data(const OliviaReceiver& rx, int32_t phase, int32_t offset
     const auto stands_out = [&](int64_t ratio) {
         return tops > 0 && tops * (rx.params.tones - 1) >= (ratio + 1) * (all - tops);
     };
-    return stands_out(kCarrierRatio) || (4 * still >= s && stands_out(kCarrierRatio / 4));
+    return stands_out(kCarrierRatio) || (still >= std::max(s / 4, 8) && stands_out(kCarrierRatio / 4));
 }
 
 // Whether two trials read the same block alignment and tone set, give or take the timing tracking's
