@@ -174,6 +174,7 @@ void shift_offsets(OliviaReceiver& rx, int32_t d) {
         shift_range(rx.history.data() + static_cast<std::ptrdiff_t>(row) * rx.bins, rx.bins, d,
                     [](int32_t& v) { v = 0; });
     if (rx.led_offset >= 0) rx.led_offset += d;
+    if (rx.trusted_offset >= 0) rx.trusted_offset += d;
     rx.best_offset += d;
     if (rx.best_offset < 0 || rx.best_offset >= f_count) {
         rx.best_offset = std::clamp(rx.best_offset, 0, f_count - 1);
@@ -438,7 +439,9 @@ bool print_block(OliviaReceiver& rx, int32_t phase, int32_t back, int32_t& shift
 // blocks are held back until it has led for kTrustPeriods in a row (or stands clear of noise at once),
 // and then printed as it reads them, with the blocks just before them that printed nothing. While
 // nothing is trusted, a block held kHoldBlocks long prints as the leader of the moment reads it, so
-// noise prints with the squelch off as before, only later.
+// noise prints with the squelch off as before, only later. A stray that takes the lead from a trusted
+// trial must lead longer, and the trusted trial coming back is trusted again at once, so a weak signal's
+// blocks under a brief stray come out as its own.
 void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& shift) {
     const bool moved =
         rx.led_slice < 0 || !same_trial(rx, rx.best_slice, rx.best_offset, rx.led_slice, rx.led_offset);
@@ -447,6 +450,20 @@ void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& 
     rx.lead_periods = moved ? 1 : rx.lead_periods + 1;
     if (moved) rx.trusted = false;
     ++rx.held;
+    const bool was_trusted = rx.trusted_slice >= 0 && same_trial(rx, rx.best_slice, rx.best_offset,
+                                                                 rx.trusted_slice, rx.trusted_offset);
+    if (was_trusted) {
+        rx.since_trusted = 0;
+    } else if (rx.since_trusted <= kHoldBlocks) {
+        ++rx.since_trusted;
+    }
+    const bool recent = rx.trusted_slice >= 0 && rx.since_trusted <= kHoldBlocks;
+    int32_t needed = kTrustPeriods;
+    if (was_trusted && recent) {
+        needed = 1;
+    } else if (recent && rx.since_trusted <= kStrayWindow) {
+        needed = kTrustPeriods + kStrayExtra;
+    }
     const auto pass = [&](int32_t back) {
         if (print_block(rx, phase, back, shift)) {
             rx.quiet = 0;
@@ -454,8 +471,11 @@ void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& 
             ++rx.quiet;
         }
     };
-    if (!rx.trusted && (rx.lead_periods >= kTrustPeriods || figure >= rx.trust_level)) {
+    if (!rx.trusted && (rx.lead_periods >= needed || figure >= rx.trust_level)) {
         rx.trusted = true;
+        rx.trusted_slice = rx.best_slice;
+        rx.trusted_offset = rx.best_offset;
+        rx.since_trusted = 0;
         // The blocks just before the held ones printed nothing as other trials read them.
         const int32_t again = std::min({rx.quiet, kCatchUpBlocks, kMovingLength - rx.held});
         rx.quiet -= again;
@@ -782,6 +802,9 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     rx.trusted = false;
     rx.held = 0;
     rx.quiet = 0;
+    rx.trusted_slice = -1;
+    rx.trusted_offset = -1;
+    rx.since_trusted = 0;
     rx.fine_re = 0;
     rx.fine_im = 0;
     rx.fine_periods = 0;

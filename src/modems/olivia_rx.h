@@ -44,6 +44,10 @@ constexpr int32_t kTrustPeriods = 3;
 // A weak signal's trial may take the lead seven blocks in, and the sums keep each block's figure only
 // as long.
 constexpr int32_t kHoldBlocks = kMovingLength - 1;
+// For kStrayWindow block periods after a trusted trial last led, another must lead kStrayExtra periods
+// longer to be trusted: a weak signal loses the lead to noise now and then for a block or two.
+constexpr int32_t kStrayWindow = 4;
+constexpr int32_t kStrayExtra = 2;
 // Blocks that printed nothing just before a trial came to be trusted, decoded again on it.
 constexpr int32_t kCatchUpBlocks = 2;
 
@@ -108,10 +112,13 @@ struct OliviaReceiver {
     int32_t passes = 3;        // joint decoding rounds after the first
     int32_t led_slice = -1;    // the trial that led at the last printing time (−1: none)
     int32_t led_offset = -1;
-    int32_t lead_periods = 0;  // printing times in a row it has led
-    bool trusted = false;      // it has led long enough, or stood clear of noise
-    int32_t held = 0;          // blocks since the last one printed or passed over, the newest included
-    int32_t quiet = 0;         // blocks passed over in a row before those
+    int32_t lead_periods = 0;    // printing times in a row it has led
+    bool trusted = false;        // it has led long enough, or stood clear of noise
+    int32_t held = 0;            // blocks since the last one printed or passed over, the newest included
+    int32_t quiet = 0;           // blocks passed over in a row before those
+    int32_t trusted_slice = -1;  // the trial last trusted (−1: none)
+    int32_t trusted_offset = -1;
+    int32_t since_trusted = 0;  // printing times since it last led, counted to kHoldBlocks + 1
     OliviaBlockDecoder block;
 
     std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f
