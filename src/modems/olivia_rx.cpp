@@ -26,11 +26,6 @@ constexpr int32_t kOutputCapacity = 1024;
 constexpr int32_t kMinFigure = 5;
 // Block periods between timing corrections, and the blocks each correction is measured on.
 constexpr int32_t kTimingPeriods = 4;
-// Blocks of a newly printing trial decoded again and printed before its current one.
-// A trial that led then but has since been moved off the searched offsets by a retune: it printed, and
-// there is nothing left to compare it with, so its block is not printed again.
-constexpr int32_t kLedGone = -2;
-
 // AFC: bins of frequency offset per turn of a tone between the frames of a step.
 constexpr int64_t kBinsPerTurn = 8;
 
@@ -176,15 +171,8 @@ void shift_offsets(OliviaReceiver& rx, int32_t d) {
     for (int32_t row = 0; row < 2 * rx.history_steps; ++row)
         shift_range(rx.history.data() + static_cast<std::ptrdiff_t>(row) * rx.bins, rx.bins, d,
                     [](int32_t& v) { v = 0; });
-    for (std::size_t i = 0; i < rx.led_offset.size(); ++i) {
-        int32_t& o = rx.led_offset[i];
-        if (o < 0) continue;
-        o += d;
-        if (o < 0 || o >= f_count) {
-            rx.led_slice[i] = kLedGone;
-            o = -1;
-        }
-    }
+    if (rx.led_offset >= 0) rx.led_offset += d;
+    if (rx.trusted_offset >= 0) rx.trusted_offset += d;
     rx.best_offset += d;
     if (rx.best_offset < 0 || rx.best_offset >= f_count) {
         rx.best_offset = std::clamp(rx.best_offset, 0, f_count - 1);
@@ -329,8 +317,8 @@ void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSu
     // A trial that has led for a whole period only: a new leader's sums start from nothing. The newest
     // block must stand clear of noise too: the integrated sums hold a signal for eight block periods
     // after it has ended, while the turn measured meanwhile is the noise's.
-    if (rx.afc && figure >= rx.afc_level && block_figure(signal, noise) >= rx.afc_level && rx.fine_periods >= 2 &&
-        (rx.fine_re != 0 || rx.fine_im != 0)) {
+    if (rx.afc && figure >= rx.afc_level && block_figure(signal, noise) >= rx.afc_level &&
+        rx.fine_periods >= 2 && (rx.fine_re != 0 || rx.fine_im != 0)) {
         const int32_t bin = 128000 / rx.params.symbol_len;
         const int32_t tones = rx.params.tones;
         const int32_t from_centre = rx.best_offset - rx.margin;
@@ -371,8 +359,9 @@ uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32
 
 // A block whose code words fit no better than noise's, and whose strongest tones either stand 12 dB or
 // more above the others (a signal is surely there) or stand 6 dB out and hold still for a quarter of
-// the block (data changes tone from symbol to symbol, so four alike in a row are rare), carries no data: the steady
-// tones before and after a transmission, a carrier, a window across the edge of either. It prints
+// the block, eight symbols at least (data changes tone from symbol to symbol, so four alike in a row are
+// rare, though with four tones a short block has a few by chance), carries no data: the steady tones
+// before and after a transmission, a carrier, a window across the edge of either. It prints
 // nothing, squelch or not. A weak signal's tones never stand that far out nor hold still, and noise's
 // do neither, so both still print with the squelch off.
 constexpr int64_t kCarrierRatio = 16;  // strongest tone's signal over the mean of the others' energy
@@ -387,11 +376,12 @@ bool strong_but_not_data(const OliviaReceiver& rx, int32_t phase, int32_t offset
     int64_t all = 0;
     int64_t tops = 0;
     int32_t previous = -1;
-    int32_t run = 0;   // symbols since the strongest tone last changed
+    int32_t run = 0;    // symbols since the strongest tone last changed
     int32_t still = 0;  // symbols whose strongest tone is that of the three before
     for (int32_t i = 0; i < s; ++i) {
         const int32_t step = ((last - (s - 1) + i) % h + h) % h;
-        const int32_t* e = rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count + offset;
+        const int32_t* e =
+            rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count + offset;
         int32_t top = 0;
         int32_t at = 0;
         for (int32_t t = 0; t < rx.params.tones; ++t) {
@@ -410,7 +400,7 @@ bool strong_but_not_data(const OliviaReceiver& rx, int32_t phase, int32_t offset
     const auto stands_out = [&](int64_t ratio) {
         return tops > 0 && tops * (rx.params.tones - 1) >= (ratio + 1) * (all - tops);
     };
-    return stands_out(kCarrierRatio) || (4 * still >= s && stands_out(kCarrierRatio / 4));
+    return stands_out(kCarrierRatio) || (still >= std::max(s / 4, 8) && stands_out(kCarrierRatio / 4));
 }
 
 // Whether two trials read the same block alignment and tone set, give or take the timing tracking's
@@ -431,40 +421,71 @@ int32_t figure_back(const MovingSum& signal, const MovingSum& noise, int32_t bac
     return static_cast<int32_t>(2 * static_cast<int64_t>(signal.values[k]) / h);
 }
 
-// When the leading trial moves to another block alignment or tone set (a signal has begun and its
-// trial has just overtaken the noise, or the search strays or returns), the new leader's earlier
-// blocks went out as another trial's. Each of the last kCatchUpBlocks is decoded again from the kept
-// spectra and printed first where the new leader had heard it better than the trial that printed it
-// did, and its figure passes: a weak signal's first blocks are not lost, and a stray's past is not
-// printed.
-void catch_up(OliviaReceiver& rx, int32_t phase, bool print, int32_t& shift) {
-    const int32_t f_count = rx.offsets;
-    const auto sums_at = [&](int32_t slice, int32_t offset) {
-        return static_cast<std::size_t>(slice * f_count + offset);
-    };
-    const std::size_t now = sums_at(rx.best_slice, rx.best_offset);
-    const bool moved = rx.led_slice[0] < 0 ||
-                       !same_trial(rx, rx.best_slice, rx.best_offset, rx.led_slice[0], rx.led_offset[0]);
-    if (print && moved) {
-        for (int32_t back = kCatchUpBlocks; back >= 1; --back) {
-            const int32_t ls = rx.led_slice[static_cast<std::size_t>(back - 1)];
-            const int32_t lo = rx.led_offset[static_cast<std::size_t>(back - 1)];
-            if (ls == kLedGone || (ls >= 0 && same_trial(rx, rx.best_slice, rx.best_offset, ls, lo))) continue;
-            const int32_t ours = figure_back(rx.signal_sums[now], rx.noise_sums[now], back);
-            const int32_t theirs =
-                ls < 0 ? 0
-                       : figure_back(rx.signal_sums[sums_at(ls, lo)], rx.noise_sums[sums_at(ls, lo)], back);
-            if (ours <= theirs || ours < std::max(rx.threshold, kMinFigure)) continue;
-            if (strong_but_not_data(rx, phase, rx.best_offset, ours, back)) continue;
-            put_decoded(rx, decode_jointly(rx, phase, rx.best_offset, back), shift);
+// Prints the best trial's block `back` block periods ago when its own figure passes and it carries
+// data; says whether it printed.
+bool print_block(OliviaReceiver& rx, int32_t phase, int32_t back, int32_t& shift) {
+    const auto at = static_cast<std::size_t>(rx.best_slice * rx.offsets + rx.best_offset);
+    const int32_t figure = figure_back(rx.signal_sums[at], rx.noise_sums[at], back);
+    if (figure < std::max(rx.threshold, kMinFigure)) return false;
+    if (strong_but_not_data(rx, phase, rx.best_offset, figure, back)) return false;
+    put_decoded(rx, decode_jointly(rx, phase, rx.best_offset, back), shift);
+    return true;
+}
+
+// Once a block period, at the leader's printing time. A weak signal's trial overtakes the best of the
+// noise trials only after several blocks, and noise trials take the lead in turn meanwhile: a leader's
+// blocks are held back until it has led for kTrustPeriods in a row (or stands clear of noise at once),
+// and then printed as it reads them, with the blocks just before them that printed nothing. While
+// nothing is trusted, a block held kHoldBlocks long prints as the leader of the moment reads it, so
+// noise prints with the squelch off as before, only later. A stray that takes the lead from a trusted
+// trial must lead longer, and the trusted trial coming back is trusted again at once, so a weak signal's
+// blocks under a brief stray come out as its own.
+void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& shift) {
+    const bool moved =
+        rx.led_slice < 0 || !same_trial(rx, rx.best_slice, rx.best_offset, rx.led_slice, rx.led_offset);
+    rx.led_slice = rx.best_slice;
+    rx.led_offset = rx.best_offset;
+    rx.lead_periods = moved ? 1 : rx.lead_periods + 1;
+    if (moved) rx.trusted = false;
+    ++rx.held;
+    const bool was_trusted = rx.trusted_slice >= 0 && same_trial(rx, rx.best_slice, rx.best_offset,
+                                                                 rx.trusted_slice, rx.trusted_offset);
+    if (was_trusted) {
+        rx.since_trusted = 0;
+    } else if (rx.since_trusted <= kHoldBlocks) {
+        ++rx.since_trusted;
+    }
+    const bool recent = rx.trusted_slice >= 0 && rx.since_trusted <= kHoldBlocks;
+    int32_t needed = kTrustPeriods;
+    if (was_trusted && recent) {
+        needed = 1;
+    } else if (recent && rx.since_trusted <= kStrayWindow) {
+        needed = kTrustPeriods + kStrayExtra;
+    }
+    const auto pass = [&](int32_t back) {
+        if (print_block(rx, phase, back, shift)) {
+            rx.quiet = 0;
+        } else {
+            ++rx.quiet;
         }
+    };
+    if (!rx.trusted && (rx.lead_periods >= needed || figure >= rx.trust_level)) {
+        rx.trusted = true;
+        rx.trusted_slice = rx.best_slice;
+        rx.trusted_offset = rx.best_offset;
+        rx.since_trusted = 0;
+        // The blocks just before the held ones printed nothing as other trials read them.
+        const int32_t again = std::min({rx.quiet, kCatchUpBlocks, kMovingLength - rx.held});
+        rx.quiet -= again;
+        for (int32_t back = rx.held + again - 1; back >= rx.held; --back)
+            if (print_block(rx, phase, back, shift)) rx.quiet = 0;
     }
-    for (int32_t r = kCatchUpBlocks - 1; r > 0; --r) {
-        rx.led_slice[static_cast<std::size_t>(r)] = rx.led_slice[static_cast<std::size_t>(r - 1)];
-        rx.led_offset[static_cast<std::size_t>(r)] = rx.led_offset[static_cast<std::size_t>(r - 1)];
+    if (rx.trusted) {
+        for (; rx.held > 0; --rx.held) pass(rx.held - 1);
+    } else if (rx.held > kHoldBlocks) {
+        pass(rx.held - 1);
+        --rx.held;
     }
-    rx.led_slice[0] = rx.best_slice;
-    rx.led_offset[0] = rx.best_offset;
 }
 
 int16_t* phase_lanes(OliviaReceiver& rx, int32_t phase) {
@@ -572,12 +593,8 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     track_timing(rx);
     const auto at = static_cast<std::size_t>(rx.best_slice * f_count + rx.best_offset);
     const int32_t figure = block_figure(rx.signal_sums[at], rx.noise_sums[at]);
-    const bool print = figure >= std::max(rx.threshold, kMinFigure) &&
-                       !strong_but_not_data(rx, phase, rx.best_offset, figure);
-    catch_up(rx, phase, print, shift);
-    const uint64_t packed = print ? decode_jointly(rx, phase, rx.best_offset) : 0;
+    release_blocks(rx, phase, figure, shift);
     track_frequency(rx, rx.signal_sums[at], rx.noise_sums[at]);
-    if (print) put_decoded(rx, packed, shift);
 }
 
 // L samples of the ring, oldest first, through the window: the ring's two runs, from the oldest sample
@@ -695,6 +712,7 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->threshold = threshold;
         // The best of all trials over noise alone stays near 10 + 2 B on the integrated figure.
         rx->afc_level = 16 + 2 * b;
+        rx->trust_level = rx->afc_level;
 
         const std::vector<double> shape = olivia_shape(len);
         const std::vector<int32_t> window = coef_to_q15(shape.data(), len);
@@ -708,7 +726,7 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->energy_a.assign(static_cast<std::size_t>(rx->bins + kOliviaSoftLanes), 0);
         rx->energy_b.assign(static_cast<std::size_t>(rx->bins + kOliviaSoftLanes), 0);
         rx->soft.assign(static_cast<std::size_t>(rx->offsets * kOliviaMaxBits), 0);
-        rx->history_steps = (kCatchUpBlocks + 1) * s + 3 * s / 8 + 2;
+        rx->history_steps = kMovingLength * s + 3 * s / 8 + 2;
         rx->history.assign(static_cast<std::size_t>(rx->history_steps * 2 * rx->bins), 0);
         olivia_block_init(rx->block, params);
         rx->spectra.assign(static_cast<std::size_t>(12 * rx->bins), 0);
@@ -776,8 +794,15 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     rx.best_offset = 0;
     rx.best_own = 0;
     std::fill(rx.history.begin(), rx.history.end(), 0);
-    rx.led_slice.fill(-1);
-    rx.led_offset.fill(-1);
+    rx.led_slice = -1;
+    rx.led_offset = -1;
+    rx.lead_periods = 0;
+    rx.trusted = false;
+    rx.held = 0;
+    rx.quiet = 0;
+    rx.trusted_slice = -1;
+    rx.trusted_offset = -1;
+    rx.since_trusted = 0;
     rx.fine_re = 0;
     rx.fine_im = 0;
     rx.fine_periods = 0;

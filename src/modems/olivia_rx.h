@@ -5,6 +5,8 @@
 // integrated over eight block periods; the strongest trial's newest block is printed three eighths of
 // a block period after it led, when that block's own signal-to-noise figure reaches the threshold,
 // decoded once more from its tone energies with its characters helping one another (olivia_block.h).
+// A leader that is new and weak is not trusted yet: its blocks are held back, and whichever trial leads
+// when they are printed decodes them, so a weak signal's first blocks come out as its own.
 #pragma once
 
 #include <array>
@@ -17,9 +19,6 @@
 #include "modems/olivia_block.h"
 
 namespace vantorelle {
-
-// Blocks of a newly leading trial decoded again and printed before its current one.
-constexpr int32_t kCatchUpBlocks = 2;
 
 // Sum of the last kMovingLength values added.
 constexpr int32_t kMovingLength = 8;
@@ -38,6 +37,19 @@ inline void moving_sum_add(MovingSum& m, int32_t v) {
 inline int32_t moving_sum_newest(const MovingSum& m) {
     return m.values[(m.index + kMovingLength - 1) % kMovingLength];
 }
+
+// Block periods a trial must lead before its blocks print, unless it stands clear of noise at once.
+constexpr int32_t kTrustPeriods = 3;
+// Blocks held back at most while no trial is trusted; the oldest then prints as the leader reads it.
+// A weak signal's trial may take the lead seven blocks in, and the sums keep each block's figure only
+// as long.
+constexpr int32_t kHoldBlocks = kMovingLength - 1;
+// For kStrayWindow block periods after a trusted trial last led, another must lead kStrayExtra periods
+// longer to be trusted: a weak signal loses the lead to noise now and then for a block or two.
+constexpr int32_t kStrayWindow = 4;
+constexpr int32_t kStrayExtra = 2;
+// Blocks that printed nothing just before a trial came to be trusted, decoded again on it.
+constexpr int32_t kCatchUpBlocks = 2;
 
 // One trial (time phase, frequency offset): its soft symbols and the result of its last block decode.
 struct OliviaDecoder {
@@ -68,9 +80,10 @@ struct OliviaReceiver {
     // AFC: how far the best trial's strongest tone turns between the frames of a step places the signal
     // between the bins; a trial that stands clear of noise moves rx_freq.
     bool afc = false;
-    int32_t afc_level = 0;   // block figure below which AFC holds still
-    bool afc_moved = false;  // rx_freq was moved since the modem last asked
-    int64_t fine_re = 0;     // that turn as a complex sum, an eighth taken off every block period
+    int32_t afc_level = 0;    // block figure below which AFC holds still
+    int32_t trust_level = 0;  // block figure at which a new leader is trusted at once
+    bool afc_moved = false;   // rx_freq was moved since the modem last asked
+    int64_t fine_re = 0;      // that turn as a complex sum, an eighth taken off every block period
     int64_t fine_im = 0;
     int32_t fine_trial = -1;       // the offset index the sums belong to
     int32_t fine_periods = 0;      // block periods it has been summed over
@@ -97,9 +110,15 @@ struct OliviaReceiver {
     int32_t history_steps = 0;
     int32_t history_step = 0;  // where the next step's spectra go
     int32_t passes = 3;        // joint decoding rounds after the first
-    // The trials that led at the last kCatchUpBlocks block periods, newest first (−1: none).
-    std::array<int32_t, kCatchUpBlocks> led_slice{-1, -1};
-    std::array<int32_t, kCatchUpBlocks> led_offset{-1, -1};
+    int32_t led_slice = -1;    // the trial that led at the last printing time (−1: none)
+    int32_t led_offset = -1;
+    int32_t lead_periods = 0;    // printing times in a row it has led
+    bool trusted = false;        // it has led long enough, or stood clear of noise
+    int32_t held = 0;            // blocks since the last one printed or passed over, the newest included
+    int32_t quiet = 0;           // blocks passed over in a row before those
+    int32_t trusted_slice = -1;  // the trial last trusted (−1: none)
+    int32_t trusted_offset = -1;
+    int32_t since_trusted = 0;  // printing times since it last led, counted to kHoldBlocks + 1
     OliviaBlockDecoder block;
 
     std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f

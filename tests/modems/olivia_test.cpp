@@ -464,6 +464,33 @@ TEST(OliviaRoundTrip, DecodesThroughNoise) {
     }
 }
 
+// Near the limit a signal's trial overtakes the best of the noise trials only some blocks in. The blocks
+// printed meanwhile must be the signal's own, read again on its trial, not noise's: over a handful of
+// noise seeds the text's first words come out whole and first (two stray characters allowed).
+TEST(OliviaRoundTrip, WeakSignalKeepsItsFirstWords) {
+    struct Case {
+        Family family;
+        Variant variant;
+        double snr_db;  // in 2500 Hz
+        int most_lost;  // characters of the first words missed or pushed back, over all seeds
+    };
+    const std::u16string text = u"FIRST WORDS OF A WEAK CALL, THEN THE REST OF THE MESSAGE 73";
+    const std::u16string start = text.substr(0, 16);
+    for (const Case& k : {Case{kOlivia, kVariants[5], -14, 3}, Case{kContestia, kVariants[2], -15, 4},
+                          Case{kRttym, kVariants[1], -9, 6}}) {
+        std::vector<int16_t> x = psk_transmit(k.family.mode, 1500, text, variant_setup(k.variant));
+        x.insert(x.end(), 6000, 0);
+        int lost = 0;
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            StationFixture rx;
+            const std::u16string received = psk_receive(rx, k.family.mode, 1500, add_noise(x, k.snr_db, seed),
+                                                        variant_setup(k.variant), 4);
+            lost += char_errors(start, std::u16string_view(received).substr(0, start.size() + 2));
+        }
+        EXPECT_LE(lost, k.most_lost) << k.family.label << " " << k.variant.label;
+    }
+}
+
 // ---- Receiver details ----------------------------------------------------------------------------
 
 // A block's characters appear three eighths of a block period after the block, within two block lengths
