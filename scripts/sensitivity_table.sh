@@ -2,12 +2,13 @@
 # The README's sensitivity table: each mode the independent program was measured on, our character error
 # rate beside its own at the same SNR points, and the first SNRs where ours passes 1 % and 10 %.
 # Then every mode of the benchmark list with its own two points.
-# Usage: scripts/sensitivity_table.sh [path/to/bench_sensitivity] [extra bench options, e.g. --runs 5]
+# Usage: [JOBS=N] scripts/sensitivity_table.sh [path/to/bench_sensitivity] [extra bench options, e.g. --runs 5]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bench="${1:-$root/build/default/bench/bench_sensitivity}"
 shift || true
 extra=("$@")
+jobs="${JOBS:-6}"  # benchmarks run side by side
 
 # label | reference 1 % point | reference 10 % point | reference points (SNR:CER %)
 anchors=(
@@ -37,7 +38,7 @@ for row in "${anchors[@]}"; do
   IFS='|' read -r label _ <<<"$row"
   run_one "$label" "$work/$i" &
   i=$((i + 1))
-  if (( i % 4 == 0 )); then wait; fi
+  if (( i % jobs == 0 )); then wait; fi
 done
 wait
 
@@ -67,7 +68,7 @@ j=0
 for label in $labels; do
   "$bench" --mode "$label" --from 0 --to -26 "${extra[@]}" >"$work/all$j" &
   j=$((j + 1))
-  if (( j % 6 == 0 )); then wait; fi
+  if (( j % jobs == 0 )); then wait; fi
 done
 wait
 echo
