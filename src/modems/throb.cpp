@@ -141,7 +141,10 @@ void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& in) 
     if (open) decode_pair(channel, m, lo + 1, hi + 1);
 
     if (!channel.afc) return;
-    if (d.freq_valid && d.quality >= kAfcQuality) {
+    // A lone tone read beside the centre is far off, where the whole symbol's figure reads low: the
+    // sub-windows' figure says whether it is clear.
+    const bool beside = m.locked == 0 && d.idle_valid;
+    if (d.freq_valid && (beside ? std::max(d.quality, d.far_quality) : d.quality) >= kAfcQuality) {
         // Half the error at first pulls a signal in within the preamble; once it has held a while,
         // an eighth keeps the noise of each measurement out of the frequency.
         m.locked = std::min(m.locked + 1, 8);
@@ -151,9 +154,12 @@ void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& in) 
         // A signal too weak or too far off for its tones to be told: the average over all tones
         // pulls it nearer, half its error at a time, the average restarting after each move.
         if (!d.wide_valid || 8 * std::abs(d.wide_error) <= spacing) return;
-        // Near half a spacing off, that average cannot tell which way the tones lie; the idle tone can.
-        const bool ambiguous = 8 * std::abs(d.wide_error) > 3 * spacing;
-        m.afc_residue += (ambiguous && m.idle_count > 0 ? m.idle_sum / m.idle_count : d.wide_error) / 2;
+        // Near half a spacing off, that average cannot tell which way the tones lie (its turn is the
+        // same a spacing the other way); the idle readings can.
+        int32_t error = d.wide_error;
+        if (8 * std::abs(error) > 3 * spacing && m.idle_count > 0 && (m.idle_sum < 0) != (error < 0))
+            error += error < 0 ? spacing : -spacing;
+        m.afc_residue += error / 2;
         m.idle_sum = m.idle_count = 0;
         m.idle_age = kThrobIdleMemory;
         throb_rx_retuned(m.rx);
