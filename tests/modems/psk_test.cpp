@@ -256,8 +256,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, PskWeakSignal,
                          });
 
 // A QPSK31 transmission ends in a plain carrier, which noise this strong hits now and then; the last
-// character, whose bits reach the decoder just before it, must come through all the same (it was lost
-// in about a third of the copies at -10 dB and over half at -12 dB).
+// character, whose bits reach the decoder just before it, must come through all the same (a receiver
+// that hands the decoder a plain run cut short by a hit loses it in about a third of the copies at
+// -10 dB and over half at -12 dB).
 struct EndCase {
     double snr_db;
     int max_lost;  // of 40 noisy copies

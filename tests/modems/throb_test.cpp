@@ -525,7 +525,8 @@ TEST(ThrobReceiver, AfcPullsInASignalTwoHertzHigh) {
 // Exactly half a spacing off, the tones of the text sit halfway between the correlators, and which way
 // the average over all of them points is noise's choice; the preamble's idle tone says which. A noisy
 // copy, the receiver listening before it or not, must end on the signal and not a tone away (a coin
-// toss before), from either side, the text whole after its first few characters.
+// toss for a receiver led by the average alone), from either side, the text whole after its first few
+// characters.
 TEST(ThrobReceiver, AfcPullsInFromHalfASpacingThroughNoise) {
     const std::u16string text = u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56 THE QUICK BROWN FOX";
     const std::vector<int16_t> clean = psk_transmit(kModeThrob, 1000, text, rate_setup(kThrob4));
