@@ -39,22 +39,29 @@ void receive_bit(ModemChannel& channel, PskModem& m, uint32_t bit) {
 // the decoder would explain a plain run by a path of the other phase class and lose the last bits
 // before it, and would turn the first reversals, taken while the loops still pull in, into stray
 // characters. So the symbols wait kPskPlainRun - 1 symbols before they reach the decoder; those inside
-// a plain run, or followed by a run of reversals, reach it as nothing, and their bits are dropped.
+// a plain stretch, or followed by a run of reversals, reach it as nothing, and their bits are dropped.
 // The decoder sees every symbol, also while the squelch is closed, so that the last bits of a
 // transmission still come out when the squelch closes on the postamble; a decoded bit goes on only
 // if the squelch was open when its symbol came.
 void receive_qpsk_symbol(ModemChannel& channel, PskModem& m, const PskDecision& d, bool open) {
     constexpr uint64_t kRun = (uint64_t{1} << kPskPlainRun) - 1;
     m.open_history = (m.open_history << 1) | (open ? 1u : 0u);
-    m.plain_history = (m.plain_history << 1) | (d.change == 2 ? 1u : 0u);
     m.reversal_history = (m.reversal_history << 1) | (d.change == 0 ? 1u : 0u);
+    // A plain stretch ends here: its first and last symbols, and all but two of its kPskPlainRun, on
+    // one point. The points, not the phase changes, are counted: a noise hit changes one point but
+    // two changes, and each change carries the noise of two symbols.
+    const uint32_t point = std::abs(d.re) >= std::abs(d.im) ? (d.re >= 0 ? 0u : 2u) : (d.im >= 0 ? 1u : 3u);
+    m.point_history = (m.point_history << 2) | point;
+    int on_point = 0;
+    for (int i = 0; i < kPskPlainRun; ++i) on_point += ((m.point_history >> (2 * i)) & 3u) == point ? 1 : 0;
+    const bool stretch = on_point >= kPskPlainRun - 2 && (m.point_history >> (2 * kPskPlainRun - 2)) == point;
+    m.plain_history = (m.plain_history << 1) | (stretch ? 1u : 0u);
     m.pending_at = (m.pending_at + 1) & (kPskPlainRun - 1);
     PskPendingSymbol& slot = m.pending[static_cast<std::size_t>(m.pending_at)];
     const PskPendingSymbol waited = slot;  // kPskPlainRun - 1 symbols old
     slot = PskPendingSymbol{d.re, d.im, d.level};
     const auto in_run = [&](int age) {
-        return ((m.plain_history >> (age - kPskPlainRun + 1)) & kRun) == kRun ||
-               ((m.plain_history >> age) & kRun) == kRun ||
+        return ((m.plain_history >> (age - kPskPlainRun + 1)) & kRun) != 0 ||
                ((m.reversal_history >> (age - kPskPlainRun + 1)) & kRun) == kRun;
     };
     const int age = kPskPlainRun - 1;
@@ -103,6 +110,7 @@ void psk_rx_init(ModemChannel& channel) {
     psk_rx_reset(m.rx);
     if (m.trellis) psk_trellis_reset(*m.trellis);
     m.pending.fill(PskPendingSymbol{});
+    m.point_history = 0;
     m.plain_history = 0;
     m.reversal_history = 0;
     m.varicode_reg = 0;

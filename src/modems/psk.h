@@ -16,8 +16,9 @@
 
 namespace vantorelle {
 
-// A run of this many symbols without a phase change, or of reversals, is a plain carrier or the
-// preamble or idle, never QPSK31 data.
+// A run of this many symbols of reversals is the preamble or idle, and one with all but two of them on
+// one point of the carrier frame a plain carrier, never QPSK31 data (which puts at most 12 of any 16
+// on one point), so noise hits in a postamble do not cut it short.
 constexpr int kPskPlainRun = 16;
 
 // A QPSK31 symbol waiting to be known as data or plain carrier.
@@ -43,8 +44,12 @@ struct PskModem : ModemState {
     int32_t dcd = 0;                       // squelch open
     // QPSK31: whether each of the last 64 symbols passed the squelch, newest in bit 0.
     uint64_t open_history = 0;
-    uint64_t plain_history = 0;     // QPSK31: which of the last 64 symbols kept the phase, newest in bit 0
-    uint64_t reversal_history = 0;  // QPSK31: which of them reversed it
+    // QPSK31: the last 16 symbols' points in the carrier frame, 2 bits each, newest in bits 0..1.
+    uint32_t point_history = 0;
+    // QPSK31: which of the last 64 symbols ended a plain stretch, and which reversed the phase, newest
+    // in bit 0.
+    uint64_t plain_history = 0;
+    uint64_t reversal_history = 0;
     std::array<PskPendingSymbol, kPskPlainRun> pending{};  // QPSK31: symbols on their way to the decoder
     int32_t pending_at = 0;                                // the newest of them
     std::vector<int32_t> shape;  // symbol_len crossfade weights, Q15, from 32767 down to near 0

@@ -108,6 +108,19 @@ void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& in) 
     // beside the centre is the preamble's idle; once it holds, the narrower measure is less noisy and
     // such a tone is data, measured like any other.
     ThrobDecision d = in;
+    // The idle readings while searching, kept through the preamble, as the average over all tones
+    // may stand clear of noise only after it; their mean outvotes a stray reading on a data symbol.
+    if (channel.afc && m.locked == 0 && d.idle_valid) {
+        if (m.idle_count == 64) {  // a long run of them: halved, so the sum stays in range
+            m.idle_sum /= 2;
+            m.idle_count /= 2;
+        }
+        m.idle_sum += d.idle_error;
+        ++m.idle_count;
+        m.idle_age = 0;
+    } else if (m.idle_age < kThrobIdleMemory && ++m.idle_age == kThrobIdleMemory) {
+        m.idle_sum = m.idle_count = 0;
+    }
     if (channel.afc && m.locked == 0) {
         d.freq_error = d.idle_valid ? d.idle_error : d.far_error;
         d.freq_valid = d.freq_valid || d.idle_valid;
@@ -128,7 +141,10 @@ void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& in) 
     if (open) decode_pair(channel, m, lo + 1, hi + 1);
 
     if (!channel.afc) return;
-    if (d.freq_valid && d.quality >= kAfcQuality) {
+    // A lone tone read beside the centre is far off, where the whole symbol's figure reads low: the
+    // sub-windows' figure says whether it is clear.
+    const bool beside = m.locked == 0 && d.idle_valid;
+    if (d.freq_valid && (beside ? std::max(d.quality, d.far_quality) : d.quality) >= kAfcQuality) {
         // Half the error at first pulls a signal in within the preamble; once it has held a while,
         // an eighth keeps the noise of each measurement out of the frequency.
         m.locked = std::min(m.locked + 1, 8);
@@ -138,7 +154,14 @@ void on_decision(ModemChannel& channel, ThrobModem& m, const ThrobDecision& in) 
         // A signal too weak or too far off for its tones to be told: the average over all tones
         // pulls it nearer, half its error at a time, the average restarting after each move.
         if (!d.wide_valid || 8 * std::abs(d.wide_error) <= spacing) return;
-        m.afc_residue += d.wide_error / 2;
+        // Near half a spacing off, that average cannot tell which way the tones lie (its turn is the
+        // same a spacing the other way); the idle readings can.
+        int32_t error = d.wide_error;
+        if (8 * std::abs(error) > 3 * spacing && m.idle_count > 0 && (m.idle_sum < 0) != (error < 0))
+            error += error < 0 ? spacing : -spacing;
+        m.afc_residue += error / 2;
+        m.idle_sum = m.idle_count = 0;
+        m.idle_age = kThrobIdleMemory;
         throb_rx_retuned(m.rx);
     }
     // The steps are gathered finer than the receive frequency moves, so small errors still count.
@@ -165,6 +188,8 @@ void throb_rx_init(ModemChannel& channel) {
     m.shift = 0;
     m.locked = 0;
     m.afc_residue = 0;
+    m.idle_sum = m.idle_count = 0;
+    m.idle_age = kThrobIdleMemory;
 }
 
 // ---- Transmit ---------------------------------------------------------------------------------

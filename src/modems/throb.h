@@ -18,6 +18,10 @@ constexpr int32_t kThrob1Tps = 33000;
 constexpr int32_t kThrob2Tps = 33001;  // the default
 constexpr int32_t kThrob4Tps = 33002;
 
+// Symbols an idle reading (throb_rx.h) is kept for AFC: the preamble and the span of the average over
+// all tones after it.
+constexpr int32_t kThrobIdleMemory = 16;
+
 // One symbol table entry: the character (0 for none) and its tone numbers, 1-based, lower first.
 struct ThrobSymbol {
     char16_t ch;
@@ -40,6 +44,9 @@ struct ThrobModem : ModemState {
     int32_t shift = 0;              // THROB: the shift symbol was received
     int32_t locked = 0;             // AFC: clear symbols in a row, which earn it a finer step
     int32_t afc_residue = 0;        // AFC steps not yet applied, 1/256 Hz
+    int32_t idle_sum = 0;           // AFC: recent readings of a lone tone beside the centre, 1/256 Hz
+    int32_t idle_count = 0;         // how many
+    int32_t idle_age = kThrobIdleMemory;  // symbols since the last; at kThrobIdleMemory they are forgotten
     int32_t preamble = 0;           // idle symbols still to send
     std::vector<int32_t> pulse;     // symbol_len Q15 transmit envelope
     int32_t ending = 0;             // the closing idle symbol has been queued

@@ -373,24 +373,57 @@ void decide(ThrobRx& rx, ThrobDecision& out) {
     out.freq_error = to_error(angle_of(d_re, d_im));
     out.far_error = to_error(unwrapped_turn(angle_of(d_re, d_im), angle_of(h_re, h_im)));
     out.freq_valid = out.heard && (d_re != 0 || d_im != 0);
+    // Each tone's energy over its sub-windows, which a tone up to half a spacing off still gives (split
+    // between two correlators), where the whole symbol's correlations sit near the nulls between tones.
+    int64_t near[11] = {};
+    for (int k = 0; k < rx.tones; ++k) {
+        const ComplexI32* sk = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
+        for (int32_t m = 0; m < rx.subs; ++m)
+            near[k] += int64_t{sk[m].re} * sk[m].re + int64_t{sk[m].im} * sk[m].im;
+    }
+    // The search figure: the two strongest pairs of neighbouring correlators (a tone on one or between
+    // two) against the mean of the rest, smoothed and scaled as the quality.
+    {
+        int best = 0;
+        for (int k = 1; k + 1 < rx.tones; ++k)
+            if (near[k] + near[k + 1] > near[best] + near[best + 1]) best = k;
+        int second = -1;
+        for (int k = 0; k + 1 < rx.tones; ++k)
+            if ((k + 1 < best || k > best + 1) &&
+                (second < 0 || near[k] + near[k + 1] > near[second] + near[second + 1]))
+                second = k;
+        int64_t rest = 0;
+        for (int k = 0; k < rx.tones; ++k)
+            if (k != best && k != best + 1 && k != second && k != second + 1) rest += near[k];
+        const int64_t strong = near[best] + near[best + 1] + near[second] + near[second + 1];
+        const int32_t far_db = ratio_db_q8(strong * (rx.tones - 4), rest * 2);
+        rx.far_quality_q8 += ((out.heard ? far_db : 0) - rx.far_quality_q8) / 2;
+        out.far_quality = std::clamp((rx.far_quality_q8 - 4 * 256) * 100 / (12 * 256), 0, 100);
+    }
     // THROB's idle is the centre tone alone. One tone halfway between the centre and a neighbour (the two
     // correlators see it turning opposite ways, half a spacing each) is taken for the idle, so a receiver
     // half a spacing off pulls in toward the centre from either side and not a tone away. The tones are
     // weighed by their sub-windows' energies here: half a spacing off, the whole symbol's correlations
     // sit near the nulls between tones and say little about which is nearer.
-    if (rx.singles) {
+    {
         const int centre = rx.tones / 2;
-        int64_t near[11] = {};
         int n1 = 0;
-        for (int k = 0; k < rx.tones; ++k) {
-            const ComplexI32* sk = rx.sums.data() + static_cast<std::ptrdiff_t>(k) * rx.subs;
-            for (int32_t m = 0; m < rx.subs; ++m)
-                near[k] += int64_t{sk[m].re} * sk[m].re + int64_t{sk[m].im} * sk[m].im;
+        for (int k = 0; k < rx.tones; ++k)
             if (near[k] > near[n1]) n1 = k;
-        }
         int n2 = n1 == 0 ? 1 : 0;
         for (int k = 0; k < rx.tones; ++k)
             if (k != n1 && near[k] > near[n2]) n2 = k;
+        if (!rx.singles) {
+            // THROBX sends its centre tone in both the idle and the space pair, beside an outer one:
+            // the centre correlator and the stronger of its neighbours, if both are among the
+            // strongest four (the two tones of a pair half a spacing off fill four).
+            n1 = near[centre - 1] > near[centre + 1] ? centre - 1 : centre + 1;
+            n2 = centre;
+            if (near[n2] > near[n1]) std::swap(n1, n2);
+            int above = 0;
+            for (int k = 0; k < rx.tones; ++k) above += near[k] > near[n2] ? 1 : 0;
+            if (above > 3) n2 = n1;
+        }
         const int lower = std::min(n1, n2);
         if (std::abs(n1 - n2) == 1 && (lower == centre || lower + 1 == centre) && 4 * near[n2] > near[n1]) {
             int32_t turns[2];
@@ -570,6 +603,7 @@ void throb_rx_reset(ThrobRx& rx) {
     rx.noise = 0;
     rx.level = 0;
     rx.quality_q8 = 0;
+    rx.far_quality_q8 = 0;
     rx.primed = false;
     rx.theta = 0;
     rx.coherence = 0;

@@ -33,10 +33,13 @@ struct ThrobDecision {
     int32_t lo = 0, hi = 0;     // tone indices, 0-based, lo <= hi (equal: a single tone)
     bool heard = false;         // false when the window held (next to) nothing at all
     int32_t quality = 0;        // 0..100, smoothed over a few symbols; noise stays low
+    int32_t far_quality = 0;    // the same for tones up to half a spacing off a correlator, 0..100
     int32_t freq_error = 0;     // of the chosen tones against the grid, within half a spacing, 1/256 Hz
     bool freq_valid = false;    // the chosen tones were clear enough to measure
     int32_t far_error = 0;      // the same, measured up to a spacing away (noisier), 1/256 Hz
-    int32_t idle_error = 0;     // of a lone tone halfway beside the centre, taken for the idle, 1/256 Hz
+    // Of a lone tone halfway beside the centre, taken for the idle (THROBX: the centre tone its idle
+    // and space pairs share), 1/256 Hz.
+    int32_t idle_error = 0;
     bool idle_valid = false;    // such a tone was heard
     int32_t wide_error = 0;     // the same over all tones and the last few symbols, 1/256 Hz
     bool wide_valid = false;    // that average stands clear of noise
@@ -73,6 +76,7 @@ struct ThrobRx {
     int64_t noise = 0;                     // averaged energy of a tone slot without a tone
     int64_t level = 0;                     // averaged energy of one tone of a pair
     int32_t quality_q8 = 0;                // smoothed per-symbol signal-to-noise figure, dB × 256
+    int32_t far_quality_q8 = 0;            // the same from the sub-windows' energies, dB × 256
     int32_t theta = 0;                     // turn of tone k + 1 against tone k in the window, 2^20 per turn
     int32_t theta_per_sample = 0;          // what a window one sample later adds to it, 65536 per turn
     int32_t coherence = 0;                 // how well the pairs agree with theta, 0..256

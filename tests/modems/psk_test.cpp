@@ -255,6 +255,35 @@ INSTANTIATE_TEST_SUITE_P(Modes, PskWeakSignal,
                              return mode_label(info.param.mode);
                          });
 
+// A QPSK31 transmission ends in a plain carrier, which noise this strong hits now and then; the last
+// character, whose bits reach the decoder just before it, must come through all the same (a receiver
+// that hands the decoder a plain run cut short by a hit loses it in about a third of the copies at
+// -10 dB and over half at -12 dB).
+struct EndCase {
+    double snr_db;
+    int max_lost;  // of 40 noisy copies
+};
+
+class PskEndOfText : public testing::TestWithParam<EndCase> {};
+
+TEST_P(PskEndOfText, QpskLastCharacterSurvivesNoiseOnThePostamble) {
+    const EndCase& p = GetParam();
+    const std::u16string text = u"PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 2468";
+    const std::vector<int16_t> samples = psk_transmit(kModeQpsk31, 1200, text);
+    int lost = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        StationFixture rx;
+        const std::u16string got = psk_receive(rx, kModeQpsk31, 1200, add_noise(samples, p.snr_db, seed));
+        if (got.find(u"S 2468") == std::u16string::npos) ++lost;
+    }
+    EXPECT_LE(lost, p.max_lost) << p.snr_db << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Snr, PskEndOfText, testing::Values(EndCase{-10.0, 2}, EndCase{-12.0, 6}),
+                         [](const testing::TestParamInfo<EndCase>& info) {
+                             return "minus" + std::to_string(static_cast<int>(-info.param.snr_db)) + "dB";
+                         });
+
 // ---- Automatic frequency control --------------------------------------------------------------
 
 struct AfcCase {

@@ -141,14 +141,12 @@ TEST_P(ThrobPeerTuning, PullsInFromHalfATonesSpacingEitherSide) {
     }
 }
 
-// THROBX2 may lose its first characters: from that far, its quality reads too low to move the
-// frequency until the preamble is over.
 INSTANTIATE_TEST_SUITE_P(Fixtures, ThrobPeerTuning,
                          testing::Values(ThrobTuning{"throb1.flac", kModeThrob, 33000, 4.0, 0, u"JUMBY FOX QUIZ, PAW DECK. 12 QUICK GNATS"},
                                          ThrobTuning{"throb2.flac", kModeThrob, 33001, 4.0, 0, u"THE JAY, PIG, FOX, ZEBRA AND MY WOLVES QUACK 34"},
                                          ThrobTuning{"throb4.flac", kModeThrob, 33002, 8.0, 0, u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56"},
                                          ThrobTuning{"throbx1.flac", kModeThrobx, 33000, 3.906, 0, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
-                                         ThrobTuning{"throbx2.flac", kModeThrobx, 33001, 3.906, 3, u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"}),
+                                         ThrobTuning{"throbx2.flac", kModeThrobx, 33001, 3.906, 0, u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"}),
                          [](const testing::TestParamInfo<ThrobTuning>& info) {
                              const std::string file(info.param.file);
                              return file.substr(0, file.find('.'));

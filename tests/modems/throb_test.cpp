@@ -522,5 +522,35 @@ TEST(ThrobReceiver, AfcPullsInASignalTwoHertzHigh) {
     }
 }
 
+// Exactly half a spacing off, the tones of the text sit halfway between the correlators, and which way
+// the average over all of them points is noise's choice; the preamble's idle tone says which. A noisy
+// copy, the receiver listening before it or not, must end on the signal and not a tone away (a coin
+// toss for a receiver led by the average alone), from either side, the text whole after its first few
+// characters.
+TEST(ThrobReceiver, AfcPullsInFromHalfASpacingThroughNoise) {
+    const std::u16string text = u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56 THE QUICK BROWN FOX";
+    const std::vector<int16_t> clean = psk_transmit(kModeThrob, 1000, text, rate_setup(kThrob4));
+    for (const int lead : {0, 4000}) {
+        std::vector<int16_t> samples(static_cast<std::size_t>(lead), 0);
+        samples.insert(samples.end(), clean.begin(), clean.end());
+        for (const double offset : {-8.0, 8.0}) {
+            for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+                StationFixture rx;
+                Channel& c = psk_receiver(rx, kModeThrob, 1000 + offset, [&](Channel& ch) {
+                    rate_setup(kThrob4)(ch);
+                    ch.afc = true;
+                });
+                feed_samples(rx, add_noise(samples, -10, seed));
+                const std::string what =
+                    std::to_string(offset) + " Hz, lead " + std::to_string(lead) + ", seed " + std::to_string(seed);
+                EXPECT_NEAR(c.rx_freq, 16000, 8) << what << " (1/16 Hz)";
+                const std::u16string got = rx.rx_text(c);
+                EXPECT_LE(char_errors(text, got), 8) << what << ": " << narrow(got);
+                EXPECT_NE(got.find(text.substr(text.size() - 40)), std::u16string::npos) << what << ": " << narrow(got);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantorelle
