@@ -493,6 +493,17 @@ int16_t* phase_lanes(OliviaReceiver& rx, int32_t phase) {
            static_cast<std::ptrdiff_t>(phase) * rx.params.bits * 2 * rx.params.symbols * kOliviaWalshLanes;
 }
 
+// Character c's strongest code word, read from diagonal ring q: its index (sign as the upper half), its
+// magnitude as signal, and the rest of the ring's energy as noise. The transform keeps the energy
+// (Parseval): S times that of its input, a quarter of it after the halving.
+void add_peak(OliviaDecoder& d, const WalshPeak& peak, int32_t q, int32_t c, int32_t s, int32_t shift) {
+    const int32_t g = peak.value;
+    const int32_t total = (s * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
+    d.noise += std::max<int32_t>(0, total - g * g) >> shift;
+    d.signal += peak.magnitude;
+    d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
+}
+
 // The block decode of the first `count` trials of a time phase at once, from their side-by-side rings:
 // the same characters, signal and noise as olivia_rx_decode_block gives each. The trials of a phase take
 // their symbols together, so they share ring position and symbol number.
@@ -515,12 +526,7 @@ void decode_lane_trials(const OliviaReceiver& rx, OliviaDecoder* decoders, int32
         olivia_walsh_peaks(rows, rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * s, s, peaks);
         for (int32_t f = 0; f < count; ++f) {
             OliviaDecoder& d = decoders[f];
-            const WalshPeak& peak = peaks[f];
-            const int32_t g = peak.value;
-            const int32_t total = (s * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
-            d.noise += std::max<int32_t>(0, total - g * g) >> shift;
-            d.signal += peak.magnitude;
-            d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
+            add_peak(d, peaks[f], q, c, s, shift);
         }
         if (++q == b) q = 0;
     }
@@ -685,14 +691,7 @@ void olivia_rx_decode_block(OliviaReceiver& rx, OliviaDecoder& d) {
     for (int32_t c = 0; c < b; ++c) {
         const int16_t* src = d.diagonals.data() + static_cast<std::ptrdiff_t>(q) * 2 * s + d.position;
         const int16_t* signs = rx.sign_masks.data() + static_cast<std::ptrdiff_t>(c) * s;
-        const WalshPeak peak = olivia_walsh_peak(src, signs, s);
-        const int32_t g = peak.value;
-        // The transform keeps the energy (Parseval): S times that of its input, a quarter of it after
-        // the halving.
-        const int32_t total = (s * d.square_sums[static_cast<std::size_t>(q)]) >> 2;
-        d.noise += std::max<int32_t>(0, total - g * g) >> shift;
-        d.signal += peak.magnitude;
-        d.packed |= static_cast<uint64_t>(g < 0 ? peak.index + s : peak.index) << (8 * c);
+        add_peak(d, olivia_walsh_peak(src, signs, s), q, c, s, shift);
         if (++q == b) q = 0;
     }
 }

@@ -39,6 +39,24 @@ void psk_trellis_create(PskTrellis& t, int poly1, int poly2) {
     psk_trellis_reset(t);
 }
 
+namespace {
+
+// Every metric relative to the best, the class behind (by `class_of`) lifted to within the floor of the other.
+template <typename ClassOf>
+void store_metrics(PskTrellis& t, const std::array<int32_t, kPskTrellisStates>& metric, const int32_t* class_best,
+                   int32_t best, int32_t level, ClassOf class_of) {
+    const int behind = class_best[0] < class_best[1] ? 0 : 1;
+    const int32_t gap = class_best[1 - behind] - class_best[behind];
+    const int32_t allowed = kPskTrellisFloor * (level < 1 ? 1 : level);
+    const int32_t lift = gap > allowed ? gap - allowed : 0;
+    for (int s = 0; s < kPskTrellisStates; ++s) {
+        const int32_t m = metric[static_cast<std::size_t>(s)] - best;
+        t.metric[static_cast<std::size_t>(s)] = class_of(s) == behind ? m + lift : m;
+    }
+}
+
+}  // namespace
+
 void psk_trellis_reset(PskTrellis& t) {
     t.metric.fill(0);
     t.bits.fill(0);
@@ -78,15 +96,8 @@ int psk_trellis_step(PskTrellis& t, int32_t re, int32_t im, int32_t level, bool 
         if (chosen > cb) cb = chosen;
     }
     // As in the plain step below: the class behind is held within a few symbols of the other.
-    const int behind = class_best[0] < class_best[1] ? 0 : 1;
-    const int32_t gap = class_best[1 - behind] - class_best[behind];
-    const int32_t allowed = kPskTrellisFloor * (level < 1 ? 1 : level);
-    const int32_t lift = gap > allowed ? gap - allowed : 0;
-    for (int s = 0; s < kPskTrellisStates; ++s) {
-        const int32_t m = metric[static_cast<std::size_t>(s)] - best;
-        t.metric[static_cast<std::size_t>(s)] =
-            t.phase_class[static_cast<std::size_t>(s)] == behind ? m + lift : m;
-    }
+    store_metrics(t, metric, class_best, best, level,
+                  [&](int s) { return static_cast<int>(t.phase_class[static_cast<std::size_t>(s)]); });
     t.bits = bits;
     return static_cast<int>((t.bits[static_cast<std::size_t>(best_state)] >> kPskTrellisDelay) & 1u);
 }
@@ -134,14 +145,7 @@ int psk_trellis_step_plain(PskTrellis& t, int32_t re, int32_t im, int32_t level,
         if (metric[static_cast<std::size_t>(s)] > class_best[c])
             class_best[c] = metric[static_cast<std::size_t>(s)];
     }
-    const int behind = class_best[0] < class_best[1] ? 0 : 1;
-    const int32_t gap = class_best[1 - behind] - class_best[behind];
-    const int32_t allowed = kPskTrellisFloor * (level < 1 ? 1 : level);
-    const int32_t lift = gap > allowed ? gap - allowed : 0;
-    for (int s = 0; s < kPskTrellisStates; ++s) {
-        const int32_t m = metric[static_cast<std::size_t>(s)] - best;
-        t.metric[static_cast<std::size_t>(s)] = phase_class(s) == behind ? m + lift : m;
-    }
+    store_metrics(t, metric, class_best, best, level, phase_class);
     t.bits = bits;
     return static_cast<int>((t.bits[static_cast<std::size_t>(best_state)] >> kPskTrellisDelay) & 1u);
 }
