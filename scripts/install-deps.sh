@@ -12,7 +12,8 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   pulseaudio pulseaudio-utils sox flac \
   clang-14 libclang-rt-14-dev \
   xvfb openbox xdotool \
-  libhamlib-dev libhamlib-utils
+  libhamlib-dev libhamlib-utils \
+  minimodem
 # The ADIF log's test reads it with an npm package: Debian's node and npm, unless a node is already there.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm
