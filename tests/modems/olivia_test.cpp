@@ -661,34 +661,38 @@ TEST(OliviaReceiver, AfcFollowsTheSignalItDecodes) {
 // AFC in every variant: a signal half a tone spacing off on either side is pulled in and held near its
 // frequency (the four-tone variants measure the turn on few symbols of a short signal and end up to a
 // hertz off), and two minutes of noise after it has ended leave the channel where it was.
-TEST(OliviaReceiver, AfcPullsInHoldsAndFreezesInNoise) {
+class OliviaAfc : public testing::TestWithParam<TripCase> {};
+
+TEST_P(OliviaAfc, PullsInHoldsAndFreezesInNoise) {
     std::mt19937 random(11);
     std::normal_distribution<double> gauss(0.0, 1500.0);
     std::vector<int16_t> noise(120 * 8000);
     for (int16_t& v : noise) v = static_cast<int16_t>(std::lround(gauss(random)));
-    for (const Family& f : {kOlivia, kContestia, kRttym}) {
-        for (const Variant& v : kVariants) {
-            const std::u16string text = u"AFC TEST DE K1ABC 73 K";
-            const std::vector<int16_t> x = psk_transmit(f.mode, 1500, text, variant_setup(v));
-            const double spacing = 16000.0 / v.symbol_len;
-            for (const double tuned : {1500 - spacing / 2, 1500 + spacing / 2}) {
-                StationFixture rx;
-                Channel& c = psk_receiver(rx, f.mode, tuned, [&v](Channel& ch) {
-                    channel_set_submode(ch, v.submode);
-                    ch.afc = true;
-                });
-                feed_samples(rx, x);
-                feed_samples(rx, std::vector<int16_t>(4 * 8000));
-                const double held = c.rx_freq / 16.0;
-                EXPECT_EQ(char_errors(f.mode == kModeOlivia ? text : upper(text), rx.rx_text(c)), 0)
-                    << f.label << " " << v.label << " from " << tuned;
-                EXPECT_NEAR(held, 1500, 1.25) << f.label << " " << v.label << " from " << tuned;
-                feed_samples(rx, noise);
-                EXPECT_NEAR(c.rx_freq / 16.0, held, 0.25) << f.label << " " << v.label << " from " << tuned;
-            }
-        }
+    const Family& f = GetParam().family;
+    const Variant& v = GetParam().variant;
+    const std::u16string text = u"AFC TEST DE K1ABC 73 K";
+    const std::vector<int16_t> x = psk_transmit(f.mode, 1500, text, variant_setup(v));
+    const double spacing = 16000.0 / v.symbol_len;
+    for (const double tuned : {1500 - spacing / 2, 1500 + spacing / 2}) {
+        StationFixture rx;
+        Channel& c = psk_receiver(rx, f.mode, tuned, [&v](Channel& ch) {
+            channel_set_submode(ch, v.submode);
+            ch.afc = true;
+        });
+        feed_samples(rx, x);
+        feed_samples(rx, std::vector<int16_t>(4 * 8000));
+        const double held = c.rx_freq / 16.0;
+        EXPECT_EQ(char_errors(f.mode == kModeOlivia ? text : upper(text), rx.rx_text(c)), 0) << "from " << tuned;
+        EXPECT_NEAR(held, 1500, 1.25) << "from " << tuned;
+        feed_samples(rx, noise);
+        EXPECT_NEAR(c.rx_freq / 16.0, held, 0.25) << "from " << tuned;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, OliviaAfc, testing::ValuesIn(every_variant()),
+                         [](const testing::TestParamInfo<TripCase>& info) {
+                             return std::string(info.param.family.label) + "_" + info.param.variant.label;
+                         });
 
 TEST(OliviaReceiver, ResetDropsWhatWasNotYetTaken) {
     StationFixture rx;
