@@ -469,7 +469,7 @@ void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& 
             ++rx.quiet;
         }
     };
-    if (!rx.trusted && (rx.lead_periods >= needed || figure >= rx.trust_level)) {
+    if (!rx.trusted && (rx.lead_periods >= needed || figure >= rx.afc_level)) {
         rx.trusted = true;
         rx.trusted_slice = rx.best_slice;
         rx.trusted_offset = rx.best_offset;
@@ -711,7 +711,6 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         rx->threshold = threshold;
         // The best of all trials over noise alone stays near 10 + 2 B on the integrated figure.
         rx->afc_level = 16 + 2 * b;
-        rx->trust_level = rx->afc_level;
 
         const std::vector<double> shape = olivia_shape(len);
         const std::vector<int32_t> window = coef_to_q15(shape.data(), len);

@@ -80,10 +80,9 @@ struct OliviaReceiver {
     // AFC: how far the best trial's strongest tone turns between the frames of a step places the signal
     // between the bins; a trial that stands clear of noise moves rx_freq.
     bool afc = false;
-    int32_t afc_level = 0;    // block figure below which AFC holds still
-    int32_t trust_level = 0;  // block figure at which a new leader is trusted at once
-    bool afc_moved = false;   // rx_freq was moved since the modem last asked
-    int64_t fine_re = 0;      // that turn as a complex sum, an eighth taken off every block period
+    int32_t afc_level = 0;   // block figure below which AFC holds still, and a new leader is not trusted at once
+    bool afc_moved = false;  // rx_freq was moved since the modem last asked
+    int64_t fine_re = 0;     // that turn as a complex sum, an eighth taken off every block period
     int64_t fine_im = 0;
     int32_t fine_trial = -1;       // the offset index the sums belong to
     int32_t fine_periods = 0;      // block periods it has been summed over

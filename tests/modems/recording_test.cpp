@@ -11,6 +11,7 @@
 #include "modems/psk_harness.h"
 #include "modems/olivia.h"
 #include "modems/rtty.h"
+#include "modems/throb.h"
 
 namespace vantorelle {
 namespace {
@@ -122,7 +123,6 @@ struct ThrobTuning {
     ModeId mode;
     int32_t submode;
     double half_spacing_hz;
-    int max_errors;
     const char16_t* text;
 };
 
@@ -137,16 +137,16 @@ TEST_P(ThrobPeerTuning, PullsInFromHalfATonesSpacingEitherSide) {
             c.afc = true;
         }, p.text);
         ASSERT_TRUE(r.error.empty()) << r.error;
-        EXPECT_LE(r.errors, p.max_errors) << p.file << " at " << offset << " Hz: " << std::string(r.received.begin(), r.received.end());
+        EXPECT_EQ(r.errors, 0) << p.file << " at " << offset << " Hz: " << std::string(r.received.begin(), r.received.end());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ThrobPeerTuning,
-                         testing::Values(ThrobTuning{"throb1.flac", kModeThrob, 33000, 4.0, 0, u"JUMBY FOX QUIZ, PAW DECK. 12 QUICK GNATS"},
-                                         ThrobTuning{"throb2.flac", kModeThrob, 33001, 4.0, 0, u"THE JAY, PIG, FOX, ZEBRA AND MY WOLVES QUACK 34"},
-                                         ThrobTuning{"throb4.flac", kModeThrob, 33002, 8.0, 0, u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56"},
-                                         ThrobTuning{"throbx1.flac", kModeThrobx, 33000, 3.906, 0, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
-                                         ThrobTuning{"throbx2.flac", kModeThrobx, 33001, 3.906, 0, u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"}),
+                         testing::Values(ThrobTuning{"throb1.flac", kModeThrob, kThrob1Tps, 4.0, u"JUMBY FOX QUIZ, PAW DECK. 12 QUICK GNATS"},
+                                         ThrobTuning{"throb2.flac", kModeThrob, kThrob2Tps, 4.0, u"THE JAY, PIG, FOX, ZEBRA AND MY WOLVES QUACK 34"},
+                                         ThrobTuning{"throb4.flac", kModeThrob, kThrob4Tps, 8.0, u"BLOWZY RED VIXENS FIGHT FOR A QUICK JUMP 56"},
+                                         ThrobTuning{"throbx1.flac", kModeThrobx, kThrob1Tps, 3.906, u"JIVED FOX NYMPH GRABS QUICK WALTZ 78"},
+                                         ThrobTuning{"throbx2.flac", kModeThrobx, kThrob2Tps, 3.906, u"CRAZY FREDRICK BOUGHT MANY VERY EXQUISITE OPAL JEWELS 90"}),
                          [](const testing::TestParamInfo<ThrobTuning>& info) {
                              const std::string file(info.param.file);
                              return file.substr(0, file.find('.'));
