@@ -24,6 +24,13 @@ constexpr int32_t kOutputCapacity = 1024;
 // ended, in digital silence); noise on the air stays well above it, so the squelch-off receiver still
 // prints noise.
 constexpr int32_t kMinFigure = 5;
+// Search qualities (256 per nat, see olivia_block_search): a leader whose blocks read this well keeps
+// the lead from challengers that read worse; a new leader is trusted when its blocks read this well
+// over the periods it must lead (a little below the noise's best: with few tones a weak signal's block
+// cannot stand above that alone), or at once when one block reads that well.
+constexpr int32_t kKeepQuality = 3 * 256;
+constexpr int32_t kTrustQuality = -2 * 256;
+constexpr int32_t kSureQuality = 12 * 256;
 // Block periods between timing corrections, and the blocks each correction is measured on.
 constexpr int32_t kTimingPeriods = 4;
 // AFC: bins of frequency offset per turn of a tone between the frames of a step.
@@ -342,19 +349,26 @@ void track_frequency(OliviaReceiver& rx, const MovingSum& signal, const MovingSu
     rx.fine_im -= rx.fine_im / 8;
 }
 
-// The best trial's block decoded again from its tone energies, every character helping the others.
-// Its slice was visited 3S/8 steps ago (this one included), in the same time phase.
-// `back` blocks before that one when asked.
-uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t back = 0) {
+// A trial's block decoded again from its tone energies as the most likely reading of the whole block,
+// its newest symbol `steps_ago` spectrum steps back (0: the step just taken); rx.block.quality says
+// how far it stands out of noise.
+uint64_t search_block(OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t steps_ago) {
     const int32_t k_count = rx.bins;
     const int32_t h = rx.history_steps;
     const int32_t s = rx.params.symbols;
-    const int32_t last = rx.history_step - 1 - 3 * s / 8 - back * s;  // the block's newest symbol
+    const int32_t last = rx.history_step - 1 - steps_ago;
     const auto energy = [&](int32_t i) {
         const int32_t step = ((last - (s - 1) + i) % h + h) % h;
         return rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count + offset;
     };
-    return olivia_block_decode(rx.block, energy, rx.passes);
+    return olivia_block_decode(rx.block, energy);
+}
+
+// The best trial's block at its printing time, 3S/8 steps after its slice was visited (this one
+// included), or `back` blocks before that one.
+uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t back = 0) {
+    const int32_t s = rx.params.symbols;
+    return search_block(rx, phase, offset, 3 * s / 8 + back * s);
 }
 
 // A block whose code words fit no better than noise's, and whose strongest tones either stand 12 dB or
@@ -447,6 +461,8 @@ void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& 
     rx.led_offset = rx.best_offset;
     rx.lead_periods = moved ? 1 : rx.lead_periods + 1;
     if (moved) rx.trusted = false;
+    search_block(rx, phase, rx.best_offset, 3 * rx.params.symbols / 8);
+    rx.lead_quality = moved ? rx.block.quality : (rx.lead_quality + rx.block.quality) / 2;
     ++rx.held;
     const bool was_trusted = rx.trusted_slice >= 0 && same_trial(rx, rx.best_slice, rx.best_offset,
                                                                  rx.trusted_slice, rx.trusted_offset);
@@ -469,7 +485,9 @@ void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& 
             ++rx.quiet;
         }
     };
-    if (!rx.trusted && (rx.lead_periods >= needed || figure >= rx.afc_level)) {
+    const bool reads = rx.lead_quality >= kTrustQuality;
+    if (!rx.trusted && ((rx.lead_periods >= needed && reads) || figure >= rx.afc_level ||
+                        rx.block.quality >= kSureQuality)) {
         rx.trusted = true;
         rx.trusted_slice = rx.best_slice;
         rx.trusted_offset = rx.best_offset;
@@ -486,6 +504,15 @@ void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& 
         pass(rx.held - 1);
         --rx.held;
     }
+}
+
+// A trusted leader whose blocks read as a signal keeps the lead until a challenger's newest block reads
+// better: near the decoding limit noise trials overtake the signal's sums now and then, and its blocks
+// would be read on noise meanwhile.
+bool challenger_wins(OliviaReceiver& rx, int32_t phase, int32_t offset) {
+    if (!rx.trusted || rx.lead_quality < kKeepQuality) return true;
+    search_block(rx, phase, offset, 0);
+    return rx.block.quality > rx.lead_quality;
 }
 
 int16_t* phase_lanes(OliviaReceiver& rx, int32_t phase) {
@@ -584,7 +611,7 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
         rx.best_signal = max_sum;
         rx.best_offset = max_f;
         rx.best_own = max_own;
-    } else if (max_sum > rx.best_signal && max_own > rx.best_own) {
+    } else if (max_sum > rx.best_signal && max_own > rx.best_own && challenger_wins(rx, phase, max_f)) {
         rx.best_slice = s;
         rx.best_signal = max_sum;
         rx.best_offset = max_f;

@@ -4,9 +4,11 @@
 // decoder decodes the block ending at every symbol. Signal and noise of each (slice, offset) are
 // integrated over eight block periods; the strongest trial's newest block is printed three eighths of
 // a block period after it led, when that block's own signal-to-noise figure reaches the threshold,
-// decoded once more from its tone energies with its characters helping one another (olivia_block.h).
-// A leader that is new and weak is not trusted yet: its blocks are held back, and whichever trial leads
-// when they are printed decodes them, so a weak signal's first blocks come out as its own.
+// decoded once more from its tone energies as the most likely reading of the whole block
+// (olivia_block.h), whose likelihood against noise is the block's quality. A leader that is new and
+// weak is not trusted yet: its blocks are held back until it has led a while and its blocks read as a
+// signal, and whichever trial leads when they are printed decodes them, so a weak signal's first blocks
+// come out as its own. A trusted leader that reads as a signal yields only to a trial that reads better.
 #pragma once
 
 #include <array>
@@ -108,11 +110,11 @@ struct OliviaReceiver {
     std::vector<int32_t> history;
     int32_t history_steps = 0;
     int32_t history_step = 0;  // where the next step's spectra go
-    int32_t passes = 3;        // joint decoding rounds after the first
     int32_t led_slice = -1;    // the trial that led at the last printing time (−1: none)
     int32_t led_offset = -1;
     int32_t lead_periods = 0;    // printing times in a row it has led
     bool trusted = false;        // it has led long enough, or stood clear of noise
+    int32_t lead_quality = 0;    // its blocks' search quality, a running mean over its lead
     int32_t held = 0;            // blocks since the last one printed or passed over, the newest included
     int32_t quiet = 0;           // blocks passed over in a row before those
     int32_t trusted_slice = -1;  // the trial last trusted (−1: none)

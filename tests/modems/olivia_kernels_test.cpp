@@ -44,7 +44,7 @@ std::vector<std::vector<int32_t>> chip_sets(int32_t s, std::mt19937& rng) {
     return sets;
 }
 
-TEST(OliviaKernels, WalshTransformsMatchTheMatrixLoops) {
+TEST(OliviaKernels, WalshTransformMatchesTheMatrixLoop) {
     std::mt19937 rng(77);
     for (const int32_t submode : {33010, 33012, 33016}) {  // S = 16, 32 and 64
         OliviaParams p;
@@ -54,28 +54,13 @@ TEST(OliviaKernels, WalshTransformsMatchTheMatrixLoops) {
         const int32_t s = p.symbols;
         for (const std::vector<int32_t>& chips : chip_sets(s, rng)) {
             std::vector<int32_t> corr(static_cast<std::size_t>(s));
-            std::vector<int32_t> best(static_cast<std::size_t>(s));
-            std::vector<int32_t> worst(static_cast<std::size_t>(s));
             olivia_walsh_correlate(chips.data(), corr.data(), s);
-            olivia_walsh_extremes(corr.data(), best.data(), worst.data(), s);
             for (int32_t k = 0; k < s; ++k) {
                 int64_t sum = 0;
                 for (int32_t i = 0; i < s; ++i)
                     sum += d.walsh[static_cast<std::size_t>(k * s + i)] * chips[static_cast<std::size_t>(i)];
                 ASSERT_EQ(corr[static_cast<std::size_t>(k)], std::clamp<int64_t>(sum, -(1 << 30), 1 << 30))
                     << "S " << s << " row " << k;
-            }
-            for (int32_t i = 0; i < s; ++i) {
-                int32_t hi = std::numeric_limits<int32_t>::min();
-                int32_t lo = std::numeric_limits<int32_t>::max();
-                for (int32_t k = 0; k < s; ++k) {
-                    const int32_t v = d.walsh[static_cast<std::size_t>(k * s + i)] *
-                                      (corr[static_cast<std::size_t>(k)] / 2);
-                    hi = std::max(hi, v);
-                    lo = std::min(lo, v);
-                }
-                ASSERT_EQ(best[static_cast<std::size_t>(i)], hi) << "S " << s << " chip " << i;
-                ASSERT_EQ(worst[static_cast<std::size_t>(i)], lo) << "S " << s << " chip " << i;
             }
         }
     }

@@ -367,14 +367,59 @@ TEST(OliviaBlockDecoder, RecoversTheEncodedCharactersThroughWrongTones) {
             OliviaBlockDecoder d;
             olivia_block_init(d, p);
             const uint64_t packed = olivia_block_decode(
-                d, [&](int32_t i) { return energy.data() + static_cast<std::ptrdiff_t>(i) * 2 * p.tones; },
-                3);
+                d, [&](int32_t i) { return energy.data() + static_cast<std::ptrdiff_t>(i) * 2 * p.tones; });
             for (int32_t c = 0; c < p.bits; ++c)
                 EXPECT_EQ(static_cast<int32_t>((packed >> (8 * c)) & 0xFF),
                           olivia_block_value(p, chars[static_cast<std::size_t>(c)]))
                     << f.label << " " << v.label << " character " << c;
         }
     }
+}
+
+// Near the decoding limit (32 tones, 3 dB per symbol in the tone filters: 1 dB under the point where
+// the reference receiver's copy falls apart) each character alone is a coin toss, but the block read
+// whole comes out nearly always right; and the quality tells a block of such a signal from noise.
+TEST(OliviaBlockDecoder, ReadsWeakBlocksWholeAndTellsThemFromNoise) {
+    OliviaParams p;
+    ASSERT_TRUE(olivia_params(kModeOlivia, kOlivia32x1000, p));
+    OliviaBlockDecoder d;
+    olivia_block_init(d, p);
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+    const double amplitude = std::sqrt(std::pow(10.0, 0.3));
+    const auto decode = [&](const uint8_t* chars, bool signal) {
+        std::vector<int8_t> work(64);
+        std::vector<uint8_t> symbols(64);
+        olivia_encode_block(p, chars, work.data(), symbols.data());
+        std::vector<int32_t> energy(static_cast<std::size_t>(p.symbols * 2 * p.tones));
+        for (int32_t i = 0; i < p.symbols; ++i) {
+            const int32_t tone = olivia_tone(p, symbols[static_cast<std::size_t>(i)], false);
+            for (int32_t t = 0; t < p.tones; ++t) {
+                const double re = gauss(rng) + (signal && t == tone ? amplitude : 0.0);
+                const double im = gauss(rng);
+                energy[static_cast<std::size_t>((i * p.tones + t) * 2)] =
+                    static_cast<int32_t>(std::lround((re * re + im * im) * 20000));
+            }
+        }
+        return olivia_block_decode(
+            d, [&](int32_t i) { return energy.data() + static_cast<std::ptrdiff_t>(i) * 2 * p.tones; });
+    };
+    constexpr int kBlocks = 200;
+    int wrong = 0;
+    int signal_passes = 0;
+    int noise_passes = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        uint8_t chars[kOliviaMaxBits];
+        for (int32_t c = 0; c < p.bits; ++c) chars[c] = static_cast<uint8_t>(32 + rng() % 95);
+        const uint64_t packed = decode(chars, true);
+        for (int32_t c = 0; c < p.bits; ++c) wrong += static_cast<int>((packed >> (8 * c)) & 0x7F) != chars[c];
+        signal_passes += d.quality > 0;
+        decode(chars, false);
+        noise_passes += d.quality > 0;
+    }
+    EXPECT_LE(wrong, kBlocks * p.bits / 100);  // at most 1 % (one character at a time: about 30 %)
+    EXPECT_GE(signal_passes, kBlocks * 9 / 10);
+    EXPECT_LE(noise_passes, kBlocks / 20);
 }
 
 // ---- Round trips ---------------------------------------------------------------------------------
