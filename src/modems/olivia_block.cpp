@@ -28,16 +28,6 @@ inline int32_t log_add(const int16_t* log_sum, int32_t slot, int32_t v) {
     return hi + log_sum[gap];
 }
 
-// Whether code word w (index, sign as the upper half) of character c sets its chip i.
-inline bool chip_set(const OliviaBlockDecoder& d, int32_t c, int32_t w, int32_t i) {
-    const int32_t s = d.symbols;
-    const int32_t k = w & (s - 1);
-    const bool negated = w >= s;
-    const bool minus = (d.walsh[static_cast<std::size_t>(k * s + i)] < 0) !=
-                       (d.scramble[static_cast<std::size_t>(c * s + i)] < 0);
-    return minus != negated;
-}
-
 // Keeps the `capacity` best offers in d.next, a heap with the worst on top.
 inline void offer(OliviaBlockDecoder& d, std::size_t capacity, const OliviaHypothesis& parent, int32_t c,
                   int32_t w, int32_t score) {
@@ -54,34 +44,42 @@ inline void offer(OliviaBlockDecoder& d, std::size_t capacity, const OliviaHypot
     std::push_heap(d.next.begin(), d.next.end(), worse);
 }
 
-// Every code word of character c after `parent`: per symbol, the likelihood of each value of c's bit
-// over the values the parent's characters leave open.
+// For character c: per symbol, per value of the bits characters 0..c−1 fix there and per value of c's
+// own bit, ln Σ e^metric over the values the later characters leave open. Only the known bits of an
+// index are ever read.
+void sum_open_values(OliviaBlockDecoder& d, int32_t c) {
+    const int32_t s = d.symbols;
+    const int32_t tones = d.tones;
+    const int16_t* log_sum = d.log_sum.data();
+    std::fill(d.open_sums.begin(), d.open_sums.end(), std::numeric_limits<int32_t>::min() / 2);
+    for (int32_t i = 0; i < s; ++i) {
+        int32_t known = 0;
+        for (int32_t pc = 0; pc < c; ++pc) known |= 1 << ((pc + i) % d.bits);
+        const int32_t own_bit = (c + i) % d.bits;
+        const int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * tones;
+        int32_t* sums = d.open_sums.data() + static_cast<std::ptrdiff_t>(i) * tones * 2;
+        for (int32_t t = 0; t < tones; ++t) {
+            const int32_t v = d.tone_bits[static_cast<std::size_t>(t)];
+            int32_t& slot = sums[2 * (v & known) + ((v >> own_bit) & 1)];
+            slot = log_add(log_sum, slot, m[t]);
+        }
+    }
+}
+
+// Every code word of character c after `parent`, from the open sums of the values the parent fixes.
 void extend(OliviaBlockDecoder& d, const OliviaHypothesis& parent, int32_t c, std::size_t capacity) {
     const int32_t s = d.symbols;
     const int32_t b_count = d.bits;
-    const int32_t all_bits = d.tones - 1;
-    const int16_t* log_sum = d.log_sum.data();
+    const int32_t two_s = 2 * s;
     int32_t base = 0;
     for (int32_t i = 0; i < s; ++i) {
         int32_t value = 0;
-        int32_t known = 0;
-        for (int32_t pc = 0; pc < c; ++pc) {
-            const int32_t bit = (pc + i) % b_count;
-            known |= 1 << bit;
-            if (chip_set(d, pc, parent.chars[pc], i)) value |= 1 << bit;
-        }
-        const int32_t own = 1 << ((c + i) % b_count);
-        const int32_t open = all_bits & ~known & ~own;
-        const int32_t* m = d.by_value.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
-        int32_t clear = std::numeric_limits<int32_t>::min() / 2;
-        int32_t set = clear;
-        for (int32_t sub = open;; sub = (sub - 1) & open) {
-            clear = log_add(log_sum, clear, m[value | sub]);
-            set = log_add(log_sum, set, m[value | own | sub]);
-            if (sub == 0) break;
-        }
-        base += clear + set;
-        d.chips[static_cast<std::size_t>(i)] = (clear - set) * d.scramble[static_cast<std::size_t>(c * s + i)];
+        for (int32_t pc = 0; pc < c; ++pc)
+            value |= static_cast<int32_t>((d.chip_sets[static_cast<std::size_t>(pc * two_s + parent.chars[pc])] >> i) & 1)
+                     << ((pc + i) % b_count);
+        const int32_t* sums = d.open_sums.data() + (static_cast<std::ptrdiff_t>(i) * d.tones + value) * 2;
+        base += sums[0] + sums[1];
+        d.chips[static_cast<std::size_t>(i)] = (sums[0] - sums[1]) * d.scramble[static_cast<std::size_t>(c * s + i)];
     }
     olivia_walsh_correlate(d.chips.data(), d.corr.data(), s);
     for (int32_t k = 0; k < s; ++k) {
@@ -94,20 +92,17 @@ void extend(OliviaBlockDecoder& d, const OliviaHypothesis& parent, int32_t c, st
 }  // namespace
 
 void olivia_walsh_correlate(const int32_t* chips, int32_t* corr, int32_t s) {
-    // The chips are metric differences (well under 2^20) and S ≤ 64, so no sum comes near the clamp.
-    int64_t w[64];
-    for (int32_t i = 0; i < s; ++i) w[i] = chips[i];
+    // The chips are metric differences (well under 2^20) and S ≤ 64, so no sum comes near 2^31.
+    std::copy(chips, chips + s, corr);
     // Over each index bit: x where the bit is clear, y where it is set, to (y + x, y − x).
     for (int32_t h = 1; h < s; h <<= 1)
         for (int32_t g = 0; g < s; g += 2 * h)
             for (int32_t j = g; j < g + h; ++j) {
-                const int64_t x = w[j];
-                const int64_t y = w[j + h];
-                w[j] = y + x;
-                w[j + h] = y - x;
+                const int32_t x = corr[j];
+                const int32_t y = corr[j + h];
+                corr[j] = y + x;
+                corr[j + h] = y - x;
             }
-    for (int32_t k = 0; k < s; ++k)
-        corr[k] = static_cast<int32_t>(std::clamp<int64_t>(w[k], -(1 << 30), 1 << 30));
 }
 
 void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
@@ -143,7 +138,15 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
     d.chips.assign(static_cast<std::size_t>(s), 0);
     d.corr.assign(static_cast<std::size_t>(s), 0);
     d.width = kSearchWidth;
-    d.by_value.assign(static_cast<std::size_t>(s * p.tones), 0);
+    d.open_sums.assign(static_cast<std::size_t>(s * p.tones * 2), 0);
+    d.chip_sets.assign(static_cast<std::size_t>(p.bits * 2 * s), 0);
+    for (int32_t c = 0; c < p.bits; ++c)
+        for (int32_t w = 0; w < 2 * s; ++w)
+            for (int32_t i = 0; i < s; ++i) {
+                const bool minus = (d.walsh[static_cast<std::size_t>((w & (s - 1)) * s + i)] < 0) !=
+                                   (d.scramble[static_cast<std::size_t>(c * s + i)] < 0);
+                if (minus != (w >= s)) d.chip_sets[static_cast<std::size_t>(c * 2 * s + w)] |= uint64_t{1} << i;
+            }
     d.beam.reserve(static_cast<std::size_t>(kSearchWidth));
     d.next.reserve(static_cast<std::size_t>(kSearchWidth));
     d.readings_log = static_cast<int32_t>(std::lround(kNat * std::log(2.0) * p.bits * p.char_bits));
@@ -188,13 +191,9 @@ int32_t glrt_quality(const OliviaBlockDecoder& d, int32_t metric_sum) {
 }  // namespace
 
 uint64_t olivia_block_search(OliviaBlockDecoder& d) {
-    const int32_t s = d.symbols;
-    for (int32_t i = 0; i < s; ++i)
-        for (int32_t t = 0; t < d.tones; ++t)
-            d.by_value[static_cast<std::size_t>(i * d.tones + d.tone_bits[static_cast<std::size_t>(t)])] =
-                d.metric[static_cast<std::size_t>(i * d.tones + t)];
     d.beam.assign(1, OliviaHypothesis{});
     for (int32_t c = 0; c < d.bits; ++c) {
+        sum_open_values(d, c);
         d.next.clear();
         const std::size_t capacity = c + 1 == d.bits ? 1 : static_cast<std::size_t>(d.width);
         for (const OliviaHypothesis& parent : d.beam) extend(d, parent, c, capacity);

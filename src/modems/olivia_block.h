@@ -31,7 +31,8 @@ struct OliviaBlockDecoder {
     std::vector<int32_t> corr;       // S: work area
     std::vector<int16_t> log_sum;    // 256 × ln(1 + exp(−d / 256)) for d to 8 nats, in steps of 1/32 nat
     int32_t width = 0;                   // readings kept from one character to the next
-    std::vector<int32_t> by_value;       // [S][tones]: the metric of each symbol value
+    std::vector<uint64_t> chip_sets;     // [B][2S]: per code word of character c, bit i set where chip i is
+    std::vector<int32_t> open_sums;      // [S][tones][2]: per symbol, known bits and own bit, ln Σ e^metric
     std::vector<OliviaHypothesis> beam;  // the readings kept, capacity `width`
     std::vector<OliviaHypothesis> next;  // those of the next character, a heap of the best
     int32_t readings_log = 0;            // 256 × ln of the number of block readings
@@ -46,7 +47,7 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p);
 template <typename Energy>
 uint64_t olivia_block_decode(OliviaBlockDecoder& d, Energy energy);
 
-// corr[k] = Σ_i walsh[k][i] × chips[i] (clamped to ±2^30) for S ≤ 64 chips of at most 2^20, in S log S.
+// corr[k] = Σ_i walsh[k][i] × chips[i] for S ≤ 64 chips of at most 2^20 in magnitude, in S log S.
 void olivia_walsh_correlate(const int32_t* chips, int32_t* corr, int32_t s);
 
 // The metrics from the energies (d.metric filled).

@@ -178,6 +178,7 @@ void shift_offsets(OliviaReceiver& rx, int32_t d) {
     for (int32_t row = 0; row < 2 * rx.history_steps; ++row)
         shift_range(rx.history.data() + static_cast<std::ptrdiff_t>(row) * rx.bins, rx.bins, d,
                     [](int32_t& v) { v = 0; });
+    rx.searched.fill(-1);
     if (rx.led_offset >= 0) rx.led_offset += d;
     if (rx.trusted_offset >= 0) rx.trusted_offset += d;
     rx.best_offset += d;
@@ -356,12 +357,16 @@ uint64_t search_block(OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t
     const int32_t k_count = rx.bins;
     const int32_t h = rx.history_steps;
     const int32_t s = rx.params.symbols;
+    const std::array<int32_t, 4> key{rx.history_step, phase, offset, steps_ago};
+    if (key == rx.searched) return rx.searched_reading;
     const int32_t last = rx.history_step - 1 - steps_ago;
     const auto energy = [&](int32_t i) {
         const int32_t step = ((last - (s - 1) + i) % h + h) % h;
         return rx.history.data() + (static_cast<std::ptrdiff_t>(step) * 2 + phase) * k_count + offset;
     };
-    return olivia_block_decode(rx.block, energy);
+    rx.searched = key;
+    rx.searched_reading = olivia_block_decode(rx.block, energy);
+    return rx.searched_reading;
 }
 
 // The best trial's block at its printing time, 3S/8 steps after its slice was visited (this one
@@ -823,6 +828,8 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     rx.led_offset = -1;
     rx.lead_periods = 0;
     rx.trusted = false;
+    rx.lead_quality = 0;
+    rx.searched.fill(-1);
     rx.held = 0;
     rx.quiet = 0;
     rx.trusted_slice = -1;

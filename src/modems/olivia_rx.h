@@ -121,6 +121,10 @@ struct OliviaReceiver {
     int32_t trusted_offset = -1;
     int32_t since_trusted = 0;  // printing times since it last led, counted to kHoldBlocks + 1
     OliviaBlockDecoder block;
+    // The last block searched (history step, time phase, offset, steps back) and its reading, so the
+    // block judged for trust is not searched again when it prints; −1: none since the bins moved.
+    std::array<int32_t, 4> searched{-1, -1, -1, -1};
+    uint64_t searched_reading = 0;
 
     std::vector<OliviaDecoder> decoders;  // 2F: time phase p, offset f at p × F + f
     // [2][B][2S][16]: the diagonal rings of each phase's first 16 trials again, trial f in lane f.
