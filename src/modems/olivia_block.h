@@ -26,12 +26,15 @@ struct OliviaBlockDecoder {
     std::vector<int32_t> tone_bits;  // per tone: its symbol value (the inverse Gray code)
     std::vector<int8_t> walsh;       // [S][S]: ±1, chip i of Walsh function k at k × S + i
     std::vector<int8_t> scramble;    // [B][S]: ±1, the scrambling sign of chip i of character c
+    std::vector<int32_t> ratio;      // [S][tones]: e / mean e, 256 per unit, capped
     std::vector<int32_t> metric;     // [S][tones]: tone log-likelihoods, 256 per nat
+    std::vector<int32_t> log_i0;     // ln I0(u) × 256 for u in sixteenths
     std::vector<int32_t> chips;      // S: work area
     std::vector<int32_t> corr;       // S: work area
     std::vector<int16_t> log_sum;    // 256 × ln(1 + exp(−d / 256)) for d to 8 nats, in steps of 1/32 nat
     int32_t width = 0;                   // readings kept from one character to the next
-    std::vector<uint64_t> chip_sets;     // [B][2S]: per code word of character c, bit i set where chip i is
+    // [B][2S][S]: per code word of character c, the bit its chip i sets in symbol i (0 where clear)
+    std::vector<uint8_t> placed_bits;
     std::vector<int32_t> open_sums;      // [S][tones][2]: per symbol, known bits and own bit, ln Σ e^metric
     std::vector<OliviaHypothesis> beam;  // the readings kept, capacity `width`
     std::vector<OliviaHypothesis> next;  // those of the next character, a heap of the best

@@ -171,6 +171,7 @@ void shift_offsets(OliviaReceiver& rx, int32_t d) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(t) * f_count;
         shift_range(rx.noise_sums.data() + at, f_count, d, [](MovingSum& m) { m = MovingSum{}; });
         shift_range(rx.signal_sums.data() + at, f_count, d, [](MovingSum& m) { m = MovingSum{}; });
+        shift_range(rx.long_sums.data() + at, f_count, d, [](int32_t& v) { v = 0; });
         shift_range(rx.decodes.data() + at, f_count, d, [](uint64_t& v) { v = 0; });
     }
     // The kept spectra move the same way, so that a block decoded again across the move reads each
@@ -386,12 +387,12 @@ uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32
 constexpr int64_t kCarrierRatio = 16;  // strongest tone's signal over the mean of the others' energy
 
 bool strong_but_not_data(const OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t figure,
-                         int32_t back = 0) {
+                         int32_t steps_ago) {
     if (figure >= rx.afc_level) return false;
     const int32_t k_count = rx.bins;
     const int32_t h = rx.history_steps;
     const int32_t s = rx.params.symbols;
-    const int32_t last = rx.history_step - 1 - 3 * s / 8 - back * s;
+    const int32_t last = rx.history_step - 1 - steps_ago;
     int64_t all = 0;
     int64_t tops = 0;
     int32_t previous = -1;
@@ -446,7 +447,8 @@ bool print_block(OliviaReceiver& rx, int32_t phase, int32_t back, int32_t& shift
     const auto at = static_cast<std::size_t>(rx.best_slice * rx.offsets + rx.best_offset);
     const int32_t figure = figure_back(rx.signal_sums[at], rx.noise_sums[at], back);
     if (figure < std::max(rx.threshold, kMinFigure)) return false;
-    if (strong_but_not_data(rx, phase, rx.best_offset, figure, back)) return false;
+    if (strong_but_not_data(rx, phase, rx.best_offset, figure, 3 * rx.params.symbols / 8 + back * rx.params.symbols))
+        return false;
     put_decoded(rx, decode_jointly(rx, phase, rx.best_offset, back), shift);
     return true;
 }
@@ -518,6 +520,72 @@ bool challenger_wins(OliviaReceiver& rx, int32_t phase, int32_t offset) {
     if (!rx.trusted || rx.lead_quality < kKeepQuality) return true;
     search_block(rx, phase, offset, 0);
     return rx.block.quality > rx.lead_quality;
+}
+
+// Runners-up searched in turn, one a block period, while no trusted leader reads well.
+constexpr int32_t kProbeRanks = 3;
+
+// The runner-up of the given rank by integrated sums, distinct from the leader and from the ones
+// ranked before it; false when there are not that many.
+bool runner_up(const OliviaReceiver& rx, int32_t rank, int32_t& slice, int32_t& offset) {
+    int32_t taken_slice[kProbeRanks + 1] = {rx.best_slice};
+    int32_t taken_offset[kProbeRanks + 1] = {rx.best_offset};
+    for (int32_t r = 0; r <= rank; ++r) {
+        int32_t top = 0;
+        int32_t at = -1;
+        for (int32_t c = 0; c < rx.slices * rx.offsets; ++c) {
+            const int32_t sum = rx.long_sums[static_cast<std::size_t>(c)];
+            if (sum <= top) continue;
+            bool near = false;
+            for (int32_t k = 0; k <= r && !near; ++k)
+                near = same_trial(rx, c / rx.offsets, c % rx.offsets, taken_slice[k], taken_offset[k]);
+            if (near) continue;
+            top = sum;
+            at = c;
+        }
+        if (at < 0) return false;
+        taken_slice[r + 1] = at / rx.offsets;
+        taken_offset[r + 1] = at % rx.offsets;
+    }
+    slice = taken_slice[rank + 1];
+    offset = taken_offset[rank + 1];
+    return true;
+}
+
+// Near the decoding limit noise trials lead the integrated sums most of the time and a signal's trial
+// only now and then, so the runners-up are searched in turn too: one whose newest block reads as surely a
+// signal, and better than the leader's, takes the lead. Called at slice `now`, the leader's printing time.
+void probe_runners_up(OliviaReceiver& rx, int32_t now) {
+    if (rx.trusted && rx.lead_quality >= kSureQuality) return;
+    const int32_t rank = rx.probe_rank;
+    rx.probe_rank = (rx.probe_rank + 1) % kProbeRanks;
+    int32_t slice = 0;
+    int32_t offset = 0;
+    if (!runner_up(rx, rank, slice, offset)) return;
+    // A strong trial comes to lead by its sums; one probed is weak, or it may be a window across the
+    // start of a signal.
+    const auto at = static_cast<std::size_t>(slice * rx.offsets + offset);
+    const int32_t figure = block_figure(rx.signal_sums[at], rx.noise_sums[at]);
+    if (figure >= rx.afc_level) return;
+    // Its newest block ended when its slice was last visited, two slices a step.
+    const int32_t s = rx.params.symbols;
+    int32_t steps = ((now >> 1) - (slice >> 1) + s) % s;
+    if (steps == 0 && slice > now) steps = s;
+    if (strong_but_not_data(rx, slice & 1, offset, figure, steps)) return;
+    search_block(rx, slice & 1, offset, steps);
+    const int32_t quality = rx.block.quality;
+    if (quality < std::max(kSureQuality, rx.lead_quality)) return;
+    rx.best_slice = slice;
+    rx.best_offset = offset;
+    rx.best_signal = rx.signal_sums[at].sum;
+    rx.best_own = moving_sum_newest(rx.signal_sums[at]);
+    // Trusted at once, as a leader whose block reads that well is.
+    rx.led_slice = rx.trusted_slice = slice;
+    rx.led_offset = rx.trusted_offset = offset;
+    rx.lead_periods = 1;
+    rx.trusted = true;
+    rx.since_trusted = 0;
+    rx.lead_quality = quality;
 }
 
 int16_t* phase_lanes(OliviaReceiver& rx, int32_t phase) {
@@ -604,6 +672,8 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
         const std::size_t at = static_cast<std::size_t>(s * f_count + f);
         moving_sum_add(rx.noise_sums[at], d.noise);
         moving_sum_add(rx.signal_sums[at], d.signal);
+        int32_t& longer = rx.long_sums[at];
+        longer += (d.signal * 16 - longer) / 16;
         if (rx.signal_sums[at].sum > max_sum) {
             max_sum = rx.signal_sums[at].sum;
             max_f = f;
@@ -633,6 +703,7 @@ void process_trials(OliviaReceiver& rx, int32_t phase, const int32_t* energy, in
     const int32_t figure = block_figure(rx.signal_sums[at], rx.noise_sums[at]);
     release_blocks(rx, phase, figure, shift);
     track_frequency(rx, rx.signal_sums[at], rx.noise_sums[at]);
+    probe_runners_up(rx, s);
 }
 
 // L samples of the ring, oldest first, through the window: the ring's two runs, from the oldest sample
@@ -767,6 +838,7 @@ std::unique_ptr<OliviaReceiver> olivia_rx_create(const OliviaParams& params, int
         const auto cells = static_cast<std::size_t>(rx->slices * rx->offsets);
         rx->noise_sums.assign(cells, MovingSum{});
         rx->signal_sums.assign(cells, MovingSum{});
+        rx->long_sums.assign(cells, 0);
         rx->decodes.assign(cells, 0);
 
         rx->exp_table.resize(kOliviaExpSteps);
@@ -818,6 +890,7 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     std::fill(rx.decodes.begin(), rx.decodes.end(), uint64_t{0});
     std::fill(rx.noise_sums.begin(), rx.noise_sums.end(), MovingSum{});
     std::fill(rx.signal_sums.begin(), rx.signal_sums.end(), MovingSum{});
+    std::fill(rx.long_sums.begin(), rx.long_sums.end(), 0);
     rx.slice = 0;
     rx.best_signal = 0;
     rx.best_slice = 0;
@@ -829,6 +902,7 @@ void olivia_rx_reset(OliviaReceiver& rx) {
     rx.lead_periods = 0;
     rx.trusted = false;
     rx.lead_quality = 0;
+    rx.probe_rank = 0;
     rx.searched.fill(-1);
     rx.held = 0;
     rx.quiet = 0;

@@ -115,6 +115,7 @@ struct OliviaReceiver {
     int32_t lead_periods = 0;    // printing times in a row it has led
     bool trusted = false;        // it has led long enough, or stood clear of noise
     int32_t lead_quality = 0;    // its blocks' search quality, a running mean over its lead
+    int32_t probe_rank = 0;      // which of the runners-up is searched at the next printing time
     int32_t held = 0;            // blocks since the last one printed or passed over, the newest included
     int32_t quiet = 0;           // blocks passed over in a row before those
     int32_t trusted_slice = -1;  // the trial last trusted (−1: none)
@@ -132,6 +133,7 @@ struct OliviaReceiver {
     int32_t slice = 0;                   // current time slice 0..T−1
     std::vector<MovingSum> noise_sums;   // [T][F]
     std::vector<MovingSum> signal_sums;  // [T][F]
+    std::vector<int32_t> long_sums;      // [T][F]: the signal, 16 per unit, averaged over 16 block periods
     int32_t best_signal = 0;
     int32_t best_slice = 0;
     int32_t best_offset = 0;

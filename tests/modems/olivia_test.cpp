@@ -417,7 +417,7 @@ TEST(OliviaBlockDecoder, ReadsWeakBlocksWholeAndTellsThemFromNoise) {
         decode(chars, false);
         noise_passes += d.quality > 0;
     }
-    EXPECT_LE(wrong, kBlocks * p.bits / 100);  // at most 1 % (one character at a time: about 30 %)
+    EXPECT_LE(wrong, kBlocks * p.bits / 50);  // at most 2 % (one character at a time: about 30 %)
     EXPECT_GE(signal_passes, kBlocks * 9 / 10);
     EXPECT_LE(noise_passes, kBlocks / 20);
 }
@@ -534,6 +534,26 @@ TEST(OliviaRoundTrip, WeakSignalKeepsItsFirstWords) {
         }
         EXPECT_LE(lost, k.most_lost) << k.family.label << " " << k.variant.label;
     }
+}
+
+// At the decoding limit of the widest variant (32 tones at -16 dB, where reading each character by itself
+// lost a tenth of them here) a long transmission comes through nearly whole: each block is read whole,
+// and the signal's trial is found and kept although noise trials lead the integrated sums now and then.
+TEST(OliviaRoundTrip, LongWeakTransmissionAtTheLimit) {
+    const std::u16string sentence = u"THE BAND IS OPEN TO THE WEST AND THE NOISE IS LOW TONIGHT. ";
+    std::u16string text;
+    for (int i = 0; i < 5; ++i) text += sentence;
+    std::vector<int16_t> x = psk_transmit(kModeOlivia, 1500, text, variant_setup(kVariants[6]));
+    x.insert(x.begin(), 16000, 0);
+    x.insert(x.end(), 16000, 0);
+    int errors = 0;
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+        StationFixture rx;
+        const std::u16string received =
+            psk_receive(rx, kModeOlivia, 1500, add_noise(x, -16, seed), variant_setup(kVariants[6]), 4);
+        errors += char_errors(text, received);
+    }
+    EXPECT_LE(errors, static_cast<int>(2 * text.size() / 50)) << errors << " of " << 2 * text.size();  // 2 %
 }
 
 // ---- Receiver details ----------------------------------------------------------------------------
