@@ -244,12 +244,12 @@ int32_t reading_mean(const OliviaBlockDecoder& d, const OliviaHypothesis& h) {
 }
 
 // The beam search over d.metric; the best reading ends first in d.beam.
-void search_readings(OliviaBlockDecoder& d) {
+void search_readings(OliviaBlockDecoder& d, int32_t width) {
     d.beam.assign(1, OliviaHypothesis{});
     for (int32_t c = 0; c < d.bits; ++c) {
         sum_open_values(d, c);
         d.next.clear();
-        const std::size_t capacity = c + 1 == d.bits ? 1 : static_cast<std::size_t>(d.width);
+        const std::size_t capacity = c + 1 == d.bits ? 1 : static_cast<std::size_t>(width);
         // Best parents first: their children fill the heap with readings that turn most others away.
         std::sort_heap(d.beam.begin(), d.beam.end(), worse_reading);
         for (const OliviaHypothesis& parent : d.beam) extend(d, parent, c, capacity);
@@ -271,14 +271,15 @@ void fit_metrics(OliviaBlockDecoder& d, int32_t signal) {
 }  // namespace
 
 uint64_t olivia_block_search(OliviaBlockDecoder& d) {
-    search_readings(d);
+    // A narrower first search: only the strength of its reading is kept.
+    search_readings(d, d.width / 4);
     int32_t mean = reading_mean(d, d.beam.front());
     // Read again with the likelihoods of a signal of the strength the first reading found: the plain
     // energies overweigh the strongest tones near the decoding limit.
     const int64_t t = d.tones;
     const int64_t fitted = int64_t{mean - kNat} * kNat * t / std::max<int64_t>(1, kNat * t - mean);
     fit_metrics(d, static_cast<int32_t>(std::clamp<int64_t>(fitted, kNat / 4, 24 * kNat)));
-    search_readings(d);
+    search_readings(d, d.width);
     mean = reading_mean(d, d.beam.front());
     const OliviaHypothesis& best = d.beam.front();
     d.quality = glrt_quality(d, mean);
