@@ -31,24 +31,28 @@ inline int32_t log_add(const int16_t* log_sum, int32_t slot, int32_t v) {
     return hi + log_sum[gap];
 }
 
-inline bool worse_reading(const OliviaHypothesis& a, const OliviaHypothesis& b) {
+inline bool better_reading(const OliviaHypothesis& a, const OliviaHypothesis& b) {
     return a.score > b.score;
 }
 
-// Keeps the `capacity` best offers in d.next, a heap with the worst on top.
+// Keeps the best `capacity` of d.next once it holds that many, and raises d.floor to the worst of them.
+void keep_best(OliviaBlockDecoder& d, std::size_t capacity) {
+    if (d.next.size() < capacity) return;
+    const auto last = d.next.begin() + static_cast<std::ptrdiff_t>(capacity - 1);
+    std::nth_element(d.next.begin(), last, d.next.end(), better_reading);
+    d.next.resize(capacity);
+    d.floor = d.next.back().score;
+}
+
+// Offers enter d.next above the floor, twice the capacity at most before the worst half goes.
 inline void offer(OliviaBlockDecoder& d, std::size_t capacity, const OliviaHypothesis& parent, int32_t c,
                   int32_t w, int32_t score) {
-    const auto worse = worse_reading;
-    if (d.next.size() == capacity) {
-        if (score <= d.next.front().score) return;
-        std::pop_heap(d.next.begin(), d.next.end(), worse);
-        d.next.pop_back();
-    }
+    if (score <= d.floor) return;
     OliviaHypothesis h = parent;
     h.chars[c] = static_cast<uint8_t>(w);
     h.score = score;
     d.next.push_back(h);
-    std::push_heap(d.next.begin(), d.next.end(), worse);
+    if (d.next.size() == 2 * capacity) keep_best(d, capacity);
 }
 
 // For character c: per symbol, per value of the bits characters 0..c−1 fix there and per value of c's
@@ -191,8 +195,8 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
                     d.placed_bits[static_cast<std::size_t>((c * 2 * s + w) * s + i)] =
                         static_cast<uint8_t>(1 << ((c + i) % p.bits));
             }
-    d.beam.reserve(static_cast<std::size_t>(kSearchWidth));
-    d.next.reserve(static_cast<std::size_t>(kSearchWidth));
+    d.beam.reserve(static_cast<std::size_t>(2 * kSearchWidth));
+    d.next.reserve(static_cast<std::size_t>(2 * kSearchWidth));
     d.readings_log = static_cast<int32_t>(std::lround(kNat * std::log(2.0) * p.bits * p.char_bits));
     // One entry past the last gap it adds to, which rounds to nothing.
     d.log_sum.resize(kLogSumSteps + 1);
@@ -249,10 +253,12 @@ void search_readings(OliviaBlockDecoder& d, int32_t width) {
     for (int32_t c = 0; c < d.bits; ++c) {
         sum_open_values(d, c);
         d.next.clear();
+        d.floor = std::numeric_limits<int32_t>::min();
         const std::size_t capacity = c + 1 == d.bits ? 1 : static_cast<std::size_t>(width);
-        // Best parents first: their children fill the heap with readings that turn most others away.
-        std::sort_heap(d.beam.begin(), d.beam.end(), worse_reading);
+        // Best parents first: their children raise the floor that turns most others away.
+        std::sort(d.beam.begin(), d.beam.end(), better_reading);
         for (const OliviaHypothesis& parent : d.beam) extend(d, parent, c, capacity);
+        keep_best(d, capacity);
         d.beam.swap(d.next);
     }
 }
