@@ -27,7 +27,9 @@ constexpr int32_t kMinFigure = 5;
 // Search qualities (256 per nat, see olivia_block_search): a leader whose blocks read this well keeps
 // the lead from challengers that read worse; a new leader is trusted when its blocks read this well
 // over the periods it must lead (a little below the noise's best: with few tones a weak signal's block
-// cannot stand above that alone), or at once when one block reads that well.
+// cannot stand above that alone); a runner-up whose block reads that well takes the lead. (A leader is
+// not trusted at once on that: a window half a block off across a sender's steady opening tones can
+// read that well.)
 constexpr int32_t kKeepQuality = 3 * 256;
 constexpr int32_t kTrustQuality = -2 * 256;
 constexpr int32_t kSureQuality = 12 * 256;
@@ -493,8 +495,7 @@ void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& 
         }
     };
     const bool reads = rx.lead_quality >= kTrustQuality;
-    if (!rx.trusted && ((rx.lead_periods >= needed && reads) || figure >= rx.afc_level ||
-                        rx.block.quality >= kSureQuality)) {
+    if (!rx.trusted && ((rx.lead_periods >= needed && reads) || figure >= rx.afc_level)) {
         rx.trusted = true;
         rx.trusted_slice = rx.best_slice;
         rx.trusted_offset = rx.best_offset;
