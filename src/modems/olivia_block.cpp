@@ -82,7 +82,8 @@ void fixed_values(const OliviaBlockDecoder& d, const OliviaHypothesis& h, int32_
     const int32_t s = d.symbols;
     std::fill(value, value + s, uint8_t{0});
     for (int32_t pc = 0; pc < c; ++pc) {
-        const uint8_t* row = d.placed_bits.data() + (static_cast<std::ptrdiff_t>(pc) * 2 * s + h.chars[pc]) * s;
+        const uint8_t* row =
+            d.placed_bits.data() + (static_cast<std::ptrdiff_t>(pc) * 2 * s + h.chars[pc]) * s;
         for (int32_t g = 0; g < s; g += 16)
             for (int32_t i = g; i < g + 16; ++i) value[i] |= row[i];
     }
@@ -122,10 +123,10 @@ void walsh_stages(int32_t* w, int32_t s) {
     std::memcpy(v, w, sizeof(int32_t) * static_cast<std::size_t>(s));
     for (int32_t k = 0; k < n; ++k) {
         const Chips4 a = v[k];
-        const Chips4 b = __builtin_shufflevector(a, a, 1, 1, 3, 3) + __builtin_shufflevector(a, a, 0, 0, 2, 2) *
-                                                                         Chips4{1, -1, 1, -1};
-        v[k] = __builtin_shufflevector(b, b, 2, 3, 2, 3) + __builtin_shufflevector(b, b, 0, 1, 0, 1) *
-                                                               Chips4{1, 1, -1, -1};
+        const Chips4 b = __builtin_shufflevector(a, a, 1, 1, 3, 3) +
+                         __builtin_shufflevector(a, a, 0, 0, 2, 2) * Chips4{1, -1, 1, -1};
+        v[k] = __builtin_shufflevector(b, b, 2, 3, 2, 3) +
+               __builtin_shufflevector(b, b, 0, 1, 0, 1) * Chips4{1, 1, -1, -1};
     }
     for (int32_t h = 1; h < n; h <<= 1)
         for (int32_t g = 0; g < n; g += 2 * h)
@@ -216,7 +217,8 @@ void olivia_block_set_metrics(OliviaBlockDecoder& d, const int32_t* const* energ
         int32_t* r = d.ratio.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
         int32_t* m = d.metric.data() + static_cast<std::ptrdiff_t>(i) * d.tones;
         for (int32_t t = 0; t < d.tones; ++t) {
-            r[t] = static_cast<int32_t>(std::min<int64_t>(kRatioLimit, int64_t{energies[i][2 * t]} * kNat / mean));
+            r[t] = static_cast<int32_t>(
+                std::min<int64_t>(kRatioLimit, int64_t{energies[i][2 * t]} * kNat / mean));
             m[t] = static_cast<int32_t>(int64_t{r[t]} * kMetricEighths / 8);
         }
     }
@@ -232,8 +234,9 @@ int32_t glrt_quality(const OliviaBlockDecoder& d, int32_t mean) {
     // db_q16 is 65536 × 10 log10; ln 10 / 10 in millionths, and 256 × ln 256 for the unit.
     constexpr int64_t kLn10Over10 = 230259;
     constexpr int64_t kLnUnit = 1420;
-    const int64_t ln_mean = int64_t{db_q16(static_cast<uint32_t>(mean))} * kNat * kLn10Over10 /
-                                (int64_t{65536} * 1000000) - kLnUnit;
+    const int64_t ln_mean =
+        int64_t{db_q16(static_cast<uint32_t>(mean))} * kNat * kLn10Over10 / (int64_t{65536} * 1000000) -
+        kLnUnit;
     return static_cast<int32_t>(d.symbols * (mean - kNat - ln_mean)) - d.readings_log;
 }
 
@@ -243,7 +246,8 @@ int32_t reading_mean(const OliviaBlockDecoder& d, const OliviaHypothesis& h) {
     uint8_t value[kOliviaMaxSymbols];
     fixed_values(d, h, d.bits, value);
     int64_t sum = 0;
-    for (int32_t i = 0; i < s; ++i) sum += d.ratio[static_cast<std::size_t>(i * d.tones + (value[i] ^ (value[i] >> 1)))];
+    for (int32_t i = 0; i < s; ++i)
+        sum += d.ratio[static_cast<std::size_t>(i * d.tones + (value[i] ^ (value[i] >> 1)))];
     return static_cast<int32_t>(sum / s);
 }
 

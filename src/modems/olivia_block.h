@@ -32,15 +32,15 @@ struct OliviaBlockDecoder {
     std::vector<int32_t> chips;      // S: work area
     std::vector<int32_t> corr;       // S: work area
     std::vector<int16_t> log_sum;    // 256 × ln(1 + exp(−d / 256)) for d to 8 nats, in steps of 1/32 nat
-    int32_t width = 0;                   // readings kept from one character to the next
+    int32_t width = 0;               // readings kept from one character to the next
     // [B][2S][S]: per code word of character c, the bit its chip i sets in symbol i (0 where clear)
     std::vector<uint8_t> placed_bits;
     std::vector<int32_t> open_sums;      // [S][tones][2]: per symbol, known bits and own bit, ln Σ e^metric
     std::vector<OliviaHypothesis> beam;  // the readings kept, capacity 2 × `width`
     std::vector<OliviaHypothesis> next;  // those of the next character offered so far
-    int32_t floor = 0;                   // the worst of `width` kept next readings: no offer at or below enters
-    int32_t readings_log = 0;            // 256 × ln of the number of block readings
-    int32_t quality = 0;                 // the last search's, see olivia_block_search
+    int32_t floor = 0;         // no offer at or below enters next: the worst of the readings kept
+    int32_t readings_log = 0;  // 256 × ln of the number of block readings
+    int32_t quality = 0;       // the last search's, see olivia_block_search
 };
 
 // Allocates the tables for the parameters (may throw std::bad_alloc).

@@ -449,7 +449,8 @@ bool print_block(OliviaReceiver& rx, int32_t phase, int32_t back, int32_t& shift
     const auto at = static_cast<std::size_t>(rx.best_slice * rx.offsets + rx.best_offset);
     const int32_t figure = figure_back(rx.signal_sums[at], rx.noise_sums[at], back);
     if (figure < std::max(rx.threshold, kMinFigure)) return false;
-    if (strong_but_not_data(rx, phase, rx.best_offset, figure, 3 * rx.params.symbols / 8 + back * rx.params.symbols))
+    if (strong_but_not_data(rx, phase, rx.best_offset, figure,
+                            3 * rx.params.symbols / 8 + back * rx.params.symbols))
         return false;
     put_decoded(rx, decode_jointly(rx, phase, rx.best_offset, back), shift);
     return true;
@@ -580,7 +581,7 @@ void probe_runners_up(OliviaReceiver& rx, int32_t now) {
     rx.best_offset = offset;
     rx.best_signal = rx.signal_sums[at].sum;
     rx.best_own = moving_sum_newest(rx.signal_sums[at]);
-    // Trusted at once, as a leader whose block reads that well is.
+    // Trusted at once: a leader's block is not tested for steady tones before it is searched, this one was.
     rx.led_slice = rx.trusted_slice = slice;
     rx.led_offset = rx.trusted_offset = offset;
     rx.lead_periods = 1;

@@ -59,8 +59,7 @@ TEST(OliviaKernels, WalshTransformMatchesTheMatrixLoop) {
                 int64_t sum = 0;
                 for (int32_t i = 0; i < s; ++i)
                     sum += d.walsh[static_cast<std::size_t>(k * s + i)] * chips[static_cast<std::size_t>(i)];
-                ASSERT_EQ(corr[static_cast<std::size_t>(k)], sum)
-                    << "S " << s << " row " << k;
+                ASSERT_EQ(corr[static_cast<std::size_t>(k)], sum) << "S " << s << " row " << k;
             }
         }
     }

@@ -412,7 +412,8 @@ TEST(OliviaBlockDecoder, ReadsWeakBlocksWholeAndTellsThemFromNoise) {
         uint8_t chars[kOliviaMaxBits];
         for (int32_t c = 0; c < p.bits; ++c) chars[c] = static_cast<uint8_t>(32 + rng() % 95);
         const uint64_t packed = decode(chars, true);
-        for (int32_t c = 0; c < p.bits; ++c) wrong += static_cast<int>((packed >> (8 * c)) & 0x7F) != chars[c];
+        for (int32_t c = 0; c < p.bits; ++c)
+            wrong += static_cast<int>((packed >> (8 * c)) & 0x7F) != chars[c];
         signal_passes += d.quality > 0;
         decode(chars, false);
         noise_passes += d.quality > 0;
