@@ -184,7 +184,6 @@ void olivia_block_init(OliviaBlockDecoder& d, const OliviaParams& p) {
             static_cast<int32_t>(std::lround(kNat * std::log(std::cyl_bessel_i(0.0, j / 16.0))));
     d.chips.assign(static_cast<std::size_t>(s), 0);
     d.corr.assign(static_cast<std::size_t>(s), 0);
-    d.width = kSearchWidth;
     d.open_sums.assign(static_cast<std::size_t>(s * p.tones * 2), 0);
     d.placed_bits.assign(static_cast<std::size_t>(p.bits * 2 * s * s), 0);
     for (int32_t c = 0; c < p.bits; ++c)
@@ -282,14 +281,14 @@ void fit_metrics(OliviaBlockDecoder& d, int32_t signal) {
 
 uint64_t olivia_block_search(OliviaBlockDecoder& d) {
     // A narrower first search: only the strength of its reading is kept.
-    search_readings(d, d.width / 4);
+    search_readings(d, kSearchWidth / 4);
     int32_t mean = reading_mean(d, d.beam.front());
     // Read again with the likelihoods of a signal of the strength the first reading found: the plain
     // energies overweigh the strongest tones near the decoding limit.
     const int64_t t = d.tones;
     const int64_t fitted = int64_t{mean - kNat} * kNat * t / std::max<int64_t>(1, kNat * t - mean);
     fit_metrics(d, static_cast<int32_t>(std::clamp<int64_t>(fitted, kNat / 4, 24 * kNat)));
-    search_readings(d, d.width);
+    search_readings(d, kSearchWidth);
     mean = reading_mean(d, d.beam.front());
     const OliviaHypothesis& best = d.beam.front();
     d.quality = glrt_quality(d, mean);

@@ -32,11 +32,10 @@ struct OliviaBlockDecoder {
     std::vector<int32_t> chips;      // S: work area
     std::vector<int32_t> corr;       // S: work area
     std::vector<int16_t> log_sum;    // 256 × ln(1 + exp(−d / 256)) for d to 8 nats, in steps of 1/32 nat
-    int32_t width = 0;               // readings kept from one character to the next
     // [B][2S][S]: per code word of character c, the bit its chip i sets in symbol i (0 where clear)
     std::vector<uint8_t> placed_bits;
     std::vector<int32_t> open_sums;      // [S][tones][2]: per symbol, known bits and own bit, ln Σ e^metric
-    std::vector<OliviaHypothesis> beam;  // the readings kept, capacity 2 × `width`
+    std::vector<OliviaHypothesis> beam;  // the readings kept
     std::vector<OliviaHypothesis> next;  // those of the next character offered so far
     int32_t floor = 0;         // no offer at or below enters next: the worst of the readings kept
     int32_t readings_log = 0;  // 256 × ln of the number of block readings
@@ -58,7 +57,7 @@ void olivia_walsh_correlate(const int32_t* chips, int32_t* corr, int32_t s);
 void olivia_block_set_metrics(OliviaBlockDecoder& d, const int32_t* const* energies);
 // The block reading most likely as a whole, searched character by character from d.metric: each
 // character's 2S code words are scored with the characters before it fixed and those after it unknown,
-// and the best `width` readings go on to the next. Sets d.quality: the best reading's likelihood
+// and the best readings go on to the next. Sets d.quality: the best reading's likelihood
 // ratio against noise (fitted to its tones' mean energy) less the log of the number of readings, so
 // that noise's best reading seldom passes 0 (256 per nat).
 uint64_t olivia_block_search(OliviaBlockDecoder& d);

@@ -372,11 +372,11 @@ uint64_t search_block(OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t
     return rx.searched_reading;
 }
 
-// The best trial's block at its printing time, 3S/8 steps after its slice was visited (this one
-// included), or `back` blocks before that one.
-uint64_t decode_jointly(OliviaReceiver& rx, int32_t phase, int32_t offset, int32_t back = 0) {
+// Spectrum steps back to the newest symbol of the best trial's block at its printing time, 3S/8 steps
+// after its slice was visited (this one included), or of the block `back` block periods before it.
+int32_t printing_steps(const OliviaReceiver& rx, int32_t back) {
     const int32_t s = rx.params.symbols;
-    return search_block(rx, phase, offset, 3 * s / 8 + back * s);
+    return 3 * s / 8 + back * s;
 }
 
 // A block whose code words fit no better than noise's, and whose strongest tones either stand 12 dB or
@@ -449,10 +449,9 @@ bool print_block(OliviaReceiver& rx, int32_t phase, int32_t back, int32_t& shift
     const auto at = static_cast<std::size_t>(rx.best_slice * rx.offsets + rx.best_offset);
     const int32_t figure = figure_back(rx.signal_sums[at], rx.noise_sums[at], back);
     if (figure < std::max(rx.threshold, kMinFigure)) return false;
-    if (strong_but_not_data(rx, phase, rx.best_offset, figure,
-                            3 * rx.params.symbols / 8 + back * rx.params.symbols))
-        return false;
-    put_decoded(rx, decode_jointly(rx, phase, rx.best_offset, back), shift);
+    const int32_t steps = printing_steps(rx, back);
+    if (strong_but_not_data(rx, phase, rx.best_offset, figure, steps)) return false;
+    put_decoded(rx, search_block(rx, phase, rx.best_offset, steps), shift);
     return true;
 }
 
@@ -471,7 +470,7 @@ void release_blocks(OliviaReceiver& rx, int32_t phase, int32_t figure, int32_t& 
     rx.led_offset = rx.best_offset;
     rx.lead_periods = moved ? 1 : rx.lead_periods + 1;
     if (moved) rx.trusted = false;
-    search_block(rx, phase, rx.best_offset, 3 * rx.params.symbols / 8);
+    search_block(rx, phase, rx.best_offset, printing_steps(rx, 0));
     rx.lead_quality = moved ? rx.block.quality : (rx.lead_quality + rx.block.quality) / 2;
     ++rx.held;
     const bool was_trusted = rx.trusted_slice >= 0 && same_trial(rx, rx.best_slice, rx.best_offset,
